@@ -4,16 +4,17 @@
 # under 5 s of wrk with halv on one CPU and wrk on another. Compare two
 # builds by running it for each in turn: these figures, unlike requests/s
 # alone, show a change of a few hundred instructions or one system call.
-# Sessions and the request log are off. It never fails: a missing tool skips
-# its line.
+# Sessions are off, and so is the request log unless REQUEST_LOG=1 (then
+# written to a file). It never fails: a missing tool skips its line.
 #   bash bench/host_cost.sh                        # hello and objects pages
 #   PAGES=data bash bench/host_cost.sh              # the data page
 #   PAGES="hello query" bash bench/host_cost.sh    # the hello page and the query page
 #   PAGES="hello" HALV=../main/build/out/halv REQUESTS=2000 bash bench/host_cost.sh
 #   HALV_CPU=2 WRK_CPU=3 bash bench/host_cost.sh
+#   REQUEST_LOG=1 PAGES=hello bash bench/host_cost.sh  # with the request log on
 set -u
 cd "$(dirname "$0")/.."
-: "${PAGES:=hello objects}" "${REQUESTS:=1000}" "${HALV_CPU:=0}" "${WRK_CPU:=1}" "${DURATION:=5}"
+: "${PAGES:=hello objects}" "${REQUESTS:=1000}" "${HALV_CPU:=0}" "${WRK_CPU:=1}" "${DURATION:=5}" "${REQUEST_LOG:=0}"
 . bench/halv_common.sh
 
 site="$work/site"
@@ -70,7 +71,7 @@ instructions() {
   local page=$1 port pid profile="$work/$1.cg" total
   command -v valgrind >/dev/null && command -v callgrind_control >/dev/null || { echo "$page: no valgrind"; return; }
   port=$(free_port)
-  HALVERN_ENABLE_REQUEST_LOG=0 OMBRISA_ALLOW_SESSION_STATE=0 valgrind --tool=callgrind --instr-atstart=no \
+  HALVERN_ENABLE_REQUEST_LOG=$REQUEST_LOG OMBRISA_ALLOW_SESSION_STATE=0 valgrind --tool=callgrind --instr-atstart=no \
     --callgrind-out-file="$profile" "$HALV" --port "$port" --docroot "$site" >"$work/cg_$page.log" 2>&1 &
   pid=$!
   pids+=("$pid")
@@ -90,7 +91,7 @@ under_load() {
   command -v wrk >/dev/null && command -v perf >/dev/null && command -v taskset >/dev/null ||
     { echo "$page: no wrk, perf or taskset"; return; }
   port=$(free_port)
-  HALVERN_ENABLE_REQUEST_LOG=0 OMBRISA_ALLOW_SESSION_STATE=0 taskset -c "$HALV_CPU" "$HALV" --port "$port" \
+  HALVERN_ENABLE_REQUEST_LOG=$REQUEST_LOG OMBRISA_ALLOW_SESSION_STATE=0 taskset -c "$HALV_CPU" "$HALV" --port "$port" \
     --docroot "$site" >"$work/load_$page.log" 2>&1 &
   pid=$!
   pids+=("$pid")

@@ -1,12 +1,12 @@
 #include "engine/builtin_args.h"
 
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <new>
 
 #include "engine/com_guard.h"
 #include "engine/default_value.h"
+#include "engine/engine_output.h"
 #include "engine/integer_values.h"
 #include "engine/round_half_even.h"
 
@@ -420,9 +420,7 @@ void replace_result(VARIANT* result, VARIANT& value) noexcept {
   value.vt = VT_EMPTY;
 }
 
-void engine_gap_report(const char* tag, int line) {
-  std::fprintf(stdout, "###%s: Implement here '%s' line %d. (%ls)\n", tag, "quonce.cpp", line, L"");
-}
+void engine_gap_report(const char* tag, int line) { engine_gap_report(tag, line, nullptr); }
 
 HRESULT call_builtin(PlainBuiltin fn, const BuiltinCall& call) noexcept {
   return com_guard([&] { return fn(call); });

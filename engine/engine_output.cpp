@@ -1,8 +1,9 @@
 #include "engine/engine_output.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cwchar>
+
+#include "kel/log_lines.h"
 
 void append_utf8(std::string& out, const wchar_t* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
@@ -34,8 +35,7 @@ void append_utf8(std::string& out, const wchar_t* text, std::size_t length) {
 }
 
 void engine_write_stdout(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
+  kel_log_line(KEL_LOG_STDOUT, KEL_LOG_INFO, bytes.data(), bytes.size());
 }
 
 void engine_gap_report(const char* function, int line, const wchar_t* detail) {
@@ -46,5 +46,5 @@ void engine_gap_report(const char* function, int line, const wchar_t* detail) {
   text += ". (";
   if (detail) append_utf8(text, detail, std::wcslen(detail));
   text += ")\n";
-  engine_write_stdout(text);
+  kel_log_line(KEL_LOG_STDOUT, KEL_LOG_WARNING, text.data(), text.size());
 }

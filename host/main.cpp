@@ -4,14 +4,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/src/host_config.h"
 #include "host/src/page_handler.h"
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
 #include "httpserv/httpserv.h"
+#include "kel/log_lines.h"
 #include "objects/intrinsic_factory.h"
 #include "pages/object_binder.h"
 #include "pages/script_host.h"
@@ -28,7 +31,7 @@ bool install_stop_signals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: the one-second sleep returns at once
   if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
-    std::perror("sigaction");
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "sigaction: %s\n", std::strerror(errno));
     return false;
   }
   return true;
@@ -37,7 +40,7 @@ bool install_stop_signals() {
 bool runtime_bring_up(HostConfig* config) {
   config->runtime = Ombrisa_RuntimeCreate();
   if (!config->runtime) {
-    std::fputs("Ombrisa_RuntimeCreate failed\n", stderr);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "Ombrisa_RuntimeCreate failed\n");
     return false;
   }
   bool ok = true;
@@ -45,28 +48,30 @@ bool runtime_bring_up(HostConfig* config) {
     const int result = Ombrisa_RuntimeSetLimits(config->runtime, config->max_active_requests,
                                                 config->max_pool_per_page);
     if (result != 0) {
-      std::fprintf(stderr, "Ombrisa_RuntimeSetLimits failed: %d (max_active_requests=%u max_pool_per_page=%u)\n",
-                   result, config->max_active_requests, config->max_pool_per_page);
+      kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR,
+                     "Ombrisa_RuntimeSetLimits failed: %d (max_active_requests=%u max_pool_per_page=%u)\n", result,
+                     config->max_active_requests, config->max_pool_per_page);
       ok = false;
     } else {
-      std::fprintf(stderr, "[halvern] Ombrisa runtime limits active: max_active_requests=%u max_pool_per_page=%u\n",
-                   config->max_active_requests, config->max_pool_per_page);
+      kel_log_printf(KEL_LOG_STDERR, KEL_LOG_INFO,
+                     "[halvern] Ombrisa runtime limits active: max_active_requests=%u max_pool_per_page=%u\n",
+                     config->max_active_requests, config->max_pool_per_page);
     }
   }
   if (ok && Ombrisa_RuntimeSetHttpLimitsConfig(config->runtime, &config->http_limits_config) != 0) {
-    std::fputs("Ombrisa_RuntimeSetHttpLimitsConfig failed\n", stderr);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "Ombrisa_RuntimeSetHttpLimitsConfig failed\n");
     ok = false;
   }
   if (ok && Ombrisa_RuntimeSetExecutionConfig(config->runtime, &config->execution_config) != 0) {
-    std::fputs("Ombrisa_RuntimeSetExecutionConfig failed\n", stderr);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "Ombrisa_RuntimeSetExecutionConfig failed\n");
     ok = false;
   }
   if (ok && Ombrisa_RuntimeSetSessionConfig(config->runtime, &config->session_config) != 0) {
-    std::fputs("Ombrisa_RuntimeSetSessionConfig failed\n", stderr);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "Ombrisa_RuntimeSetSessionConfig failed\n");
     ok = false;
   }
   if (ok && Ombrisa_RuntimeSetTemplateCacheConfig(config->runtime, &config->template_cache_config) != 0) {
-    std::fputs("Ombrisa_RuntimeSetTemplateCacheConfig failed\n", stderr);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "Ombrisa_RuntimeSetTemplateCacheConfig failed\n");
     ok = false;
   }
   if (ok && !runtime_gate_init()) ok = false;
@@ -88,6 +93,9 @@ void module_shutdown() { Ombrisa_ModuleShutdown(); }
 // A stop gives requests being answered this long, then interrupts the pages
 // still running.
 constexpr long kStopGraceMillis = 10 * 1000;
+// Then the queued log lines get this long to be written: a reader that takes
+// none in that time does not hold the exit.
+constexpr unsigned kLogDrainMillis = 2 * 1000;
 
 void interrupt_running_pages(void* script_host) {
   page_stop_grace_over();
@@ -98,6 +106,7 @@ void interrupt_running_pages(void* script_host) {
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);  // each log line leaves in one piece
+  kel_log_use_journal(std::getenv("JOURNAL_STREAM"));
   HostConfig* config = &host_config;
   const ConfigVerdict verdict = host_read_configuration(argc, argv, config, install_stop_signals, stdout, stderr);
   if (verdict != ConfigVerdict::Run) return static_cast<int>(verdict);
@@ -108,7 +117,7 @@ int main(int argc, char** argv) {
   ombrisa::set_default_intrinsic_factory(ombrisa::intrinsic_factory());
   const int init_result = Ombrisa_ModuleInit();
   if (init_result != 0) {
-    std::fprintf(stderr, "Ombrisa_ModuleInit failed: %d\n", init_result);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "Ombrisa_ModuleInit failed: %d\n", init_result);
     return 1;
   }
   // Pages and global.asa events run here; it outlives the runtime, which is
@@ -133,7 +142,7 @@ int main(int argc, char** argv) {
 
   CHttpServ* server = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
   if (!server) {
-    std::perror("malloc");
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "malloc: %s\n", std::strerror(errno));
     runtime_teardown(config);
     module_shutdown();
     return 1;
@@ -147,16 +156,23 @@ int main(int argc, char** argv) {
   CHttpServ_set_connection_threads(server, config->connection_threads);
   CHttpServ_set_limits(server, host_server_limits(config));
   CHttpServ_set_refusal_log(server, log_connection_refusal);
+  // From here on the serving threads write log lines: through the queue, so
+  // that a reader of our output that stops reading cannot stop them.
+  if (kel_log_start(static_cast<size_t>(config->log_queue_bytes)) != 0)
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING,
+                   "[halvern] warning: no log writer thread; lines are written at once\n");
   if (!CHttpServ_start(server, config->bind_address, config->port, &keepalive_record)) {
-    std::fprintf(stderr, "CHttpServ_start failed on %s:%u\n", config->bind_address_text, config->port);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "CHttpServ_start failed on %s:%u\n", config->bind_address_text,
+                   config->port);
     CHttpServ_destroy(server);
     std::free(server);
     runtime_teardown(config);
     module_shutdown();
+    kel_log_stop(kLogDrainMillis);
     return 1;
   }
-  std::printf("Halvern listening on http://%s:%u/\n", config->bind_address_text, config->port);
-  std::fflush(stdout);
+  kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO, "Halvern listening on http://%s:%u/\n", config->bind_address_text,
+                 config->port);
 
   while (!stop_requested) sleep(1);
 
@@ -165,5 +181,6 @@ int main(int argc, char** argv) {
   std::free(server);
   runtime_teardown(config);
   module_shutdown();
+  kel_log_stop(kLogDrainMillis);
   return 0;
 }

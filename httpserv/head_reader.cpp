@@ -13,6 +13,7 @@
 
 #include "httpserv/head_bytes.h"
 #include "httpserv/server_internals.h"
+#include "kel/log_lines.h"
 
 namespace httpserv {
 
@@ -91,8 +92,7 @@ void refuse_head(CHttpConn* conn, void* io, CContextSendFn send_fn, CHttpHeadRef
   const HeadRefusalAnswer& answer = head_refusal_answer(refusal);
   send_error_answer(io, send_fn, answer.status, answer.reason, answer.body);
   if (CHttpServ_debug_enabled()) {
-    std::printf("!Bad request. http_error=%d\n", static_cast<int>(refusal));
-    std::fflush(stdout);
+    kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO, "!Bad request. http_error=%d\n", static_cast<int>(refusal));
   }
   tell_refusal(conn, answer.status, answer.tag);
 }
@@ -105,8 +105,7 @@ int send_query_error(void* io, CContextSendFn send_fn, CHttpQueryResult result) 
   else
     send_error_answer(io, send_fn, status, "Bad Request", "Bad Request\n");
   if (CHttpServ_debug_enabled()) {
-    std::printf("!Bad request. query_error=%d\n", static_cast<int>(result));
-    std::fflush(stdout);
+    kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO, "!Bad request. query_error=%d\n", static_cast<int>(result));
   }
   return status;
 }

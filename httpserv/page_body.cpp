@@ -15,6 +15,7 @@
 
 #include "httpserv/ascii.h"
 #include "httpserv/server_internals.h"
+#include "kel/log_lines.h"
 
 namespace httpserv {
 
@@ -76,8 +77,7 @@ void refuse_slow_body(CHttpConn* conn) {
   conn->phase.store(PHASE_HEAD, std::memory_order_relaxed);
   conn->state.store(CONN_IN_REQUEST);
   if (CHttpServ_debug_enabled()) {
-    std::printf("!Request body too slow. client:%d\n", conn->socket);
-    std::fflush(stdout);
+    kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO, "!Request body too slow. client:%d\n", conn->socket);
   }
   const bool sent = write_now(conn, answer, sizeof answer - 1, 0) == static_cast<long>(sizeof answer - 1);
   tell_refusal(conn, 408, "body-timeout");

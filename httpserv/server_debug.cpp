@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 
 #include "httpserv/ascii.h"
 #include "httpserv/server_internals.h"
+#include "kel/log_lines.h"
 
 bool CHttpServ_debug_enabled() {
   static std::atomic<int> remembered{-1};
@@ -25,15 +25,14 @@ namespace httpserv {
 
 void debug_server_line(const char* format, unsigned address, int port) {
   if (!CHttpServ_debug_enabled()) return;
-  std::printf(format, "CHttpServ_thread", address, port);
-  std::fflush(stdout);
+  kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO, format, "CHttpServ_thread", address, port);
 }
 
 void debug_client_line(const char* format, const char* name, const CHttpConn* conn) {
   if (!CHttpServ_debug_enabled()) return;
-  std::printf(format, name, conn->socket, static_cast<unsigned>(ntohl(conn->peer.sin_addr.s_addr)),
-              static_cast<int>(ntohs(conn->peer.sin_port)));
-  std::fflush(stdout);
+  kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO, format, name, conn->socket,
+                 static_cast<unsigned>(ntohl(conn->peer.sin_addr.s_addr)),
+                 static_cast<int>(ntohs(conn->peer.sin_port)));
 }
 
 const char* connection_name(const CHttpConn* conn) {

@@ -1,9 +1,9 @@
 // Module state, the runtime's life cycle and its setters.
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "kel/log_lines.h"
 #include "runtime/response_assembly.h"
 #include "runtime/runtime.h"
 #include "runtime/request_pipeline.h"
@@ -188,7 +188,7 @@ Ombrisa_Runtime* Ombrisa_RuntimeCreate(void) {
     return nullptr;
   }
   if (!runtime->start_worker()) {
-    std::fputs("[ombrisa] thread constructor failed\n", stderr);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "[ombrisa] thread constructor failed\n");
     delete runtime;
     return nullptr;
   }

@@ -1,10 +1,10 @@
 #include "runtime/session_store.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "kel/log_lines.h"
 #include "runtime/probe_log.h"
 #include "runtime/setting_defaults.h"
 #include "text/text_helpers.h"
@@ -449,11 +449,11 @@ void append_event_trace(std::string& trace, const std::string& event, const char
 namespace {
 
 // A failed Session_OnEnd ends its session all the same; the failure is told
-// on stderr as one line.
+// on stderr as one error line.
 void report_session_end_failure(const std::string& id, const std::string& error) {
   std::string line = "[ombrisa] Session_OnEnd failed for session " + escape_log_text(id) + ": " +
                      escape_log_text(error) + "\n";
-  std::fputs(line.c_str(), stderr);
+  kel_log_line(KEL_LOG_STDERR, KEL_LOG_ERROR, line.data(), line.size());
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ inline constexpr uint32_t kBodyMinBytes = server_defaults::kBodyMinBytes;
 inline constexpr uint64_t kBodyBudgetBytes = server_defaults::kBodyBudgetBytes;
 inline constexpr uint64_t kSendBudgetBytes = server_defaults::kSendBudgetBytes;
 
+// Log lines waiting for their writer, in bytes (about 8,000 request lines).
+inline constexpr uint64_t kLogQueueBytes = 1ULL << 20;
+
 // Workers.
 inline constexpr uint32_t kWorkerThreads = server_defaults::kWorkerThreads;
 

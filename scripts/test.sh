@@ -45,19 +45,20 @@ stage_done "ASan/UBSan build and unit tests"
 # The threaded tests (admission queue, session sweep, application lock, event
 # runner, pipeline, Plix's object pools and template cache, the HTTP server's
 # connection threads, page workers and stop, the script-timeout watchdog, the
-# driver symbol cache, the database connection pool) once more under
+# driver symbol cache, the database connection pool, the log queue) once more under
 # ThreadSanitizer, from small programs of just their files, with line tables
 # only (enough for its reports). g++ 12 reports false array bounds and string
 # overflows on inlined string copies here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 tsan_programs="runtime_threaded_tests plix_threaded_tests objects_threaded_tests httpserv_threaded_tests pages_threaded_tests"
-tsan_programs+=" module_symbols_threaded_tests keldb_threaded_tests"
+tsan_programs+=" module_symbols_threaded_tests keldb_threaded_tests com_threaded_tests"
 # The threaded test suites, as GoogleTest filter patterns.
 tsan_suites="Admission.*:SessionStore.*:StateApi.*:RuntimeWorker.*:RuntimeApi.*:GlobalEvents.*:PageCallbacks.*"
 tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:CompiledTemplate.*:TemplateFiles.*:Application.*:ServerTest.*:Cases/ServerGrace.*"
 tsan_suites+=":ScriptWatchdog.*:ServerWorkers.*:ModuleSymbolThreads.*:KeldbPoolThreads.*"
 tsan_suites+=":SlowClients.*:Cases/SlowReaders.*:Cases/SilentReaders.*:Cases/RefusedBodies.*"
+tsan_suites+=":LogQueue.*:Cases/LogEntries.*"
 cmake --build build-tsan -j "$jobs" --target $tsan_programs
 for program in $tsan_programs; do
   TSAN_OPTIONS=halt_on_error=1 timeout 300 "build-tsan/tests/$program" --gtest_brief=1 "--gtest_filter=$tsan_suites"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kel/api.h"
+#include "kel/log_lines.h"
 
 namespace kel {
 
@@ -22,8 +23,8 @@ void gap_report(const char* function, int line, const wchar_t* detail) {
     ++t_held;
     return;
   }
-  std::fprintf(stdout, "###%s: Implement here '%s' line %d. (%ls)\n", function, kLayerFile, line,
-               detail ? detail : L"");
+  kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_WARNING, "###%s: Implement here '%s' line %d. (%ls)\n", function,
+                 kLayerFile, line, detail ? detail : L"");
 }
 
 void gap_report_vt(const char* function, int line, int vt) {

@@ -5,7 +5,7 @@
 
 namespace kel {
 
-// Prints "###<function>: Implement here 'kel.cpp' line <line>. (<detail>)" on stdout.
+// Prints "###<function>: Implement here 'kel.cpp' line <line>. (<detail>)" on stdout, as a warning.
 void gap_report(const char* function, int line, const wchar_t* detail);
 // The same with the detail "vt:<a>" or "vt:<a>-><b>".
 void gap_report_vt(const char* function, int line, int vt);

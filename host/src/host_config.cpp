@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/src/settings_table.h"
 #include "httpserv/ascii.h"
 #include "httpserv/httpserv.h"
+#include "kel/log_lines.h"
 #include "runtime/setting_defaults.h"
 
 HostConfig host_config;
@@ -84,12 +87,26 @@ bool parse_list(const char* text, ListKind kind, char* out, size_t capacity, boo
   return true;
 }
 
+// A warning or error line of the start: on standard output or standard error
+// it goes through the log lines, so that the journal files it at its
+// priority; any other file (a test's) gets it as it is.
+__attribute__((format(printf, 3, 4))) void start_line(FILE* file, int priority, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (file == stdout || file == stderr) {
+    kel_log_vprintf(file == stdout ? KEL_LOG_STDOUT : KEL_LOG_STDERR, priority, format, args);
+  } else {
+    std::vfprintf(file, format, args);
+    std::fflush(file);
+  }
+  va_end(args);
+}
+
 struct Reporter {
   FILE* out;
   FILE* err;
   ConfigVerdict fail(const char* line) {
-    std::fputs(line, err);
-    std::fflush(err);
+    start_line(err, KEL_LOG_ERROR, "%s", line);
     return ConfigVerdict::ExitFailure;
   }
 };
@@ -181,9 +198,10 @@ bool parse_port(const char* text, uint16_t* port) {
   return true;
 }
 
-void print_usage(const char* program, FILE* err) {
-  std::fprintf(err, "usage: %s [--bind <addr>] [--port <port>] [--docroot <path>] [--version] [port]\n", program);
-  std::fflush(err);
+// `priority`: info when asked for, an error after a command line it cannot read.
+void print_usage(const char* program, FILE* err, int priority) {
+  start_line(err, priority, "usage: %s [--bind <addr>] [--port <port>] [--docroot <path>] [--version] [port]\n",
+             program);
 }
 
 }  // namespace
@@ -351,6 +369,7 @@ void host_config_defaults(HostConfig* config) {
   config->body_min_bytes = d::kBodyMinBytes;
   config->body_budget_bytes = d::kBodyBudgetBytes;
   config->send_budget_bytes = d::kSendBudgetBytes;
+  config->log_queue_bytes = d::kLogQueueBytes;
   config->head_max_bytes = d::kHeadMaxBytes;
   config->request_log = true;
   Ombrisa_HttpLimitsConfigInit(&config->http_limits_config);
@@ -379,7 +398,7 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
     const char* arg = argv[i];
     if (!*arg) continue;
     if (std::strcmp(arg, "--help") == 0) {
-      print_usage(program, err);
+      print_usage(program, err, KEL_LOG_INFO);
       return ConfigVerdict::ExitSuccess;
     }
     if (std::strcmp(arg, "--version") == 0) {
@@ -400,7 +419,7 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
       if (std::strncmp(arg, option.name, length) != 0) continue;
       if (arg[length] == 0) {
         if (i + 1 >= argc) {
-          print_usage(program, err);
+          print_usage(program, err, KEL_LOG_ERROR);
           return ConfigVerdict::ExitFailure;
         }
         value = argv[++i];
@@ -416,14 +435,14 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
     }
     if (!matched) {
       if (arg[0] == '-') {
-        print_usage(program, err);
+        print_usage(program, err, KEL_LOG_ERROR);
         return ConfigVerdict::ExitFailure;
       }
       value = arg;
       slot = &port_text;
     }
     if (!*value || *slot) {
-      print_usage(program, err);
+      print_usage(program, err, KEL_LOG_ERROR);
       return ConfigVerdict::ExitFailure;
     }
     *slot = value;
@@ -433,8 +452,7 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
   // 2. Port.
   if (port_text) {
     if (!parse_port(port_text, &config->port)) {
-      std::fprintf(err, port_from_option ? "invalid --port: %s\n" : "invalid port: %s\n", port_text);
-      std::fflush(err);
+      start_line(err, KEL_LOG_ERROR, "%s %s\n", port_from_option ? "invalid --port:" : "invalid port:", port_text);
       return ConfigVerdict::ExitFailure;
     }
   } else if (const char* env_port = env_text("HALVERN_PORT")) {
@@ -450,8 +468,7 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
     docroot = env_set_nonempty("HALVERN_DOCROOT") ? env_text("HALVERN_DOCROOT") : setting_defaults::kDocroot;
   char* resolved = realpath(docroot, nullptr);
   if (!resolved) {
-    std::fprintf(err, "realpath(%s) failed: %s\n", docroot, std::strerror(errno));
-    std::fflush(err);
+    start_line(err, KEL_LOG_ERROR, "realpath(%s) failed: %s\n", docroot, std::strerror(errno));
     return ConfigVerdict::ExitFailure;
   }
   const size_t resolved_length = std::strlen(resolved);
@@ -470,8 +487,7 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
   in_addr address{};
   if (inet_pton(AF_INET, bind, &address) != 1 ||
       !inet_ntop(AF_INET, &address, config->bind_address_text, sizeof config->bind_address_text)) {
-    std::fprintf(err, "%s %s\n", bind_text ? "invalid --bind:" : "invalid HALVERN_BIND_ADDR", bind);
-    std::fflush(err);
+    start_line(err, KEL_LOG_ERROR, "%s %s\n", bind_text ? "invalid --bind:" : "invalid HALVERN_BIND_ADDR", bind);
     return ConfigVerdict::ExitFailure;
   }
   config->bind_address = ntohl(address.s_addr);
@@ -559,9 +575,9 @@ void print_config_lines(const HostConfig* config, FILE* out) {
 void print_registry_notes(const HostConfig* config, FILE* out) {
   const char* registry = std::getenv("REGISTRY");
   if (!registry || !*registry) {
-    std::fprintf(out,
-                 "[halvern] warning: REGISTRY is unset. External script engines will not load. In the packaged "
-                 "layout, start from the package root with ./bin/halv.\n");
+    start_line(out, KEL_LOG_WARNING,
+               "[halvern] warning: REGISTRY is unset. External script engines will not load. In the packaged "
+               "layout, start from the package root with ./bin/halv.\n");
   } else if (config->verbose_startup && dir_has_suffix(config->exe_dir, ".clsid")) {
     std::fprintf(out, "[halvern] bundled engine registry detected in %s/\n", config->exe_dir);
   }

@@ -25,7 +25,7 @@ struct HostConfig {
   char page_methods[HOST_LIST_SIZE];
   char static_methods[HOST_LIST_SIZE];
   uint32_t listen_backlog;
-  uint32_t worker_threads;  // page workers; 0: the default (see host_worker_threads)
+  uint32_t worker_threads;      // page workers; 0: the default (see host_worker_threads)
   uint32_t connection_threads;  // 0: one per usable CPU (CHttpServ_connection_threads_for)
   uint32_t request_body_limit;
   uint32_t response_body_capacity;
@@ -41,6 +41,7 @@ struct HostConfig {
   uint64_t send_budget_bytes;  // answers held for slow readers, all together
   uint32_t head_max_bytes;     // a longer request head is answered 431
   bool request_log;
+  uint64_t log_queue_bytes;  // log lines that may wait for a stalled reader; more are dropped
   bool verbose_startup;
   bool send_error_detail;
   bool suppress_runtime_error_response;

@@ -25,6 +25,7 @@
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
 #include "httpserv/ascii.h"
+#include "kel/log_lines.h"
 #include "text/text_helpers.h"
 
 namespace {
@@ -227,7 +228,8 @@ bool failure_report_allowed() {
     window = now;
     written = 0;
     if (held_back > 0)
-      std::fprintf(stderr, "[ombrisa] %llu failure reports held back in the last second\n", held_back);
+      kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING,
+                     "[ombrisa] %llu failure reports held back in the last second\n", held_back);
     held_back = 0;
   }
   if (written >= kFailureReportsPerSecond) {
@@ -238,20 +240,29 @@ bool failure_report_allowed() {
   return true;
 }
 
-void log_failure_lines(const char* first_line, const char* physical_path, const Ombrisa_Context* record) {
+// A failure report and its hints leave as one entry, so that no other line
+// comes between them.
+void log_failure_lines(const char* title, const char* physical_path, const Ombrisa_Context* record) {
   if (!failure_report_allowed()) return;
-  std::fprintf(stderr, first_line, log_text(physical_path, std::strlen(physical_path)).c_str());
+  std::string lines = "[ombrisa] ";
+  lines += title;
+  lines += ' ';
+  lines += log_text(physical_path, std::strlen(physical_path));
+  lines += '\n';
+  const auto add = [&lines](const char* name, const char* text, size_t length) {
+    lines += "[ombrisa] ";
+    lines += name;
+    lines += ": ";
+    lines += log_text(text, length);
+    lines += '\n';
+  };
   if (record && record->error_text && record->error_text_length > 0)
-    std::fprintf(stderr, "[ombrisa] %s: %s\n", "error",
-                 log_text(record->error_text, record->error_text_length).c_str());
-  if (record && record->error_location_length > 0)
-    std::fprintf(stderr, "[ombrisa] %s: %s\n", "at",
-                 log_text(record->error_location, record->error_location_length).c_str());
+    add("error", record->error_text, record->error_text_length);
+  if (record && record->error_location_length > 0) add("at", record->error_location, record->error_location_length);
   if (record && record->error_token && record->error_token_length > 0)
-    std::fprintf(stderr, "[ombrisa] %s: %s\n", "token",
-                 log_text(record->error_token, record->error_token_length).c_str());
-  print_error_hints(record);
-  std::fflush(stderr);
+    add("token", record->error_token, record->error_token_length);
+  append_error_hints(lines, record);
+  kel_log_line(KEL_LOG_STDERR, KEL_LOG_ERROR, lines.data(), lines.size());
 }
 
 bool contains_nocase(const char* text, size_t length, const char* word) {
@@ -530,33 +541,31 @@ bool write_page_response(CContext* context, const Ombrisa_Context* record) {
   return send_head_and_body(context, head, body, body_length);
 }
 
-void print_error_hints(const Ombrisa_Context* record) {
+void append_error_hints(std::string& out, const Ombrisa_Context* record) {
   if (!record || !record->error_text || record->error_text_length == 0) return;
   const char* text = record->error_text;
   const size_t n = record->error_text_length;
   if (contains_nocase(text, n, "CLSIDFromProgID failed") || contains_nocase(text, n, "dlopen") ||
       contains_nocase(text, n, "DllGetClassObject") || contains_nocase(text, n, "CoCreateInstance"))
-    std::fputs(
+    out +=
         "[halvern] hint: external engine loading needs bundled .clsid and engine library files under ./bin, "
-        "or explicit REGISTRY/loader configuration.\n",
-        stderr);
+        "or explicit REGISTRY/loader configuration.\n";
   if (contains_nocase(text, n, "global.asa") || contains_nocase(text, n, "sync_globals"))
-    std::fputs(
+    out +=
         "[halvern] hint: global.asa must use <script language=\"...\" runat=\"server\"> ... </script>. If it "
-        "touches Application or Session, add `import . \"ASP\"` inside that block.\n",
-        stderr);
+        "touches Application or Session, add `import . \"ASP\"` inside that block.\n";
   if (contains_nocase(text, n, "include"))
-    std::fprintf(stderr,
-                 "[halvern] hint: #include is a page-level text directive. Place it outside <%% ... %%> and let the "
-                 ".inc file carry its own delimiters.\n");
+    out +=
+        "[halvern] hint: #include is a page-level text directive. Place it outside <% ... %> and let the "
+        ".inc file carry its own delimiters.\n";
 }
 
 void log_execute_failure(const char* physical_path, const Ombrisa_Context* record) {
-  log_failure_lines("[ombrisa] execute failed for %s\n", physical_path, record);
+  log_failure_lines("execute failed for", physical_path, record);
 }
 
 void log_server_error_response(const char* physical_path, const Ombrisa_Context* record) {
-  log_failure_lines("[ombrisa] server error response for %s\n", physical_path, record);
+  log_failure_lines("server error response for", physical_path, record);
 }
 
 namespace {
@@ -762,16 +771,15 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
            record.response_content_type_length + 1 >= record.response_content_type_capacity)
     saturated = "response-content-type-buffer-saturated";
   if (saturated) {
-    std::fprintf(stderr, "[halvern] saturated Ombrisa response buffer for %s (%s)\n",
-                 ombrisa::escape_log_text(physical).c_str(), saturated);
-    std::fflush(stderr);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "[halvern] saturated Ombrisa response buffer for %s (%s)\n",
+                   ombrisa::escape_log_text(physical).c_str(), saturated);
     return refuse(context, id, start, 500, "Internal Server Error\n", saturated);
   }
   const char* reason = nullptr;
   if (!validate_response_headers(&record, &reason)) {
-    std::fprintf(stderr, "[halvern] rejected invalid Ombrisa response headers for %s (%s)\n",
-                 ombrisa::escape_log_text(physical).c_str(), reason);
-    std::fflush(stderr);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR,
+                   "[halvern] rejected invalid Ombrisa response headers for %s (%s)\n",
+                   ombrisa::escape_log_text(physical).c_str(), reason);
     return refuse(context, id, start, 500, "Internal Server Error\n", reason);
   }
 
@@ -783,8 +791,9 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
   if (!write_page_response(context, &record)) {
     keep = false;
     if (state) state->keep_alive = false;
-    std::fprintf(stderr, "[halvern] failed to write response for %s\n", ombrisa::escape_log_text(physical).c_str());
-    std::fflush(stderr);
+    // Mostly a client that left: the server itself is fine.
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING, "[halvern] failed to write response for %s\n",
+                   ombrisa::escape_log_text(physical).c_str());
     tag = "response-write-failed";
   }
   log_request(id, context, record.status, start, tag);
@@ -843,8 +852,7 @@ CHttpHandlerResult handle_page(CHttpHandler* next, CContext* context) {
     // Nothing escapes a connection thread's handler: the connection closes.
     RequestState* state = request_state(context);
     if (state) state->keep_alive = false;
-    std::fputs("[halvern] page handler failed\n", stderr);
-    std::fflush(stderr);
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "[halvern] page handler failed\n");
     return CHttpHandlerResult::Close;
   }
 }

@@ -9,6 +9,7 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <string>
 
 #include "host/src/chain_shared.h"
 #include "httpserv/httpserv.h"
@@ -49,7 +50,8 @@ bool send_pieces(int socket, iovec* pieces, size_t count, SendMessageFn send_mes
 
 void log_execute_failure(const char* physical_path, const Ombrisa_Context* record);
 void log_server_error_response(const char* physical_path, const Ombrisa_Context* record);
-void print_error_hints(const Ombrisa_Context* record);
+// Appends the hints a failure's error text calls for, each at most once.
+void append_error_hints(std::string& out, const Ombrisa_Context* record);
 
 // Called when a stop's grace period has ended: a page that returns after this
 // was cut short, and is answered 503 with Connection: close instead of its

@@ -8,6 +8,7 @@
 #include "host/src/host_config.h"
 #include "host/src/chain_shared.h"
 #include "host/src/request_state.h"
+#include "kel/log_lines.h"
 
 namespace {
 
@@ -62,8 +63,9 @@ void log_request(unsigned long long id, const CContext* context, int status, tim
   char line[3 * CHTTP_BUFSIZE + 512];
   const int n = format_request_log_line(line, sizeof line, id, context, status, elapsed_ms_since(start), tag);
   if (n <= 0) return;
-  std::fwrite(line, 1, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1, stdout);
-  std::fflush(stdout);
+  // A line cut at the buffer's end still ends the line: the writer adds the newline.
+  kel_log_line(KEL_LOG_STDOUT, KEL_LOG_INFO, line,
+               static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }
 
 void log_connection_refusal(const CContext* context, int status, const char* tag) {

@@ -116,6 +116,8 @@ constexpr SettingRow kRows[] = {
    nullptr, nullptr},
   {"HALVERN_SEND_BUDGET_BYTES", K::PositiveBelow, number(d::kSendBudgetBytes), k2to40, FIELD(send_budget_bytes),
    nullptr, nullptr},
+  {"HALVERN_LOG_QUEUE_BYTES", K::PositiveBelow, number(d::kLogQueueBytes), k2to40, FIELD(log_queue_bytes), nullptr,
+   nullptr},
   {"HALVERN_HEAD_MAX_BYTES", K::PositiveBelow, number(d::kHeadMaxBytes), k2to31, FIELD(head_max_bytes), nullptr,
    nullptr},
   {"OMBRISA_MAX_ACTIVE_REQUESTS", K::Number, kUnset, 0, FIELD(max_active_requests), nullptr,

@@ -337,9 +337,8 @@ TEST(ErrorHints, EachAtMostOnceInOrder) {
   Record rec("");
   rec.ctx.error_text = text.data();
   rec.ctx.error_text_length = static_cast<uint32_t>(text.size());
-  testing::internal::CaptureStderr();
-  print_error_hints(&rec.ctx);
-  std::string out = testing::internal::GetCapturedStderr();
+  std::string out;
+  append_error_hints(out, &rec.ctx);
   const size_t engine = out.find("hint: external engine loading");
   const size_t global = out.find("hint: global.asa must use");
   const size_t include = out.find("Place it outside <% ... %> and let");
