@@ -215,11 +215,12 @@ enum class CHttpLentBody : int {
   Taken = 1,   // its rest waits for the client where it lies: the connection owns it
   Failed = 2,  // the connection failed: the caller still owns it
 };
-// Sends the pieces as CContext_send_pieces does, but on a server connection a
-// large rest of the last piece, whose storage `owner` holds, is not copied:
-// the connection keeps `owner` (counted in the send budget by that piece's
-// length) and calls `release(owner)`, on whatever thread finishes or ends the
-// connection, once the bytes are gone.
+// Sends the pieces as CContext_send_pieces does, but on a plain server
+// connection a rest of the last piece (whose storage `owner` holds) that is
+// large and most of that piece is not copied: the connection keeps `owner`
+// (counted in the send budget by that piece's length) and calls
+// `release(owner)`, on whatever thread finishes or ends the connection, once
+// the bytes are gone.
 CHttpLentBody CContext_send_pieces_lending(CContext* context, struct iovec* pieces, int count, void* owner,
                                            void (*release)(void* owner));
 // Sends [offset, offset + length) of the open file `fd` after what was sent
