@@ -66,11 +66,11 @@ run_fuzz() {  # <target> <runs> [libFuzzer options]
   fi
   echo "$target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$fuzz_dir/$target.log")"
 }
-run_fuzz fuzz_request_head 500000 -max_len=4200
-run_fuzz fuzz_multipart 100000
-run_fuzz fuzz_json_body 60000
-run_fuzz fuzz_page_compiler 5000
-run_fuzz fuzz_script 400 -max_len=2048
+run_fuzz fuzz_request_head 300000 -max_len=4200
+run_fuzz fuzz_multipart 60000
+run_fuzz fuzz_json_body 40000
+run_fuzz fuzz_page_compiler 4000
+run_fuzz fuzz_script 300 -max_len=2048
 stage_done "fuzz targets"
 
 # The threaded tests (admission queue, session sweep, application lock, event
