@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iterator>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,8 @@ namespace {
 constexpr const char* kFileNames[] = {"p.asp", "a.inc", "sub/b.inc", "sub/c.inc"};
 constexpr uint32_t kUtf8 = 65001;
 
-// The folder the files are written to, made once for the process.
+// The folder the files are written to, made once for the process and removed
+// when it exits.
 const std::string& fuzz_folder() {
   static const std::string folder = [] {
     char name[] = "/tmp/halv_fuzz_pages_XXXXXX";
@@ -33,6 +35,17 @@ const std::string& fuzz_folder() {
     if (!made.empty()) mkdir((made + "/sub").c_str(), 0700);
     return made;
   }();
+  static const bool removed_at_exit = [] {
+    std::atexit([] {
+      const std::string& root = fuzz_folder();
+      if (root.empty()) return;
+      for (const char* name : kFileNames) unlink((root + "/" + name).c_str());
+      rmdir((root + "/sub").c_str());
+      rmdir(root.c_str());
+    });
+    return true;
+  }();
+  (void)removed_at_exit;
   return folder;
 }
 
