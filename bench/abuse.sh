@@ -9,13 +9,16 @@
 # cookie, and wrk floods of new visitors against two servers of their own: one
 # whose store holds SESSION_STORE sessions (1000), one whose store holds 200
 # and whose Session_OnEnd takes 20 ms (its resident size printed before and
-# after). The floods need wrk.
+# after). The floods need wrk. The held answers: 64 clients that ask for a
+# 3.75 MiB page every 15 s and never read, HELD_ROUNDS times (3), against a
+# server of their own with the default send timeout and budget (its peak
+# resident size printed).
 #   bash bench/abuse.sh
 #   SECONDS_PER_ATTACK=5 SLOW_PAGE_SECONDS=8 BUILD=build bash bench/abuse.sh
 #   ONLY=session bash bench/abuse.sh    (the attacks whose line holds that text)
 set -u
 cd "$(dirname "$0")/.."
-: "${SECONDS_PER_ATTACK:=6}" "${SLOW_PAGE_SECONDS:=20}" "${SESSION_STORE:=1000}"
+: "${SECONDS_PER_ATTACK:=6}" "${SLOW_PAGE_SECONDS:=20}" "${SESSION_STORE:=1000}" "${HELD_ROUNDS:=3}"
 
 . bench/halv_common.sh
 
@@ -33,7 +36,7 @@ printf '<%% Set u = Server.CreateObject("Plix.Utility") : For i = 1 To 10 * CLng
   > "$work/site/slow.asp"
 # The session floods get servers of their own: a small store, and a small
 # store whose Session_OnEnd takes 20 ms.
-for root in store onend; do
+for root in store onend held; do
   mkdir -p "$work/$root"
   cp "$work/site/index.html" "$work/site/small.txt" "$work/site/quick.asp" "$work/$root/"
 done
@@ -63,10 +66,14 @@ start_halv main "$work/site" HALVERN_SEND_TIMEOUT_SECONDS="${HALVERN_SEND_TIMEOU
 main_port=$port
 start_halv store "$work/store" OMBRISA_SESSION_MAX="$SESSION_STORE" HALVERN_ENABLE_REQUEST_LOG=0
 store_port=$port
+cp "$work/site/big.asp" "$work/held/"
+start_halv held "$work/held"
+held_port=$port
+held_pid=$pid
 start_halv onend "$work/onend" OMBRISA_SESSION_MAX=200 HALVERN_ENABLE_REQUEST_LOG=0
 
 python3 - "$main_port" "$SECONDS_PER_ATTACK" "$work/main.log" "$SLOW_PAGE_SECONDS" \
-  "$store_port" "$port" "$pid" "$work" <<'PY'
+  "$store_port" "$port" "$pid" "$work" "$held_port" "$held_pid" "$HELD_ROUNDS" <<'PY'
 import os
 import re
 import shutil
@@ -85,6 +92,7 @@ LOG = sys.argv[3]
 SLOW_PAGE = int(sys.argv[4])
 STORE_PORT, ONEND_PORT, ONEND_PID = int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7])
 WORK = sys.argv[8]
+HELD_PORT, HELD_PID, HELD_ROUNDS = int(sys.argv[9]), int(sys.argv[10]), int(sys.argv[11])
 ONLY = os.environ.get("ONLY", "")
 
 
@@ -294,6 +302,30 @@ def silent_page_readers():
         socks.append(s)
     time.sleep(SPAN)
     return "64 x 3.75 MiB unread; " + fate(socks, wait=0)
+
+
+def peak_rss_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
+def held_page_answers():
+    # The server keeps the default send timeout (60 s): the answers of one
+    # round are still held when the next asks for 240 MiB more.
+    socks = []
+    for round_number in range(HELD_ROUNDS):
+        began = time.monotonic()
+        for _ in range(64):
+            s = connect(rcvbuf=4096, port=HELD_PORT)
+            s.sendall(b"GET /big.asp HTTP/1.1\r\nHost: a\r\n\r\n")
+            socks.append(s)
+        if round_number + 1 < HELD_ROUNDS:
+            time.sleep(max(0, 15 - (time.monotonic() - began)))
+    time.sleep(5)
+    return "%d x 3.75 MiB unread; peak RSS %.0f MB; %s" % (len(socks), peak_rss_mb(HELD_PID), fate(socks, wait=0))
 
 
 def pipelined_slow_reader():
@@ -530,6 +562,7 @@ attack("64 page POSTs trickling their bodies", trickling_bodies)
 attack("400 slow bodies past the 64 MiB body budget", bodies_past_the_budget)
 attack("a 2 MB body to a page (limit 200,000)", body_over_limit)
 attack("64 silent readers of a 3.75 MiB page", silent_page_readers)
+attack("64 every 15 s asking for 3.75 MiB, never reading", held_page_answers, HELD_PORT)
 attack("200 pipelined requests read slowly", pipelined_slow_reader)
 attack("2000 page requests whose clients leave", departed_clients)
 attack("a page of %d s, then 70 more on its session" % SLOW_PAGE, slow_page_holds_its_session)

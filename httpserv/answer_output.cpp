@@ -1,7 +1,7 @@
 // Answers written without waiting: what the socket does not take at once is
-// held in a copy (and a file region) and leaves as the client reads, from the
-// connection threads, within the send budget. A slow reader holds memory and a
-// descriptor, never a thread.
+// held in a copy (a page's large body where it lies, a file as a region) and
+// leaves as the client reads, from the connection threads, within the send
+// budget. A slow reader holds memory and a descriptor, never a thread.
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -64,7 +64,25 @@ bool make_room(CHttpConn* conn, size_t extra) {
 
 }  // namespace
 
+namespace {
+
+// The lent body goes back to its owner as soon as its bytes are gone.
+void release_lent(CHttpConn* conn) {
+  if (!conn->out_lent_owner) return;
+  conn->out_lent_release(conn->out_lent_owner);
+  conn->out_lent_owner = nullptr;
+  conn->out_lent = nullptr;
+  conn->out_lent_left = 0;
+  const size_t counted = conn->out_lent_counted;
+  conn->out_lent_counted = 0;
+  conn->out_held.fetch_sub(counted, std::memory_order_relaxed);
+  conn->server->out_bytes_held.fetch_sub(counted);
+}
+
+}  // namespace
+
 void release_output(CHttpConn* conn) {
+  release_lent(conn);
   std::free(conn->out);
   conn->out = nullptr;
   conn->out_size = conn->out_sent = conn->out_capacity = 0;
@@ -147,6 +165,15 @@ Flush flush_output(CHttpConn* conn) {
       conn->out_sent += static_cast<size_t>(n);
       conn->out_progress.store(monotonic_micros(), std::memory_order_relaxed);
     }
+    while (conn->out_lent_left > 0) {
+      const long n = write_now(conn, conn->out_lent, conn->out_lent_left, 0);
+      if (n < 0) return FLUSH_FAILED;
+      if (n == 0) return FLUSH_AGAIN;
+      conn->out_lent += n;
+      conn->out_lent_left -= static_cast<size_t>(n);
+      conn->out_progress.store(monotonic_micros(), std::memory_order_relaxed);
+    }
+    release_lent(conn);
     if (conn->out_file < 0) break;
     if (conn->out_file_left == 0) {
       close(conn->out_file);
@@ -245,7 +272,7 @@ using namespace httpserv;
 long CContext_connection_send(void* io, const void* bytes, size_t length, int flags) {
   CHttpConn* conn = static_cast<CHttpConn*>(io);
   if (length == 0) return 0;
-  if (conn->out_file >= 0) return -1;  // nothing follows a file body
+  if (conn->out_file >= 0 || conn->out_lent_left > 0) return -1;  // nothing follows a body held to the end
   const char* data = static_cast<const char*>(bytes);
   if (output_pending(conn)) return append_output(conn, data, length) ? static_cast<long>(length) : -1;
   const long n = write_now(conn, data, length, flags & MSG_MORE);
@@ -265,38 +292,88 @@ bool CContext_send_all(CContext* context, const void* bytes, size_t length, int 
   return true;
 }
 
+namespace {
+
+// A rest smaller than this, or than half the body, is copied: the body then
+// goes back to its page worker for the next page at once, and the copy holds
+// less memory than the body would.
+constexpr size_t kLentRestMin = 64 * 1024;
+
+// Sends the pieces with one call from where they lie; the count sent, or -1
+// when the connection failed.
+long send_pieces_once(CHttpConn* conn, iovec* pieces, int count) {
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = static_cast<size_t>(count);
+  ssize_t n;
+  do n = sendmsg(conn->socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  return n;
+}
+
+// Copies what is left of pieces [0, count) once `sent` bytes of them went out;
+// `sent` ends as what went out of the piece at `count`.
+bool copy_rests(CHttpConn* conn, const iovec* pieces, int count, size_t& sent) {
+  for (int i = 0; i < count; ++i) {
+    const size_t length = pieces[i].iov_len;
+    if (sent >= length) {
+      sent -= length;
+      continue;
+    }
+    if (!append_output(conn, static_cast<const char*>(pieces[i].iov_base) + sent, length - sent)) return false;
+    sent = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CContext_send_pieces(CContext* context, iovec* pieces, int count) {
   CHttpConn* conn = static_cast<CHttpConn*>(context->connection);
   if (conn && !conn->ssl && !output_pending(conn)) {
     // Head and body leave in one call from where they lie; only what the
     // socket does not take is copied.
-    msghdr message{};
-    message.msg_iov = pieces;
-    message.msg_iovlen = static_cast<size_t>(count);
-    ssize_t n;
-    do n = sendmsg(conn->socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const long n = send_pieces_once(conn, pieces, count);
     size_t sent = n < 0 ? 0 : static_cast<size_t>(n);
-    for (int i = 0; i < count; ++i) {
-      const size_t length = pieces[i].iov_len;
-      if (sent >= length) {
-        sent -= length;
-        continue;
-      }
-      if (!append_output(conn, static_cast<const char*>(pieces[i].iov_base) + sent, length - sent)) return false;
-      sent = 0;
-    }
-    return true;
+    return n >= 0 && copy_rests(conn, pieces, count, sent);
   }
   for (int i = 0; i < count; ++i)
     if (!CContext_send_all(context, pieces[i].iov_base, pieces[i].iov_len, 0)) return false;
   return true;
 }
 
+CHttpLentBody CContext_send_pieces_lending(CContext* context, iovec* pieces, int count, void* owner,
+                                           void (*release)(void* owner)) {
+  CHttpConn* conn = static_cast<CHttpConn*>(context->connection);
+  // TLS encrypts from a copy anyway.
+  if (!conn || conn->ssl || output_pending(conn) || count < 1 || !owner || !release)
+    return CContext_send_pieces(context, pieces, count) ? CHttpLentBody::Kept : CHttpLentBody::Failed;
+  const long n = send_pieces_once(conn, pieces, count);
+  if (n < 0) return CHttpLentBody::Failed;
+  size_t sent = static_cast<size_t>(n);
+  if (!copy_rests(conn, pieces, count - 1, sent)) return CHttpLentBody::Failed;
+  const iovec& body = pieces[count - 1];
+  if (sent >= body.iov_len) return CHttpLentBody::Kept;
+  const size_t rest = body.iov_len - sent;
+  const char* from = static_cast<const char*>(body.iov_base) + sent;
+  if (rest < kLentRestMin || rest < body.iov_len / 2)
+    return append_output(conn, from, rest) ? CHttpLentBody::Kept : CHttpLentBody::Failed;
+  // The whole body stays in memory until its rest is gone.
+  if (!make_room(conn, body.iov_len)) return CHttpLentBody::Failed;
+  conn->out_lent = from;
+  conn->out_lent_left = rest;
+  conn->out_lent_owner = owner;
+  conn->out_lent_release = release;
+  conn->out_lent_counted = body.iov_len;
+  conn->out_held.fetch_add(body.iov_len, std::memory_order_relaxed);
+  conn->server->out_bytes_held.fetch_add(body.iov_len);
+  return CHttpLentBody::Taken;
+}
+
 bool CContext_send_file_region(CContext* context, int fd, long long offset, size_t length) {
   CHttpConn* conn = static_cast<CHttpConn*>(context->connection);
-  if (!conn || conn->out_file >= 0) return false;
+  if (!conn || conn->out_file >= 0 || conn->out_lent_left > 0) return false;
   off_t position = static_cast<off_t>(offset);
   if (!conn->ssl && !output_pending(conn) && length > 0) {
     const int old_flags = set_nonblocking(conn->socket, true);

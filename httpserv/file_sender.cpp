@@ -1,5 +1,5 @@
 // Static files from the document root: regular files only, with an ETag and
-// a single Range honoured, the body sent from the page cache.
+// byte ranges honoured, the body sent from the page cache.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
@@ -92,7 +92,8 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 
 bool same_file(const CachedFile& file, const struct stat& info) {
   return file.device == info.st_dev && file.inode == info.st_ino && file.size == info.st_size &&
-         file.mode == info.st_mode && same_time(file.modified, info.st_mtim) && same_time(file.changed, info.st_ctim);
+         file.mode == info.st_mode && same_time(file.modified, info.st_mtim) &&
+         same_time(file.changed, info.st_ctim);
 }
 
 std::unique_ptr<CachedFile>& cache_slot(const char* name) {
@@ -146,29 +147,91 @@ const CachedFile* keep_file(const char* name, int fd, const struct stat& info, c
   return slot.get();
 }
 
-enum RangeForm { RANGE_NONE, RANGE_VALID, RANGE_INVALID };
+enum RangeForm { RANGE_NONE, RANGE_VALID, RANGE_UNSATISFIABLE };
 
-// Only "bytes=S-E" and "bytes=S-" are understood.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads the digits at `p` (at least one) into `value`, saturating: a position
+// past any file size still compares as one.
+const char* read_position(const char* p, unsigned long long* value) {
+  if (!is_digit(*p)) return nullptr;
+  unsigned long long n = 0;
+  for (; is_digit(*p); ++p)
+    if (__builtin_mul_overflow(n, 10ULL, &n) || __builtin_add_overflow(n, static_cast<unsigned>(*p - '0'), &n))
+      n = ~0ULL;
+  *value = n;
+  return p;
+}
+
+// A Range header over a file of `size` bytes. Another unit than bytes is
+// ignored (the whole file goes out). A byte range set is a comma-separated
+// list of "first-last", "first-" (to the end) and "-count" (the last count
+// bytes); a last position past the end is cut to the end. Several ranges are
+// answered as the one range from the first byte any of them asks for to the
+// last: no more than the file, and a client reads what it got from
+// Content-Range. A set that cannot be read, or whose ranges all lie past the
+// end (or are empty suffixes), is unsatisfiable.
 RangeForm parse_range(const char* value, size_t size, size_t* start, size_t* end) {
   if (!value) return RANGE_NONE;
-  if (std::strncmp(value, "bytes=", 6) != 0) return RANGE_INVALID;
-  const char* range_text = value + 6;
-  size_t s = 0;
-  size_t e = 0;
-  int consumed = -1;
-  if (std::sscanf(range_text, "%zu-%zu%n", &s, &e, &consumed) == 2 && consumed >= 0 && range_text[consumed] == 0) {
-    if (e < s) return RANGE_INVALID;
-    *start = s;
-    *end = e;
-    return RANGE_VALID;
+  const char* equals = std::strchr(value, '=');
+  if (!equals || equals - value != 5 || !ascii_iequals_n(value, "bytes", 5)) return RANGE_NONE;
+  const unsigned long long length = size;
+  unsigned long long first_wanted = ~0ULL;
+  unsigned long long last_wanted = 0;
+  bool any_range = false;
+  bool satisfiable = false;
+  const char* p = equals + 1;
+  for (;;) {
+    while (is_blank(*p)) ++p;
+    if (*p == ',') {  // empty list elements are allowed
+      ++p;
+      continue;
+    }
+    if (!*p) break;
+    unsigned long long first = 0;
+    unsigned long long last = ~0ULL;
+    if (*p == '-') {
+      unsigned long long count = 0;
+      p = read_position(p + 1, &count);
+      if (!p) return RANGE_UNSATISFIABLE;
+      if (count == 0 || length == 0) {
+        first = length;  // nothing of the file: not satisfiable
+      } else {
+        first = count >= length ? 0 : length - count;
+        last = length - 1;
+      }
+    } else {
+      p = read_position(p, &first);
+      if (!p || *p != '-') return RANGE_UNSATISFIABLE;
+      ++p;
+      if (is_digit(*p)) {
+        p = read_position(p, &last);
+        if (last < first) return RANGE_UNSATISFIABLE;
+      }
+    }
+    while (is_blank(*p)) ++p;
+    if (*p && *p != ',') return RANGE_UNSATISFIABLE;
+    any_range = true;
+    if (first < length) {
+      satisfiable = true;
+      if (last >= length) last = length - 1;
+      if (first < first_wanted) first_wanted = first;
+      if (last > last_wanted) last_wanted = last;
+    }
   }
-  consumed = -1;
-  if (std::sscanf(range_text, "%zu-%n", &s, &consumed) == 1 && consumed >= 0 && range_text[consumed] == 0) {
-    *start = s;
-    *end = size == 0 ? s : size - 1;
-    return RANGE_VALID;
-  }
-  return RANGE_INVALID;
+  if (!any_range || !satisfiable) return RANGE_UNSATISFIABLE;
+  *start = static_cast<size_t>(first_wanted);
+  *end = static_cast<size_t>(last_wanted);
+  return RANGE_VALID;
+}
+
+// If-Range names the file the client holds part of: the range is served only
+// while that is still this file (its entity tag, compared strongly); a date,
+// which this sender gives no Last-Modified to compare with, or another tag,
+// gets the whole file.
+bool range_still_applies(const char* if_range, const char* etag) {
+  return !if_range || std::strcmp(if_range, etag) == 0;
 }
 
 bool send_all_once(CContext* context, const char* bytes, size_t length) {
@@ -300,54 +363,51 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
   const bool head_only = request && request->method && std::strcmp(request->method, "HEAD") == 0;
 
   char buffer[SEND_BUFFER];
+  // A client that holds the file as it is gets 304 whatever range it asks
+  // for; otherwise a range it may have is served.
+  const char* if_none_match = CHttpRequest_header(request, "If-None-Match");
+  const bool not_modified = if_none_match && std::strcmp(if_none_match, etag) == 0;
   size_t start = 0;
   size_t end = 0;
-  const RangeForm range = parse_range(CHttpRequest_header(request, "Range"), size, &start, &end);
-  if (range == RANGE_INVALID) {
-    if (fd >= 0) close(fd);
-    return false;
-  }
+  RangeForm range = RANGE_NONE;
+  if (!not_modified && range_still_applies(CHttpRequest_header(request, "If-Range"), etag))
+    range = parse_range(CHttpRequest_header(request, "Range"), size, &start, &end);
   int answer = 200;
   int head = 0;
   size_t body_offset = 0;
   size_t body_length = 0;
-  if (range == RANGE_VALID) {
-    if (start >= size || end >= size) {
-      answer = 416;
-      head = std::snprintf(buffer, sizeof buffer,
-                           "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%zu\r\nContent-Length: "
-                           "0\r\nConnection: %s\r\n\r\n",
-                           size, connection);
-    } else {
-      answer = 206;
-      body_offset = start;
-      body_length = end - start + 1;
-      head = std::snprintf(buffer, sizeof buffer,
-                           "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Length: "
-                           "%zu\r\nContent-Range: bytes %zu-%zu/%zu\r\nConnection: %s\r\n\r\n",
-                           content_type, body_length, start, end, size, connection);
-    }
+  if (not_modified) {
+    answer = 304;
+    head = std::snprintf(buffer, sizeof buffer,
+                         "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: %s\r\n\r\n", connection);
+  } else if (range == RANGE_UNSATISFIABLE) {
+    answer = 416;
+    head = std::snprintf(buffer, sizeof buffer,
+                         "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%zu\r\nContent-Length: "
+                         "0\r\nConnection: %s\r\n\r\n",
+                         size, connection);
+  } else if (range == RANGE_VALID) {
+    answer = 206;
+    body_offset = start;
+    body_length = end - start + 1;
+    head = std::snprintf(buffer, sizeof buffer,
+                         "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Length: "
+                         "%zu\r\nContent-Range: bytes %zu-%zu/%zu\r\nETag: %s\r\nConnection: %s\r\n\r\n",
+                         content_type, body_length, start, end, size, etag, connection);
+  } else if (cached) {
+    // The kept head, then the connection's own word.
+    body_length = size;
+    const size_t word = std::strlen(connection);
+    std::memcpy(buffer, cached->head, cached->head_length);
+    std::memcpy(buffer + cached->head_length, connection, word);
+    std::memcpy(buffer + cached->head_length + word, "\r\n\r\n", 4);
+    head = static_cast<int>(cached->head_length + word + 4);
   } else {
-    const char* if_none_match = CHttpRequest_header(request, "If-None-Match");
-    if (if_none_match && std::strcmp(if_none_match, etag) == 0) {
-      answer = 304;
-      head = std::snprintf(buffer, sizeof buffer,
-                           "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: %s\r\n\r\n", connection);
-    } else if (cached) {
-      // The kept head, then the connection's own word.
-      body_length = size;
-      const size_t word = std::strlen(connection);
-      std::memcpy(buffer, cached->head, cached->head_length);
-      std::memcpy(buffer + cached->head_length, connection, word);
-      std::memcpy(buffer + cached->head_length + word, "\r\n\r\n", 4);
-      head = static_cast<int>(cached->head_length + word + 4);
-    } else {
-      body_length = size;
-      head = std::snprintf(buffer, sizeof buffer,
-                           "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nETag: %s\r\nConnection: "
-                           "%s\r\n\r\n",
-                           content_type, size, etag, connection);
-    }
+    body_length = size;
+    head = std::snprintf(buffer, sizeof buffer,
+                         "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nETag: %s\r\nConnection: "
+                         "%s\r\n\r\n",
+                         content_type, size, etag, connection);
   }
 
   const bool with_body = !head_only && body_length > 0;

@@ -82,6 +82,7 @@ const HeadRefusalAnswer& head_refusal_answer(CHttpHeadRefusal refusal) {
       {431, "Request Header Fields Too Large", "Request header fields are too large\n", "request-head-too-large"},
       {400, "Bad Request", "Missing or repeated Host header\n", "missing-or-repeated-host"},
       {505, "HTTP Version Not Supported", "HTTP version not supported\n", "http-version-not-supported"},
+      {400, "Bad Request", "Host header differs from the request target\n", "host-differs-from-target"},
   };
   const auto index = static_cast<size_t>(refusal);
   return answers[index < std::size(answers) ? index : 0];
@@ -173,12 +174,14 @@ bool parse_head(CHttpConn* conn, HeadScan scan) {
 }
 
 // Reading ended before a whole head: nothing read ends the connection quietly
-// (a kept connection's normal end), a head past its deadline too, and a part
-// of a head gets the 400 answer.
+// (a kept connection's normal end), and so does the one empty line a client
+// may leave behind a body, or a head past its deadline; a part of a head gets
+// the 400 answer.
 void end_unfinished_head(CHttpConn* conn) {
   conn->state.store(CONN_IN_REQUEST);
   const CHttpHead* head = conn->head;
-  if (head && head->have > 0 && monotonic_micros() - head->started < kHeadDeadlineMicros) {
+  const bool only_empty_line = head && head->have == 2 && std::memcmp(head->request.buffer, "\r\n", 2) == 0;
+  if (head && head->have > 0 && !only_empty_line && monotonic_micros() - head->started < kHeadDeadlineMicros) {
     void* io;
     CContextSendFn send_fn;
     CContextRecvFn recv_fn;

@@ -38,8 +38,12 @@ struct CHttpRequest {
   char* buffer = inline_buffer;  // `capacity` bytes of head, then a 0 that always stays
   int capacity = CHTTP_BUFSIZE;
   char* method;
-  char* target;
+  char* target;  // the path and query, also of a target sent in absolute form
   char* version;
+  // The host and port of a target sent in absolute form ("http://host/x"),
+  // which stands for the Host header; null for a path.
+  char* authority;
+  bool authority_https;  // the absolute-form target was an https URI
   char* header_names[CHTTP_HEADER_MAX];
   char* header_values[CHTTP_HEADER_MAX];
   int header_count;
@@ -71,6 +75,7 @@ enum class CHttpHeadRefusal : int {
   TooLarge = 4,     // too many header lines, or a head past the limit: 431
   Host = 5,         // an HTTP/1.1 head without Host, or any head with two: 400
   Version = 6,      // an HTTP version other than 1.0 and 1.1: 505
+  HostDiffers = 7,  // a Host header that names another host than an absolute-form target: 400
 };
 
 void CHttpRequest_reset(CHttpRequest* request);
@@ -79,7 +84,7 @@ void CHttpRequest_reset(CHttpRequest* request);
 int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* error);
 int CHttpRequest_parse_simple(CHttpRequest* request, int length);
 // Whether a parsed head names one host and a version this server speaks:
-// None, RequestLine, Host or Version.
+// None, RequestLine, Host, Version or HostDiffers.
 CHttpHeadRefusal CHttpRequest_check_host_version(const CHttpRequest* request);
 
 // What a head declares of its body's length.
@@ -204,6 +209,20 @@ bool CContext_send_all(CContext* context, const void* bytes, size_t length, int 
 // Sends the pieces in order, as one write where the transport allows; false
 // when the connection failed.
 bool CContext_send_pieces(CContext* context, struct iovec* pieces, int count);
+// What became of a body handed to CContext_send_pieces_lending.
+enum class CHttpLentBody : int {
+  Kept = 0,    // sent, or its small rest copied: the caller still owns it
+  Taken = 1,   // its rest waits for the client where it lies: the connection owns it
+  Failed = 2,  // the connection failed: the caller still owns it
+};
+// Sends the pieces as CContext_send_pieces does, but on a plain server
+// connection a rest of the last piece (whose storage `owner` holds) that is
+// large and most of that piece is not copied: the connection keeps `owner`
+// (counted in the send budget by that piece's length) and calls
+// `release(owner)`, on whatever thread finishes or ends the connection, once
+// the bytes are gone.
+CHttpLentBody CContext_send_pieces_lending(CContext* context, struct iovec* pieces, int count, void* owner,
+                                           void (*release)(void* owner));
 // Sends [offset, offset + length) of the open file `fd` after what was sent
 // before; on a server connection the rest is sent later from a copy of the
 // descriptor. False when the body cannot be sent whole.

@@ -13,6 +13,7 @@ void CHttpRequest_reset(CHttpRequest* request) {
   request->method = nullptr;
   request->target = nullptr;
   request->version = nullptr;
+  request->authority = nullptr;
   request->buffer[request->capacity] = 0;
 }
 
@@ -26,6 +27,7 @@ int fail(CHttpRequest* request, CHttpHeadRefusal code, CHttpHeadRefusal* error) 
     request->method = nullptr;
     request->target = nullptr;
     request->version = nullptr;
+    request->authority = nullptr;
   }
   if (error) *error = code;
   return -static_cast<int>(code);
@@ -34,6 +36,75 @@ int fail(CHttpRequest* request, CHttpHeadRefusal code, CHttpHeadRefusal* error) 
 // A line must end in CR LF exactly; a CR followed by anything else (or by the
 // end of the data) is how one message is made to look like two.
 bool ends_line(const char* b, int at, int end) { return at + 1 < end && b[at] == '\r' && b[at + 1] == '\n'; }
+
+// Methods are case-sensitive and every one in use is upper-case letters with
+// "-" or "_": "get" is no GET, and is refused rather than run as one.
+bool method_is_valid(const char* b, int end) {
+  for (int i = 0; i < end; ++i) {
+    const char c = b[i];
+    if (!((c >= 'A' && c <= 'Z') || c == '-' || c == '_')) return false;
+  }
+  return true;
+}
+
+// The length of an absolute-form target's "http://" or "https://" (any
+// case), or 0 for any other target.
+size_t absolute_scheme(const char* target) {
+  if (ascii_iequals_n(target, "http://", 7)) return 7;
+  if (ascii_iequals_n(target, "https://", 8)) return 8;
+  return 0;
+}
+
+// Splits an absolute-form target ("http://host:port/path?query") whose
+// scheme takes `scheme` bytes in place: the authority is moved to the
+// target's start and ended there, and the target becomes the path and query
+// behind it ("/" when the path is empty). False when it names no host.
+bool split_absolute_target(char* target, size_t scheme, char** authority, char** path) {
+  char* host = target + scheme;
+  const size_t host_length = std::strcspn(host, "/?#");
+  // User information in an http URI is refused: "http://good@evil/" names evil.
+  if (host_length == 0 || std::memchr(host, '@', host_length) || host[host_length] == '#') return false;
+  char* rest = host + host_length;
+  // The scheme's bytes give room for the authority's end and a "/" before a
+  // bare query.
+  std::memmove(target, host, host_length);
+  target[host_length] = 0;
+  *authority = target;
+  if (*rest != '/') *--rest = '/';
+  *path = rest;
+  return true;
+}
+
+// The host and port of an authority (a port left out is the scheme's).
+struct HostPort {
+  const char* host;
+  size_t host_length;
+  const char* port;  // digits, or empty
+  size_t port_length;
+};
+
+HostPort split_host_port(const char* authority) {
+  const size_t length = std::strlen(authority);
+  // The port follows the last ":" that lies behind an IPv6 literal's "]".
+  const char* colon = static_cast<const char*>(::memrchr(authority, ':', length));
+  const char* bracket = std::strchr(authority, ']');
+  if (!colon || (bracket && colon < bracket)) return {authority, length, "", 0};
+  return {authority, static_cast<size_t>(colon - authority), colon + 1,
+          length - static_cast<size_t>(colon + 1 - authority)};
+}
+
+// Whether a Host value names the same host and port as the target's
+// authority: host names in any case, an absent or empty port being the
+// scheme's default one.
+bool same_host(const char* authority, const char* host_value, bool secure) {
+  const char* default_port = secure ? "443" : "80";
+  HostPort a = split_host_port(authority);
+  HostPort h = split_host_port(host_value);
+  if (a.port_length == 0) a.port = default_port, a.port_length = std::strlen(default_port);
+  if (h.port_length == 0) h.port = default_port, h.port_length = std::strlen(default_port);
+  return a.host_length == h.host_length && ascii_iequals_n(a.host, h.host, a.host_length) &&
+         a.port_length == h.port_length && std::memcmp(a.port, h.port, a.port_length) == 0;
+}
 
 }  // namespace
 
@@ -47,13 +118,18 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
   char* b = request->buffer;
   const int end = length;
   request->header_count = 0;
+  request->authority = nullptr;
 
+  // One empty line before the request line is skipped: clients leave one
+  // behind a POST body.
+  const int line_start = ends_line(b, 0, end) ? 2 : 0;
   // Request line: method, one blank, target, one blank, version up to CR LF.
   // A NUL would cut the target short of what a proxy saw, so it ends nothing.
-  int i = scan_to<kEndsWord>(b, 0, end);
-  if (i == end || b[i] != ' ' || i == 0) return fail(request, CHttpHeadRefusal::RequestLine, error);
+  int i = scan_to<kEndsWord>(b, line_start, end);
+  if (i == end || b[i] != ' ' || i == line_start || !method_is_valid(b + line_start, i - line_start))
+    return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[i] = 0;
-  request->method = b;
+  request->method = b + line_start;
 
   const int target_start = i + 1;
   if (target_start >= end) return fail(request, CHttpHeadRefusal::RequestLine, error);
@@ -61,6 +137,13 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
   if (j == end || b[j] != ' ' || j == target_start) return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[j] = 0;
   request->target = b + target_start;
+  // An absolute-form target is served as its path, its authority standing
+  // for the host.
+  if (const size_t scheme = absolute_scheme(request->target)) {
+    request->authority_https = scheme == 8;
+    if (!split_absolute_target(request->target, scheme, &request->authority, &request->target))
+      return fail(request, CHttpHeadRefusal::RequestLine, error);
+  }
 
   const int version_start = j + 1;
   if (version_start >= end) return fail(request, CHttpHeadRefusal::RequestLine, error);
@@ -147,6 +230,12 @@ CHttpHeadRefusal CHttpRequest_check_host_version(const CHttpRequest* request) {
   for (int i = 0; i < request->header_count; ++i)
     if (ascii_iequals(request->header_names[i], "Host")) ++hosts;
   if (hosts > 1 || (hosts == 0 && !http10)) return CHttpHeadRefusal::Host;
+  // An absolute-form target names the host itself; a Host header that names
+  // another would let a proxy and this server serve different sites.
+  if (request->authority && hosts == 1) {
+    const char* host = CHttpRequest_header(request, "Host");
+    if (!same_host(request->authority, host, request->authority_https)) return CHttpHeadRefusal::HostDiffers;
+  }
   return CHttpHeadRefusal::None;
 }
 

@@ -150,12 +150,17 @@ struct CHttpConn {
   // page worker or the page gate has it.
   unsigned watched;
 
-  // The part of an answer the socket did not take at once: bytes, then a
-  // file region.
+  // The part of an answer the socket did not take at once: bytes, then the
+  // rest of a body held where the page left it, then a file region.
   char* out;
   size_t out_size;
   size_t out_sent;
   size_t out_capacity;
+  const char* out_lent;  // the rest of the lent body, out_lent_left bytes
+  size_t out_lent_left;
+  size_t out_lent_counted;  // what the lent body counts in out_held
+  void* out_lent_owner;
+  void (*out_lent_release)(void* owner);
   int out_file;  // -1: none
   off_t out_file_offset;
   size_t out_file_left;
@@ -257,7 +262,9 @@ void start_linger(CHttpConn* conn);
 void resume_linger(CHttpConn* conn);
 
 // Answers written without waiting (answer_output.cpp).
-inline bool output_pending(const CHttpConn* conn) { return conn->out_sent < conn->out_size || conn->out_file >= 0; }
+inline bool output_pending(const CHttpConn* conn) {
+  return conn->out_sent < conn->out_size || conn->out_lent_left > 0 || conn->out_file >= 0;
+}
 void release_output(CHttpConn* conn);
 int set_nonblocking(int fd, bool on);
 long write_now(CHttpConn* conn, const char* bytes, size_t length, int flags);

@@ -1061,6 +1061,9 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   // 404 and then executes a fragment still answers 404).
   if (input.bundle && input.caller_status >= 100 && input.caller_status <= 999)
     run_.response.status = input.caller_status;
+  // A page's answer has room for the host's whole body at once; a child
+  // page's output joins its caller's.
+  if (context && !input.bundle) reserve_page_body(run_.response.body, context->response_body_capacity);
   run_.line_mapping = settings ? settings->calc_line_number : true;
   run_.second_flag = settings ? settings->script_host_option : true;
   run_.suppress = context && context->suppress_error_response != 0;

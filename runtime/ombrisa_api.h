@@ -117,6 +117,9 @@ void Ombrisa_RequestInit(Ombrisa_Context* context);
 void Ombrisa_ResponseInit(Ombrisa_Context* context);
 // Gives a lent body back; nothing happens when none is lent.
 void Ombrisa_ContextReturnBody(Ombrisa_Context* context);
+// Gives back a lent body the host took from its context (response_body_owner,
+// then cleared there) to send after the request ended; from any thread.
+void Ombrisa_ReleaseBody(void* owner);
 void Ombrisa_HttpLimitsConfigInit(Ombrisa_HttpLimitsConfig* config);
 void Ombrisa_TemplateCacheConfigInit(Ombrisa_TemplateCacheConfig* config);
 void Ombrisa_SessionConfigInit(Ombrisa_SessionConfig* config);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "runtime/error_pages.h"
 #include "runtime/response_text.h"
@@ -18,13 +20,70 @@ using Clock = std::chrono::steady_clock;
 const char kBufferLimitMessage[] =
     "Ombrisa 0251 : 80004005\nResponse Buffer Limit Exceeded\nThe Ombrisa response buffer limit was exceeded.";
 
-// Larger answers are not worth holding on to between pages.
+// The storage of the answer a page thread sent last stays with the thread,
+// up to this size; a larger one is freed.
+constexpr size_t kKeptBodyMax = size_t{16} << 20;
+// Storage above this size, left by a thread that already keeps one or finished
+// on a connection thread, is kept for any thread.
 constexpr size_t kKeptBodyCapacity = 64 * 1024;
 
 // The last sent answer's text object and storage, per thread. The storage
 // goes to the next page's run (take_spare_body), the object to the next
 // answer lent to the host (lent_body_holder).
 thread_local std::unique_ptr<std::string> t_spare_body;
+
+// The storage of large answers, shared by every thread: a body of megabytes
+// given back to the allocator is returned to the system, and the next large
+// page then pays a page fault for every 4 KiB it writes, which costs many
+// times what writing the bytes does. A body sent to a slow reader comes back
+// here from the connection thread that finished it. At most kPooledBodies are
+// kept, and one unused for kPooledIdle is freed.
+class BodyPool {
+public:
+  // A kept body's storage, emptied; an empty text when none is kept.
+  std::string take() {
+    std::unique_ptr<std::string> body;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      trim(Clock::now());
+      if (bodies_.empty()) return std::string();
+      body = std::move(bodies_.back().body);
+      bodies_.pop_back();
+    }
+    std::string storage = std::move(*body);
+    storage.clear();
+    return storage;
+  }
+  // Keeps the body (the object included) or frees it when the pool is full.
+  void give(std::string* body) {
+    std::unique_ptr<std::string> owned(body);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    trim(now);
+    if (bodies_.size() < kPooledBodies) bodies_.push_back({std::move(owned), now});
+  }
+
+private:
+  static constexpr size_t kPooledBodies = 16;
+  static constexpr std::chrono::seconds kPooledIdle{10};
+  struct Kept {
+    std::unique_ptr<std::string> body;
+    Clock::time_point since;
+  };
+  // The oldest come first: the pool hands out and takes back at its end.
+  void trim(Clock::time_point now) {
+    size_t stale = 0;
+    while (stale < bodies_.size() && now - bodies_[stale].since > kPooledIdle) ++stale;
+    bodies_.erase(bodies_.begin(), bodies_.begin() + static_cast<std::ptrdiff_t>(stale));
+  }
+  std::mutex mutex_;
+  std::vector<Kept> bodies_;
+};
+
+BodyPool& body_pool() {
+  static BodyPool* pool = new BodyPool;  // used by threads that outlive static destruction
+  return *pool;
+}
 
 std::string* lent_body_holder() {
   if (t_spare_body) return t_spare_body.release();
@@ -39,20 +98,44 @@ void empty_buffer(char* buffer, uint32_t capacity, uint32_t* length) {
 }  // namespace
 
 std::string take_spare_body() {
-  if (!t_spare_body) return std::string();
+  if (t_spare_body && t_spare_body->capacity() > kKeptBodyCapacity) {
+    std::string storage = std::move(*t_spare_body);
+    t_spare_body->clear();
+    return storage;
+  }
+  std::string pooled = body_pool().take();
+  if (pooled.capacity() > kKeptBodyCapacity || !t_spare_body) return pooled;
   std::string storage = std::move(*t_spare_body);
   t_spare_body->clear();
   return storage;
 }
 
+void reserve_page_body(std::string& body, size_t capacity) {
+  const size_t wanted = capacity < kKeptBodyMax ? capacity : kKeptBodyMax;
+  if (body.capacity() < wanted) body.reserve(wanted);
+}
+
 void keep_spare_body(std::string* sent) {
   if (!sent) return;
-  if (t_spare_body || sent->capacity() > kKeptBodyCapacity) {
-    delete sent;
-    return;
+  if (sent->capacity() <= kKeptBodyMax) {
+    if (!t_spare_body) {
+      sent->clear();
+      t_spare_body.reset(sent);
+      return;
+    }
+    // The larger storage stays with the thread.
+    if (t_spare_body->capacity() < sent->capacity()) std::swap(*t_spare_body, *sent);
+    t_spare_body->clear();
   }
-  sent->clear();
-  t_spare_body.reset(sent);
+  release_sent_body(sent);
+}
+
+void release_sent_body(std::string* sent) {
+  if (!sent) return;
+  if (sent->capacity() > kKeptBodyCapacity && sent->capacity() <= kKeptBodyMax)
+    body_pool().give(sent);
+  else
+    delete sent;  // small: a connection thread has no page to give it to
 }
 
 uint64_t elapsed_us(Clock::time_point from, Clock::time_point to) {

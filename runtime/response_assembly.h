@@ -43,13 +43,24 @@ bool runtime_timing_requested(const char* query);
 // The smaller of capacity - 1 and the buffering limit.
 uint64_t response_limit(uint32_t body_capacity, uint32_t buffering_limit);
 
-// The storage of the answer this thread sent last, handed back through
-// Ombrisa_ContextReturnBody: the next page on the thread writes its answer
-// there instead of growing a text of its own anew. Empty when none is kept.
+// The storage of an answer sent before, handed back through
+// Ombrisa_ContextReturnBody or Ombrisa_ReleaseBody: the next page writes its
+// answer there instead of growing a text of its own anew, in memory already
+// written once. The large one of the answer this thread sent last comes
+// first, then a large one kept for every thread, then a small one of this
+// thread. Empty when none is kept.
 std::string take_spare_body();
-// Keeps a sent answer's storage (its text is dropped) for take_spare_body;
-// takes the object, made by `new` as assemble_response makes it.
+// Makes room for a page's answer of up to `capacity` bytes (at most 16 MiB)
+// at once: the bytes not written are never touched, and a large answer is
+// not copied from one doubled storage into the next as it grows.
+void reserve_page_body(std::string& body, size_t capacity);
+// Keeps a sent answer's storage (its text is dropped) for take_spare_body,
+// with the thread when it keeps none yet; takes the object, made by `new` as
+// assemble_response makes it.
 void keep_spare_body(std::string* sent);
+// The same for an answer finished on a thread that runs no pages: only a
+// large storage is kept, for any thread.
+void release_sent_body(std::string* sent);
 
 // 0 with the answer in the context and success_requests counted; -1 when the
 // body exceeds the limit (the 500 answer then stands in the context).

@@ -123,6 +123,8 @@ void Ombrisa_ContextReturnBody(Ombrisa_Context* context) {
   context->response_body_lent = nullptr;
 }
 
+void Ombrisa_ReleaseBody(void* owner) { ombrisa::release_sent_body(static_cast<std::string*>(owner)); }
+
 void Ombrisa_ResponseInit(Ombrisa_Context* context) {
   if (!context) return;
   Ombrisa_ContextReturnBody(context);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Release build (unit and end-to-end tests), then
 # the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (built with clang), then the threaded suites under ThreadSanitizer.
+# (built with clang), then the fuzz targets for a fixed number of inputs each,
+# then the threaded suites under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -9,7 +10,8 @@ jobs=$(nproc)
 # this script ran. times runs in this shell (a pipe or $(...) would run it in
 # a fresh subshell, which has no children yet).
 cpu_file=$(mktemp)
-trap 'rm -f "$cpu_file"' EXIT
+fuzz_dir=$(mktemp -d)
+trap 'rm -rf "$cpu_file" "$fuzz_dir"' EXIT
 read_cpu() {
   times > "$cpu_file"
   cpu=$(awk 'NR == 2 { split($0, f, /[ms ]+/); printf "%d\n", f[1] * 60 + f[2] + f[3] * 60 + f[4] }' "$cpu_file")
@@ -42,6 +44,35 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L unit --timeout 300)
 stage_done "ASan/UBSan build and unit tests"
 
+# The fuzz targets and only the libraries they use, unoptimised as above, with
+# libFuzzer's coverage (which the unit tests cannot share: it makes frames
+# larger than the script tests' small stacks allow). Each target runs a fixed
+# number of inputs from its seeds, with a fixed random seed, so that a
+# regression in what it covers fails here the same way every time. A
+# finding's input is printed with the target's last lines (and replays with:
+# build-fuzz/tests/<target> <file>).
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALV_FUZZ=ON -DHALV_BUILD_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+run_fuzz() {  # <target> <runs> [libFuzzer options]
+  local target=$1 runs=$2
+  shift 2
+  mkdir -p "$fuzz_dir/$target"
+  if ! "build-fuzz/tests/$target" "$fuzz_dir/$target" -runs="$runs" -seed=1 -timeout=25 \
+    -artifact_prefix="$fuzz_dir/$target-" "$@" > "$fuzz_dir/$target.log" 2>&1; then
+    tail -n 80 "$fuzz_dir/$target.log"
+    echo "fuzz target $target failed"
+    return 1
+  fi
+  echo "$target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$fuzz_dir/$target.log")"
+}
+run_fuzz fuzz_request_head 300000 -max_len=4200
+run_fuzz fuzz_multipart 60000
+run_fuzz fuzz_json_body 40000
+run_fuzz fuzz_page_compiler 4000
+run_fuzz fuzz_script 300 -max_len=2048
+stage_done "fuzz targets"
+
 # The threaded tests (admission queue, session sweep, application lock, event
 # runner, pipeline, Plix's object pools and template cache, the HTTP server's
 # connection threads, page workers and stop, the script-timeout watchdog, the
@@ -57,7 +88,7 @@ tsan_programs+=" module_symbols_threaded_tests keldb_threaded_tests com_threaded
 tsan_suites="Admission.*:SessionStore.*:StateApi.*:RuntimeWorker.*:RuntimeApi.*:GlobalEvents.*:PageCallbacks.*"
 tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:CompiledTemplate.*:TemplateFiles.*:Application.*:ServerTest.*:Cases/ServerGrace.*"
 tsan_suites+=":ScriptWatchdog.*:ServerWorkers.*:ModuleSymbolThreads.*:KeldbPoolThreads.*"
-tsan_suites+=":SlowClients.*:Cases/SlowReaders.*:Cases/SilentReaders.*:Cases/RefusedBodies.*"
+tsan_suites+=":SlowClients.*:Cases/SlowReaders.*:Cases/SilentReaders.*:Cases/RefusedBodies.*:Cases/HeldAnswers.*"
 tsan_suites+=":LogQueue.*:Cases/LogEntries.*"
 cmake --build build-tsan -j "$jobs" --target $tsan_programs
 for program in $tsan_programs; do

@@ -161,11 +161,25 @@ bool for_each_header_line(const char* block, size_t length, Fn fn) {
 // sendmsg from where they lie; any other transport gets a small body copied
 // behind its head (one write) and a large one after a head that waits for it
 // (MSG_MORE).
-bool send_head_and_body(CContext* context, std::string& head, const char* body, size_t body_length) {
+bool send_head_and_body(CContext* context, std::string& head, Ombrisa_Context* record, const char* body,
+                        size_t body_length) {
   iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body), body_length}};
   const int count = body_length > 0 ? 2 : 1;
-  // The server's connection takes what the socket takes and keeps a copy of
-  // the rest: the worker is free for the next page at once.
+  // The server's connection takes what the socket takes and keeps the rest
+  // (the runtime's body itself when it was lent and is large, a copy
+  // otherwise): the worker is free for the next page at once.
+  if (context->connection && count == 2 && record->response_body_owner && body == record->response_body_lent) {
+    switch (CContext_send_pieces_lending(context, parts, count, record->response_body_owner, Ombrisa_ReleaseBody)) {
+      case CHttpLentBody::Taken:
+        record->response_body_owner = nullptr;
+        record->response_body_lent = nullptr;
+        return true;
+      case CHttpLentBody::Kept:
+        return true;
+      default:
+        return false;
+    }
+  }
   if (context->connection) return CContext_send_pieces(context, parts, count);
   const int socket = CContext_plain_socket(context);
   if (socket >= 0) return send_pieces(socket, parts, static_cast<size_t>(count));
@@ -491,7 +505,7 @@ bool send_pieces(int socket, iovec* pieces, size_t count, SendMessageFn send_mes
   return true;
 }
 
-bool write_page_response(CContext* context, const Ombrisa_Context* record) {
+bool write_page_response(CContext* context, Ombrisa_Context* record) {
   const RequestState* state = request_state(context);
   const bool keep_alive = state && state->keep_alive;
   const int status = record->status < 1 ? 200 : record->status;
@@ -538,7 +552,7 @@ bool write_page_response(CContext* context, const Ombrisa_Context* record) {
                            std::strcmp(context->request->method, "HEAD") == 0);
   const char* body = record->response_body_lent ? record->response_body_lent : record->response_body;
   const size_t body_length = with_body && body ? record->response_body_length : 0;
-  return send_head_and_body(context, head, body, body_length);
+  return send_head_and_body(context, head, record, body, body_length);
 }
 
 void append_error_hints(std::string& out, const Ombrisa_Context* record) {
@@ -681,6 +695,7 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
   ipv4_text(context->peer.sin_addr, peer);
   const bool local_peer = (ntohl(context->peer.sin_addr.s_addr) >> 24) == 127;
   const char* host = CHttpRequest_header(request, "Host");
+  if (!host || !*host) host = request->authority;  // an HTTP/1.0 absolute-form target's host
   if (!host || !*host) host = "halvern";
 
   if (!host_config.runtime)

@@ -41,8 +41,10 @@ void page_session_turn_done(void* runtime, void* turn);
 // True when the runtime's content type and header lines may be sent; else
 // false with the refusal's tag in `reason`.
 bool validate_response_headers(const Ombrisa_Context* record, const char** reason);
-// Status line, headers and body (none for HEAD). False when a write fails.
-bool write_page_response(CContext* context, const Ombrisa_Context* record);
+// Status line, headers and body (none for HEAD). False when a write fails. A
+// lent body whose large rest waits for a slow client is handed to the
+// connection: the record's response_body_owner and _lent are cleared then.
+bool write_page_response(CContext* context, Ombrisa_Context* record);
 // Writes every byte of the pieces in order through `send_message` (sendmsg on
 // a socket), however few of them each call takes; false when a call fails.
 using SendMessageFn = ssize_t (*)(int, const msghdr*, int);

@@ -209,6 +209,7 @@ class SiteFixture(unittest.TestCase):
         "sub/index.html": b"sub index\n",
         ".env": b"SECRET=1",
         "big.txt": b"x" * 300000,
+        "six.txt": b"abcdef",
     }
 
     @classmethod
@@ -253,14 +254,11 @@ class StaticAnswers(SiteFixture):
              "Connection: close\r\n\r\n0123456789" % data_tag),
             ("GET /data.txt HTTP/1.0\r\nRange: bytes=2-5\r\n\r\n",
              "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n"
-             "Content-Range: bytes 2-5/10\r\nConnection: close\r\n\r\n2345"),
+             "Content-Range: bytes 2-5/10\r\nETag: %s\r\nConnection: close\r\n\r\n2345" % data_tag),
             ("GET /data.txt HTTP/1.0\r\nRange: bytes=7-\r\n\r\n",
              "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n"
-             "Content-Range: bytes 7-9/10\r\nConnection: close\r\n\r\n789"),
+             "Content-Range: bytes 7-9/10\r\nETag: %s\r\nConnection: close\r\n\r\n789" % data_tag),
             ("GET /data.txt HTTP/1.0\r\nRange: bytes=10-\r\n\r\n",
-             "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\nContent-Length: 0\r\n"
-             "Connection: close\r\n\r\n"),
-            ("GET /data.txt HTTP/1.0\r\nRange: bytes=0-10\r\n\r\n",
              "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\nContent-Length: 0\r\n"
              "Connection: close\r\n\r\n"),
             ("GET /font.woff2 HTTP/1.0\r\n\r\n",
@@ -273,6 +271,32 @@ class StaticAnswers(SiteFixture):
         for request, answer in cases:
             with self.subTest(request=request):
                 self.assertEqual(exchange(self.server, request.encode()), answer.encode())
+
+    def test_byte_ranges_of_a_six_byte_file(self):
+        tag = etag(self.path("six.txt"))
+
+        def partial(first, last):
+            part = b"abcdef"[first:last + 1]
+            return (b"HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n"
+                    b"Content-Range: bytes %d-%d/6\r\nETag: %s\r\nConnection: close\r\n\r\n%s"
+                    % (len(part), first, last, tag.encode(), part))
+
+        whole = (b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\nETag: %s\r\n"
+                 b"Connection: close\r\n\r\nabcdef" % tag.encode())
+        unsatisfiable = (b"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */6\r\n"
+                         b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+        cases = [
+            ("the last two bytes", "bytes=-2", partial(4, 5)),
+            ("two ranges side by side: one range covers them", "bytes=0-1,2-3", partial(0, 3)),
+            ("another unit is ignored", "items=0-1", whole),
+            ("last before first", "bytes=1-0", unsatisfiable),
+            ("last position past the end", "bytes=0-1000", partial(0, 5)),
+            ("first position past the end", "bytes=6-7", unsatisfiable),
+        ]
+        for name, value, answer in cases:
+            with self.subTest(name):
+                request = "GET /six.txt HTTP/1.1\r\nHost: t\r\nRange: %s\r\nConnection: close\r\n\r\n" % value
+                self.assertEqual(exchange(self.server, request.encode()), answer)
 
     def test_large_file_arrives_whole(self):
         with self.server.connect() as s:
@@ -422,6 +446,13 @@ class LargeBodies(SiteFixture):
              "HTTP/1.1 206 Partial Content", body[300001:700001]),
             ("range to the end", b"GET /large.txt HTTP/1.1\r\nHost: t\r\nRange: bytes=999000-\r\n\r\n",
              "HTTP/1.1 206 Partial Content", body[999000:]),
+            ("the last bytes", b"GET /large.txt HTTP/1.1\r\nHost: t\r\nRange: bytes=-250001\r\n\r\n",
+             "HTTP/1.1 206 Partial Content", body[-250001:]),
+            ("two ranges as the one covering them",
+             b"GET /large.txt HTTP/1.1\r\nHost: t\r\nRange: bytes=900000-900009,100003-100004\r\n\r\n",
+             "HTTP/1.1 206 Partial Content", body[100003:900010]),
+            ("a last position past the end", b"GET /large.txt HTTP/1.1\r\nHost: t\r\nRange: bytes=7-99999999\r\n\r\n",
+             "HTTP/1.1 206 Partial Content", body[7:]),
             ("head only", b"HEAD /large.txt HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 200 OK", b""),
             ("small file", b"GET /small.txt HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 200 OK", b"small"),
         ]
@@ -510,6 +541,89 @@ class KeepAlive(SiteFixture):
             read_response(s)
             s.sendall(b"GET /nothing.txt HTTP/1.1\r\nHost: t\r\n\r\n")
             self.assertEqual(read_until_closed(s), plain(404, "Not Found", "Not Found\n"))
+
+
+class RequestForms(SiteFixture):
+    """The forms of a request line HTTP/1.1 gives: an absolute-form target,
+    an empty line before a request, methods in their case."""
+
+    env = {"OMBRISA_SCRIPT_LANGUAGE": "VBScript"}
+    files = dict(SiteFixture.files, **{
+        "where.asp": "<%= Request.ServerVariables(\"HTTP_HOST\") & \" \" & Request.ServerVariables(\"URL\") & "
+                     "\" \" & Request.QueryString(\"q\") %>",
+        "form.asp": "<%= Request.Form(\"a\") %>",
+    })
+
+    def test_request_forms_byte_for_byte(self):
+        data_tag = etag(self.path("data.txt"))
+        data = ("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nETag: %s\r\n"
+                "Connection: close\r\n\r\n0123456789" % data_tag).encode()
+        line_error = plain(400, "Bad Request", "Malformed request line\n")
+        host_differs = plain(400, "Bad Request", "Host header differs from the request target\n")
+        cases = [
+            ("absolute form of a file", b"GET http://t/data.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+             data),
+            ("absolute form, scheme and host in other case, default port",
+             b"GET HTTP://T:80/data.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", data),
+            ("absolute form naming another host", b"GET http://evil/data.txt HTTP/1.1\r\nHost: t\r\n\r\n",
+             host_differs),
+            ("absolute form naming another port", b"GET http://t:8080/data.txt HTTP/1.1\r\nHost: t\r\n\r\n",
+             host_differs),
+            ("absolute form with user information", b"GET http://t@evil/data.txt HTTP/1.1\r\nHost: evil\r\n\r\n",
+             line_error),
+            ("absolute form of HTTP/1.1 without Host", b"GET http://t/data.txt HTTP/1.1\r\n\r\n",
+             plain(400, "Bad Request", "Missing or repeated Host header\n")),
+            ("another scheme", b"GET ftp://t/data.txt HTTP/1.1\r\nHost: t\r\n\r\n",
+             plain(400, "Bad Request", "Bad Request\n")),
+            ("one empty line first", b"\r\nGET /data.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", data),
+            ("two empty lines first", b"\r\n\r\nGET /data.txt HTTP/1.1\r\nHost: t\r\n\r\n", line_error),
+            ("lower-case method", b"get /data.txt HTTP/1.1\r\nHost: t\r\n\r\n", line_error),
+            ("mixed-case method", b"Head /data.txt HTTP/1.1\r\nHost: t\r\n\r\n", line_error),
+        ]
+        for name, request, answer in cases:
+            with self.subTest(name):
+                with self.server.connect() as s:
+                    s.settimeout(3)
+                    s.sendall(request)
+                    self.assertEqual(read_until_closed(s), answer)
+
+    def test_pages_see_the_absolute_form_as_path_and_host(self):
+        cases = [
+            ("absolute form", b"GET http://Site.example:81/where.asp?q=7 HTTP/1.1\r\nHost: site.example:81\r\n",
+             b"site.example:81 /where.asp 7"),
+            # Without a Host header the target's authority names the host.
+            ("HTTP/1.0 without Host", b"GET http://only.example/where.asp?q=8 HTTP/1.0\r\n",
+             b"only.example /where.asp 8"),
+            ("empty path and a query: the default page", b"GET http://e.example?q=9 HTTP/1.0\r\n",
+             b"<h1>home</h1>\n"),
+        ]
+        for name, request, body in cases:
+            with self.subTest(name):
+                with self.server.connect() as s:
+                    s.sendall(request + b"Connection: close\r\n\r\n")
+                    head, got = read_response(s)
+                self.assertTrue(head.startswith("HTTP/1.1 200"), head)
+                self.assertEqual(got, body)
+
+    def test_empty_line_behind_a_post_body_is_skipped(self):
+        with self.server.connect() as s:
+            s.sendall(b"POST /form.asp HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                      b"Content-Length: 3\r\n\r\na=5\r\n")
+            head, body = read_response(s)
+            self.assertTrue(head.startswith("HTTP/1.1 200"), head)
+            self.assertEqual(body, b"5")
+            s.sendall(b"GET /data.txt HTTP/1.1\r\nHost: t\r\n\r\n")
+            head, body = read_response(s)
+            self.assertTrue(head.startswith("HTTP/1.1 200"), head)
+            self.assertEqual(body, b"0123456789")
+        # A client that leaves the empty line and goes gets no answer for it.
+        with self.server.connect() as s:
+            s.sendall(b"POST /form.asp HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                      b"Content-Length: 3\r\n\r\na=6\r\n")
+            head, body = read_response(s)
+            self.assertEqual(body, b"6")
+            s.shutdown(socket.SHUT_WR)
+            self.assertEqual(read_until_closed(s), b"")
 
 
 class SlowClients(SiteFixture):

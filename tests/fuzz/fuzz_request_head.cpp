@@ -42,6 +42,12 @@ bool fuzz_request_head_one(const uint8_t* data, size_t size) {
   if (!clean_text(request, request.method, length) || !clean_text(request, request.target, length) ||
       !clean_text(request, request.version, length))
     return false;
+  for (const char* p = request.method; *p; ++p)  // methods are upper case
+    if (!((*p >= 'A' && *p <= 'Z') || *p == '-' || *p == '_')) return false;
+  // An absolute-form target leaves its host apart and its path behind it.
+  if (request.authority && (!clean_text(request, request.authority, length) || !*request.authority ||
+                            std::strchr(request.authority, '/') || request.target[0] != '/'))
+    return false;
   if (request.header_count < 0 || request.header_count > CHTTP_HEADER_MAX) return false;
   for (int i = 0; i < request.header_count; ++i) {
     const char* name = request.header_names[i];
@@ -55,6 +61,7 @@ bool fuzz_request_head_one(const uint8_t* data, size_t size) {
     case CHttpHeadRefusal::RequestLine:
     case CHttpHeadRefusal::Host:
     case CHttpHeadRefusal::Version:
+    case CHttpHeadRefusal::HostDiffers:
       break;
     default:
       return false;
@@ -105,6 +112,11 @@ std::vector<std::string> head_seed_inputs() {
       "GET /a/./b//c/ HTTP/1.1\r\nHost: a\r\nRange: bytes=0-1\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: a\r\n\r\nGET /next HTTP/1.1\r\nHost: a\r\n\r\n",
       "HEAD /x HTTP/1.1\r\nHost\t: a\r\n\r\n",
+      "GET http://a:8080/b?c=1 HTTP/1.1\r\nHost: A:8080\r\n\r\n",
+      "GET https://a?q HTTP/1.0\r\n\r\n",
+      "GET http://u@a/ HTTP/1.1\r\nHost: a\r\n\r\n",
+      "\r\nGET / HTTP/1.1\r\nHost: a\r\n\r\n",
+      "get / HTTP/1.1\r\nHost: a\r\n\r\n",
   };
 }
 

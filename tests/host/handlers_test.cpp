@@ -48,14 +48,14 @@ TEST(UrlEncoding, KeepsSafeBytesAndEscapesTheRest) {
   EXPECT_FALSE(encode_url_path((std::string(1020, 'a') + " ").c_str(), out));
 
   // Every byte: kept when an ASCII letter, digit or one of the path's marks.
-  const std::string kept =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/!$&'()*+,-.:;=@_~";
+  const std::string kept = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/!$&'()*+,-.:;=@_~";
   for (int c = 1; c < 256; ++c) {
     const char in[2] = {static_cast<char>(c), 0};
     ASSERT_TRUE(encode_url_path(in, out));
     char escaped[8];
     std::snprintf(escaped, sizeof escaped, "/%%%02X", c);
-    EXPECT_STREQ(out, kept.find(static_cast<char>(c)) != std::string::npos ? (std::string("/") + in).c_str() : escaped)
+    EXPECT_STREQ(out,
+                 kept.find(static_cast<char>(c)) != std::string::npos ? (std::string("/") + in).c_str() : escaped)
         << "byte " << c;
   }
 }
@@ -124,6 +124,8 @@ protected:
     host_config.request_log = false;
     root_.write("index.html", "<h1>home</h1>");
     root_.write("five.txt", "12345");
+    root_.write("six.txt", "abcdef");
+    root_.write("empty.txt", "");
     root_.write("font.woff2", "wf2");
     root_.write("clip.mp4", "mp4");
     root_.write("noext", "plain");
@@ -195,27 +197,17 @@ TEST_F(StaticChain, ConditionalRangeAndHeadAnswers) {
   } cases[] = {
       {"If-None-Match: " + tag + "\r\n", "GET",
        "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
-      {"Range: bytes=0-0\r\n", "GET",
-       "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 1\r\nContent-Range: bytes 0-0/5\r\n"
-       "Connection: keep-alive\r\n\r\n1"},
-      {"Range: bytes=2-\r\n", "GET",
-       "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nContent-Range: bytes 2-4/5\r\n"
-       "Connection: keep-alive\r\n\r\n345"},
       {"Range: bytes=1-3\r\n", "HEAD",
        "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nContent-Range: bytes 1-3/5\r\n"
-       "Connection: keep-alive\r\n\r\n"},
-      {"Range: bytes=5-\r\n", "GET",
-       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
-      {"Range: bytes=0-100000\r\n", "GET",
-       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
+       "ETag: " +
+           tag + "\r\nConnection: keep-alive\r\n\r\n"},
+      // The client's copy is current: 304 whatever part of it is asked for.
+      {"If-None-Match: " + tag + "\r\nRange: bytes=0-0\r\n", "GET",
+       "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
       {"", "HEAD",
        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " + tag +
            "\r\nConnection: keep-alive\r\n\r\n"},
       {"If-None-Match: W/" + tag + "\r\n", "GET",
-       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " + tag +
-           "\r\nConnection: keep-alive\r\n\r\n12345"},
-      // Only the exact "HEAD" drops the body.
-      {"", "head",
        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " + tag +
            "\r\nConnection: keep-alive\r\n\r\n12345"},
   };
@@ -224,6 +216,68 @@ TEST_F(StaticChain, ConditionalRangeAndHeadAnswers) {
         << c.headers;
     EXPECT_EQ(conn_.output, c.answer) << c.headers;
   }
+}
+
+// Byte ranges of a 6-byte file as HTTP has them: a range is served, cut at
+// the file's end; several are served as the one range that covers them; a
+// set that cannot be read or asks for nothing of the file is 416; another
+// unit, or an If-Range naming another version of the file, gets it whole.
+// No range ever makes an existing file 404.
+TEST_F(StaticChain, ByteRangesAsHttpAnswersThem) {
+  const std::string tag = etag_of("six.txt");
+  const auto partial = [&tag](size_t first, size_t last) {
+    const std::string bytes = std::string("abcdef").substr(first, last - first + 1);
+    return "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(bytes.size()) + "\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+           std::to_string(last) + "/6\r\nETag: " + tag + "\r\nConnection: keep-alive\r\n\r\n" + bytes;
+  };
+  const std::string whole = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\nETag: " + tag +
+                            "\r\nConnection: keep-alive\r\n\r\nabcdef";
+  const std::string unsatisfiable =
+      "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */6\r\nContent-Length: 0\r\nConnection: "
+      "keep-alive\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string headers;
+    std::string answer;
+  } cases[] = {
+      {"first and last", "Range: bytes=1-3\r\n", partial(1, 3)},
+      {"one byte", "Range: bytes=0-0\r\n", partial(0, 0)},
+      {"from a byte to the end", "Range: bytes=2-\r\n", partial(2, 5)},
+      {"the last byte", "Range: bytes=5-5\r\n", partial(5, 5)},
+      {"the last two bytes", "Range: bytes=-2\r\n", partial(4, 5)},
+      {"a suffix longer than the file", "Range: bytes=-100\r\n", partial(0, 5)},
+      {"last position past the end", "Range: bytes=0-1000\r\n", partial(0, 5)},
+      {"last position beyond 64 bits", "Range: bytes=3-99999999999999999999999\r\n", partial(3, 5)},
+      {"two ranges side by side", "Range: bytes=0-1,2-3\r\n", partial(0, 3)},
+      {"two ranges apart, out of order", "Range: bytes=4-4, 1-1\r\n", partial(1, 4)},
+      {"a range past the end beside one within", "Range: bytes=9-10,-1\r\n", partial(5, 5)},
+      {"unit in other case and blanks in the list", "Range: Bytes= 1-2 ,, 3-3 \r\n", partial(1, 3)},
+      {"start at the end", "Range: bytes=6-\r\n", unsatisfiable},
+      {"start past the end", "Range: bytes=7-9\r\n", unsatisfiable},
+      {"empty suffix", "Range: bytes=-0\r\n", unsatisfiable},
+      {"last before first", "Range: bytes=1-0\r\n", unsatisfiable},
+      {"no range in the set", "Range: bytes=\r\n", unsatisfiable},
+      {"no numbers", "Range: bytes=-\r\n", unsatisfiable},
+      {"text behind a range", "Range: bytes=0-1x\r\n", unsatisfiable},
+      {"a sign", "Range: bytes=+1-2\r\n", unsatisfiable},
+      {"one bad range among good ones", "Range: bytes=0-1,2-1\r\n", unsatisfiable},
+      {"another unit", "Range: items=0-1\r\n", whole},
+      {"no unit at all", "Range: 0-1\r\n", whole},
+      {"If-Range with the file's tag", "If-Range: " + tag + "\r\nRange: bytes=-2\r\n", partial(4, 5)},
+      {"If-Range with another tag", "If-Range: \"1:2:3\"\r\nRange: bytes=-2\r\n", whole},
+      {"If-Range with a weak tag", "If-Range: W/" + tag + "\r\nRange: bytes=-2\r\n", whole},
+      {"If-Range with a date", "If-Range: Tue, 12 Jan 2027 00:00:00 GMT\r\nRange: bytes=-2\r\n", whole},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run("GET /six.txt HTTP/1.1\r\n" + c.headers + "\r\n"), CHttpHandlerResult::KeepAlive) << c.name;
+    EXPECT_EQ(conn_.output, c.answer) << c.name;
+  }
+  // Nothing of an empty file can be asked for.
+  run("GET /empty.txt HTTP/1.1\r\nRange: bytes=0-\r\n\r\n");
+  EXPECT_EQ(conn_.output,
+            "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\nContent-Length: "
+            "0\r\nConnection: keep-alive\r\n\r\n");
 }
 
 // A small file served again comes from a kept copy, checked against the file
@@ -237,15 +291,19 @@ TEST_F(StaticChain, KeptSmallFilesAnswerAsTheFileAndFollowItsChanges) {
   usleep(1100 * 1000);
   const std::string tag = etag_of("five.txt");
   const std::string five_answers[][2] = {
-      {"GET /five.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " +
-                                             tag + "\r\nConnection: keep-alive\r\n\r\n12345"},
-      {"GET /five.txt HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " +
-                                             tag + "\r\nConnection: close\r\n\r\n12345"},
-      {"HEAD /five.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " +
-                                              tag + "\r\nConnection: keep-alive\r\n\r\n"},
+      {"GET /five.txt HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " + tag +
+           "\r\nConnection: keep-alive\r\n\r\n12345"},
+      {"GET /five.txt HTTP/1.0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " + tag +
+           "\r\nConnection: close\r\n\r\n12345"},
+      {"HEAD /five.txt HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " + tag +
+           "\r\nConnection: keep-alive\r\n\r\n"},
       {"GET /five.txt HTTP/1.1\r\nRange: bytes=1-3\r\n\r\n",
        "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nContent-Range: bytes 1-3/5\r\n"
-       "Connection: keep-alive\r\n\r\n234"},
+       "ETag: " +
+           tag + "\r\nConnection: keep-alive\r\n\r\n234"},
       {"GET /five.txt HTTP/1.1\r\nIf-None-Match: " + tag + "\r\n\r\n",
        "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
   };
@@ -291,7 +349,8 @@ TEST_F(StaticChain, KeptSmallFilesAnswerAsTheFileAndFollowItsChanges) {
   };
   for (const Change& change : changes) {
     change.make();
-    EXPECT_EQ(get(change.file), change.body.empty() ? plain(404, "Not Found\n") : ok_answer(change.file, change.body))
+    EXPECT_EQ(get(change.file),
+              change.body.empty() ? plain(404, "Not Found\n") : ok_answer(change.file, change.body))
         << change.name;
   }
 }
@@ -311,9 +370,6 @@ TEST_F(StaticChain, RefusalsCloseTheConnection) {
       {"GET /clip.mp4 HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
       {"GET /noext HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
       {"GET /dir HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
-      {"GET /five.txt HTTP/1.1\r\nRange: bytes=-2\r\n\r\n", "", plain(404, "Not Found\n")},
-      {"GET /five.txt HTTP/1.1\r\nRange: bytes=3-1\r\n\r\n", "", plain(404, "Not Found\n")},
-      {"GET /five.txt HTTP/1.1\r\nRange: bytes=0-1,3-4\r\n\r\n", "", plain(404, "Not Found\n")},
       {"GET /five.txt HTTP/1.1\r\nContent-Length: 1\r\n\r\n", "x", plain(400, "Request body is not allowed\n")},
       {"GET /five.txt HTTP/1.1\r\nContent-Length: 5 \r\n\r\n", "", plain(400, "Invalid Content-Length\n")},
       {"GET /five.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "",

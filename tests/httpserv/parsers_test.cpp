@@ -103,7 +103,66 @@ INSTANTIATE_TEST_SUITE_P(
         // A length that is no number is parsed, and refused by its own answer.
         HeadCase{"signed_content_length", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", H::None},
         HeadCase{"tab_inside_value", "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n", H::None},
-        HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", H::None}),
+        HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", H::None},
+        // Methods are case-sensitive: only upper-case letters, "-" and "_".
+        HeadCase{"lower_case_method", "get / HTTP/1.1\r\nHost: a\r\n\r\n", H::RequestLine},
+        HeadCase{"mixed_case_method", "Get / HTTP/1.1\r\nHost: a\r\n\r\n", H::RequestLine},
+        HeadCase{"method_with_digit", "GET1 / HTTP/1.1\r\nHost: a\r\n\r\n", H::RequestLine},
+        HeadCase{"method_with_dash", "VERSION-CONTROL / HTTP/1.1\r\nHost: a\r\n\r\n", H::None},
+        // One empty line left before the request line is skipped, no more.
+        HeadCase{"one_empty_line_first", "\r\nGET / HTTP/1.1\r\nHost: a\r\n\r\n", H::None},
+        HeadCase{"two_empty_lines_first", "\r\n\r\nGET / HTTP/1.1\r\nHost: a\r\n\r\n", H::RequestLine},
+        HeadCase{"bare_lf_first", "\nGET / HTTP/1.1\r\nHost: a\r\n\r\n", H::RequestLine},
+        HeadCase{"bare_cr_first", "\rGET / HTTP/1.1\r\nHost: a\r\n\r\n", H::RequestLine},
+        HeadCase{"absolute_form", "GET http://a/x HTTP/1.1\r\nHost: a\r\n\r\n", H::None},
+        HeadCase{"absolute_form_without_host", "GET http:///x HTTP/1.1\r\nHost: a\r\n\r\n", H::RequestLine},
+        HeadCase{"absolute_form_with_user", "GET http://a@b/x HTTP/1.1\r\nHost: b\r\n\r\n", H::RequestLine},
+        HeadCase{"absolute_form_with_fragment_host", "GET http://a#b HTTP/1.1\r\nHost: a\r\n\r\n", H::RequestLine}),
+    row_name);
+
+struct TargetCase {
+  const char* name;
+  std::string head;
+  const char* target;     // as the query and path steps see it
+  const char* authority;  // null: a path was sent
+  const char* method;
+};
+
+class RequestTarget : public ::testing::TestWithParam<TargetCase> {};
+
+// An absolute-form target is served as its path; the leading empty line is
+// no part of the method.
+TEST_P(RequestTarget, ServesAbsoluteFormAsItsPath) {
+  const TargetCase& c = GetParam();
+  static Parsed parsed;
+  parse_head(c.head, parsed);
+  ASSERT_EQ(parsed.error, H::None);
+  EXPECT_EQ(parsed.result, static_cast<int>(c.head.size()));
+  EXPECT_STREQ(parsed.request.method, c.method);
+  EXPECT_STREQ(parsed.request.target, c.target);
+  if (c.authority)
+    EXPECT_STREQ(parsed.request.authority, c.authority);
+  else
+    EXPECT_EQ(parsed.request.authority, nullptr);
+  EXPECT_STREQ(parsed.request.version, "HTTP/1.1");
+  EXPECT_STREQ(CHttpRequest_header(&parsed.request, "X"), "y");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestTarget,
+    ::testing::Values(
+        TargetCase{"path", "GET /a?b HTTP/1.1\r\nX: y\r\n\r\n", "/a?b", nullptr, "GET"},
+        TargetCase{"absolute", "GET http://example.org/a/b.asp?x=1 HTTP/1.1\r\nX: y\r\n\r\n", "/a/b.asp?x=1",
+                   "example.org", "GET"},
+        TargetCase{"absolute_with_port", "GET http://h:8080/ HTTP/1.1\r\nX: y\r\n\r\n", "/", "h:8080", "GET"},
+        TargetCase{"scheme_in_any_case", "HEAD HTTPS://h/p HTTP/1.1\r\nX: y\r\n\r\n", "/p", "h", "HEAD"},
+        TargetCase{"empty_path", "GET http://h HTTP/1.1\r\nX: y\r\n\r\n", "/", "h", "GET"},
+        TargetCase{"empty_path_with_query", "GET http://h?q=1 HTTP/1.1\r\nX: y\r\n\r\n", "/?q=1", "h", "GET"},
+        TargetCase{"one_letter_host_bare_query", "GET http://h?q HTTP/1.1\r\nX: y\r\n\r\n", "/?q", "h", "GET"},
+        TargetCase{"ipv6_literal", "GET http://[::1]:81/z HTTP/1.1\r\nX: y\r\n\r\n", "/z", "[::1]:81", "GET"},
+        // Another scheme is left to the path step, which refuses it.
+        TargetCase{"other_scheme", "GET ftp://h/x HTTP/1.1\r\nX: y\r\n\r\n", "ftp://h/x", nullptr, "GET"},
+        TargetCase{"after_empty_line", "\r\nPOST http://h/f HTTP/1.1\r\nX: y\r\n\r\n", "/f", "h", "POST"}),
     row_name);
 
 // Long pieces are scanned sixteen bytes a step, then four, then one: whatever
@@ -200,28 +259,39 @@ TEST_P(HostAndVersion, NamesOneHostAndAKnownVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostAndVersion,
-    ::testing::Values(HostVersionCase{"http11_with_host", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", H::None},
-                      HostVersionCase{"host_in_any_case", "GET / HTTP/1.1\r\nhOST: a\r\n\r\n", H::None},
-                      HostVersionCase{"http11_without_host", "GET / HTTP/1.1\r\nX: a\r\n\r\n", H::Host},
-                      HostVersionCase{"two_hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", H::Host},
-                      HostVersionCase{"http10_without_host", "GET / HTTP/1.0\r\n\r\n", H::None},
-                      HostVersionCase{"http10_with_two_hosts", "GET / HTTP/1.0\r\nHost: a\r\nhost: b\r\n\r\n",
-                                      H::Host},
-                      HostVersionCase{"http20", "GET / HTTP/2.0\r\nHost: a\r\n\r\n", H::Version},
-                      HostVersionCase{"http112", "GET / HTTP/1.12\r\nHost: a\r\n\r\n", H::Version},
-                      HostVersionCase{"http11x", "GET / HTTP/1.1x\r\nHost: a\r\n\r\n", H::Version},
-                      HostVersionCase{"lower_case_version", "GET / http/1.1\r\nHost: a\r\n\r\n", H::RequestLine},
-                      HostVersionCase{"no_http_version", "GET / HTTP 1 1\r\nHost: a\r\n\r\n", H::RequestLine}),
+    ::testing::Values(
+        HostVersionCase{"http11_with_host", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", H::None},
+        HostVersionCase{"host_in_any_case", "GET / HTTP/1.1\r\nhOST: a\r\n\r\n", H::None},
+        HostVersionCase{"http11_without_host", "GET / HTTP/1.1\r\nX: a\r\n\r\n", H::Host},
+        HostVersionCase{"two_hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", H::Host},
+        HostVersionCase{"http10_without_host", "GET / HTTP/1.0\r\n\r\n", H::None},
+        HostVersionCase{"http10_with_two_hosts", "GET / HTTP/1.0\r\nHost: a\r\nhost: b\r\n\r\n", H::Host},
+        HostVersionCase{"http20", "GET / HTTP/2.0\r\nHost: a\r\n\r\n", H::Version},
+        HostVersionCase{"http112", "GET / HTTP/1.12\r\nHost: a\r\n\r\n", H::Version},
+        HostVersionCase{"http11x", "GET / HTTP/1.1x\r\nHost: a\r\n\r\n", H::Version},
+        HostVersionCase{"lower_case_version", "GET / http/1.1\r\nHost: a\r\n\r\n", H::RequestLine},
+        HostVersionCase{"no_http_version", "GET / HTTP 1 1\r\nHost: a\r\n\r\n", H::RequestLine},
+        // An absolute-form target's authority must be the host the Host header names.
+        HostVersionCase{"absolute_same_host", "GET http://a.b/ HTTP/1.1\r\nHost: a.b\r\n\r\n", H::None},
+        HostVersionCase{"absolute_host_in_other_case", "GET http://A.b:81/ HTTP/1.1\r\nHost: a.B:81\r\n\r\n",
+                        H::None},
+        HostVersionCase{"absolute_default_port_given", "GET http://a:80/ HTTP/1.1\r\nHost: a\r\n\r\n", H::None},
+        HostVersionCase{"absolute_https_default_port", "GET https://a/ HTTP/1.1\r\nHost: a:443\r\n\r\n", H::None},
+        HostVersionCase{"absolute_other_host", "GET http://evil/ HTTP/1.1\r\nHost: good\r\n\r\n", H::HostDiffers},
+        HostVersionCase{"absolute_other_port", "GET http://a:81/ HTTP/1.1\r\nHost: a\r\n\r\n", H::HostDiffers},
+        HostVersionCase{"absolute_http_port_443", "GET http://a/ HTTP/1.1\r\nHost: a:443\r\n\r\n", H::HostDiffers},
+        HostVersionCase{"absolute_http11_without_host", "GET http://a/ HTTP/1.1\r\n\r\n", H::Host},
+        HostVersionCase{"absolute_http10_without_host", "GET http://a/ HTTP/1.0\r\n\r\n", H::None}),
     row_name);
 
 TEST(RequestHeadFields, SplitsInPlaceAndKeepsValueBlanksAsSent) {
   static Parsed p;
   const std::string head =
-      "get /a?b HTTP/1.1\r\nHost:   example \r\nX-Tab:\tv\r\nEmpty:\r\nhost: second\r\n\r\nBODY";
+      "GET /a?b HTTP/1.1\r\nHost:   example \r\nX-Tab:\tv\r\nEmpty:\r\nhost: second\r\n\r\nBODY";
   parse_head(head, p);
   ASSERT_EQ(p.error, H::None);
   EXPECT_EQ(p.result, static_cast<int>(head.size()) - 4);  // the body bytes stay behind the head
-  EXPECT_STREQ(p.request.method, "get");
+  EXPECT_STREQ(p.request.method, "GET");
   EXPECT_STREQ(p.request.target, "/a?b");
   EXPECT_STREQ(p.request.version, "HTTP/1.1");
   ASSERT_EQ(p.request.header_count, 4);

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,11 +72,21 @@ std::string answer_of(const std::string& body) {
 
 std::string docroot;  // holds big.txt, the same bytes as big_body()
 
-std::atomic<int> handled{0};      // handler calls
-std::atomic<int> gone_seen{0};    // pages told their client had gone
-std::atomic<int> pages_slept{0};  // /sleep pages that ran
-std::atomic<int> answered{0};     // answers (pages and files) handed to the server
+std::atomic<int> handled{0};                   // handler calls
+std::atomic<int> gone_seen{0};                 // pages told their client had gone
+std::atomic<int> pages_slept{0};               // /sleep pages that ran
+std::atomic<int> answered{0};                  // answers (pages and files) handed to the server
 std::atomic<Clock::rep> first_answered_at{0};  // when the first one was, as Clock ticks
+
+// Bodies handed to the connection (/lent-*): taken by it, and released by it
+// once their bytes were gone or their connection ended.
+std::atomic<int> lent_taken{0};
+std::atomic<int> lent_released{0};
+
+void release_lent_body(void* owner) {
+  delete static_cast<std::string*>(owner);
+  lent_released.fetch_add(1);
+}
 
 void count_answer() {
   Clock::rep none = 0;
@@ -84,7 +95,8 @@ void count_answer() {
 }
 
 // /big: a page answering big_body(); /file/big.txt: the same bytes as a
-// static file; /sleep: a page taking 300 ms; POSTs echo their body length;
+// static file; /lent-huge: a page answering huge_body() from storage it hands
+// to the connection; /sleep: a page taking 300 ms; POSTs echo their body length;
 // a page refused for its queue or budget answers 503, and a body over the
 // server's page limit 413 (the connection then closes).
 CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
@@ -114,6 +126,18 @@ CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
       return CHttpHandlerResult::Close;
     count_answer();
     return cut ? CHttpHandlerResult::Close : CHttpHandlerResult::KeepAlive;
+  }
+  if (target == "/lent-huge") {
+    auto* owner = new std::string(huge_body());
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(owner->size()) + "\r\n\r\n";
+    iovec pieces[2] = {{head.data(), head.size()}, {owner->data(), owner->size()}};
+    const CHttpLentBody lent = CContext_send_pieces_lending(context, pieces, 2, owner, release_lent_body);
+    if (lent == CHttpLentBody::Taken)
+      lent_taken.fetch_add(1);
+    else
+      delete owner;
+    count_answer();
+    return lent == CHttpLentBody::Failed ? CHttpHandlerResult::Close : CHttpHandlerResult::KeepAlive;
   }
   std::string body;
   if (target == "/big") {
@@ -174,6 +198,8 @@ protected:
     pages_slept.store(0);
     answered.store(0);
     first_answered_at.store(0);
+    lent_taken.store(0);
+    lent_released.store(0);
     {
       std::lock_guard<std::mutex> lock(refusals_mutex);
       refusals.clear();
@@ -185,6 +211,8 @@ protected:
     for (int fd : clients_) close(fd);
     CHttpServ_destroy(server_);
     std::free(server_);
+    // Every body a connection took went back once, whatever became of it.
+    EXPECT_EQ(lent_released.load(), lent_taken.load());
   }
 
   // One connection thread and one page worker: any wait for a client on
@@ -256,7 +284,9 @@ protected:
 
 struct SlowReaderCase {
   const char* name;
-  const char* target;  // a page or a static file, both answering big_body()
+  const char* target;  // a page or a static file
+  const std::string& (*body)();
+  bool lent;  // the page hands its body's storage to the connection
 };
 
 class SlowReaders : public SlowClients, public ::testing::WithParamInterface<SlowReaderCase> {};
@@ -272,17 +302,23 @@ TEST_P(SlowReaders, AreFinishedLaterWhileOthersAreAnswered) {
   // Answered while the slow reader has read nothing of its answer, which
   // does not fit in the sockets' buffers.
   for (const char* other : {"/page-a", "/file-b", "/page-c"}) quick_request(other);
+  EXPECT_EQ(lent_taken.load(), GetParam().lent ? 1 : 0);
+  EXPECT_EQ(lent_released.load(), 0);  // still needed
+  const std::string& expected = GetParam().body();
   const auto [head, body] = read_one_answer(slow);
-  EXPECT_NE(head.find("Content-Length: " + std::to_string(big_body().size())), std::string::npos) << head;
-  EXPECT_TRUE(body == big_body()) << "body of " << body.size() << " bytes differs";
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(expected.size())), std::string::npos) << head;
+  EXPECT_TRUE(body == expected) << "body of " << body.size() << " bytes differs";
+  // A lent body goes back once its last byte is gone.
+  EXPECT_TRUE(eventually([] { return lent_released.load() == lent_taken.load(); }));
   // The connection goes on with the next request.
   send_text(slow, "GET /after HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(read_one_answer(slow).second, "ok /after");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlowReaders,
-                         ::testing::Values(SlowReaderCase{"page", "/big"},
-                                           SlowReaderCase{"static_file", "/file/big.txt"}),
+                         ::testing::Values(SlowReaderCase{"page", "/big", big_body, false},
+                                           SlowReaderCase{"page_lending_its_body", "/lent-huge", huge_body, true},
+                                           SlowReaderCase{"static_file", "/file/big.txt", big_body, false}),
                          row_name);
 
 class SilentReaders : public SlowClients, public ::testing::WithParamInterface<SlowReaderCase> {};
@@ -302,14 +338,17 @@ TEST_P(SilentReaders, AreClosedAtTheSendDeadline) {
   EXPECT_TRUE(eventually([this] { return CHttpServ_active_connections(server_) == 0; }, 20));
   const Clock::time_point handed{Clock::duration{first_answered_at.load()}};
   EXPECT_GE(Clock::now() - handed, std::chrono::milliseconds(300));
+  EXPECT_EQ(lent_taken.load(), GetParam().lent ? 1 : 0);
+  EXPECT_EQ(lent_released.load(), lent_taken.load());  // given back with the connection
   // What it reads now is a part of the answer, then the end.
   const std::string got = read_answer(silent);
-  EXPECT_LT(got.size(), big_body().size());
+  EXPECT_LT(got.size(), GetParam().body().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SilentReaders,
-                         ::testing::Values(SlowReaderCase{"page", "/big"},
-                                           SlowReaderCase{"static_file", "/file/big.txt"}),
+                         ::testing::Values(SlowReaderCase{"page", "/big", big_body, false},
+                                           SlowReaderCase{"page_lending_its_body", "/lent-huge", huge_body, true},
+                                           SlowReaderCase{"static_file", "/file/big.txt", big_body, false}),
                          row_name);
 
 // Pipelined pages and static files read slowly come back whole and in order.
@@ -474,10 +513,17 @@ TEST_F(SlowClients, OneBodyPassesTheBudgetWhenNoneOtherIsHeld) {
   EXPECT_EQ(read_answer(fd, expected.size()), expected);
 }
 
-// Answers held for readers that stopped stay within the send budget: the one
-// stalled longest is dropped (its connection closed) to make room, and a
-// reader that reads gets its whole answer.
-TEST_F(SlowClients, HeldAnswersStayWithinTheSendBudget) {
+struct BudgetCase {
+  const char* name;
+  const char* target;  // a page answering huge_body()
+};
+
+class HeldAnswers : public SlowClients, public ::testing::WithParamInterface<BudgetCase> {};
+
+// Answers held for readers that stopped stay within the send budget, copies
+// and lent bodies alike: the one stalled longest is dropped (its connection
+// closed) to make room, and a reader that reads gets its whole answer.
+TEST_P(HeldAnswers, StayWithinTheSendBudget) {
   CHttpServLimits limits{};
   limits.send_budget_bytes = 20 << 20;  // one 16 MiB answer fits, two do not
   huge_body();                          // made before the clock matters
@@ -485,7 +531,7 @@ TEST_F(SlowClients, HeldAnswersStayWithinTheSendBudget) {
   std::vector<int> readers;
   for (int i = 0; i < 3; ++i) {
     readers.push_back(connect_client(true));
-    send_text(readers.back(), "GET /huge HTTP/1.1\r\nHost: t\r\n\r\n");
+    send_text(readers.back(), std::string("GET ") + GetParam().target + " HTTP/1.1\r\nHost: t\r\n\r\n");
     // Each answer is held before the next is asked for.
     const auto began = Clock::now();
     while (answered.load() <= i && seconds_since(began) < 10) usleep(5000);
@@ -498,9 +544,14 @@ TEST_F(SlowClients, HeldAnswersStayWithinTheSendBudget) {
     if (i < 2)
       EXPECT_LT(body.size(), static_cast<size_t>(16 << 20));  // dropped for the next one
     else
-      EXPECT_EQ(body.size(), static_cast<size_t>(16 << 20));
+      EXPECT_TRUE(body == huge_body());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldAnswers,
+                         ::testing::Values(BudgetCase{"copied_page", "/huge"},
+                                           BudgetCase{"lent_page", "/lent-huge"}),
+                         row_name);
 
 // A page whose client left while it waited for the worker is not run.
 TEST_F(SlowClients, QueuedPageOfAClientThatLeftIsNotRun) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <regex>
+#include <thread>
 #include <vector>
 
 #include "runtime/error_pages.h"
@@ -265,9 +266,16 @@ TEST_F(ResponseAssembly, LentBodyIsTheBodyACopyWouldHold) {
   }
 }
 
-// An answer given back leaves its storage for the next page on the thread,
-// never its text; one over 64 KiB is let go. The next answer lent holds its
-// own text only.
+// Takes every kept storage, the large ones kept for all threads and this
+// thread's own.
+void drain_spare_bodies() {
+  while (take_spare_body().capacity() > 64 * 1024) {
+  }
+}
+
+// An answer given back leaves its storage for the next page, never its text:
+// a small one on its thread, one over 64 KiB for any thread. The next answer
+// lent holds its own text only.
 TEST_F(ResponseAssembly, SentAnswerLeavesItsStorageNotItsText) {
   struct Row {
     const char* name;
@@ -276,13 +284,13 @@ TEST_F(ResponseAssembly, SentAnswerLeavesItsStorageNotItsText) {
   };
   const Row rows[] = {
       {"answer of a small page", 300, true},
-      {"answer over 64 KiB", 70000, false},
+      {"answer over 64 KiB", 70000, true},
   };
   ctx.accepts_lent_body = 1;
   ctx.response_body_capacity = 1u << 20;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    take_spare_body();  // whatever an earlier answer left
+    drain_spare_bodies();
     PageOutput sent;
     sent.body = std::string(r.length, 'x');
     ASSERT_EQ(assemble(sent), 0);
@@ -300,6 +308,25 @@ TEST_F(ResponseAssembly, SentAnswerLeavesItsStorageNotItsText) {
     Ombrisa_ContextReturnBody(&ctx);
     EXPECT_EQ(ctx.response_body_owner, nullptr);
   }
+}
+
+// A large body a connection thread finished sending comes back to the next
+// page on any thread; at most 16 are kept, and a small one finished there is
+// freed (a connection thread runs no page to give it to).
+TEST_F(ResponseAssembly, LargeBodiesFinishedElsewhereServeTheNextPages) {
+  drain_spare_bodies();
+  std::thread connection_thread([] {
+    for (int i = 0; i < 20; ++i) Ombrisa_ReleaseBody(new std::string(100000 + i, 'x'));
+    Ombrisa_ReleaseBody(new std::string(10, 's'));
+  });
+  connection_thread.join();
+  int large = 0;
+  for (int i = 0; i < 20; ++i) {
+    const std::string storage = take_spare_body();
+    EXPECT_TRUE(storage.empty());
+    if (storage.capacity() >= 100000) ++large;
+  }
+  EXPECT_EQ(large, 16);
 }
 
 }  // namespace
