@@ -92,7 +92,8 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 
 bool same_file(const CachedFile& file, const struct stat& info) {
   return file.device == info.st_dev && file.inode == info.st_ino && file.size == info.st_size &&
-         file.mode == info.st_mode && same_time(file.modified, info.st_mtim) && same_time(file.changed, info.st_ctim);
+         file.mode == info.st_mode && same_time(file.modified, info.st_mtim) &&
+         same_time(file.changed, info.st_ctim);
 }
 
 std::unique_ptr<CachedFile>& cache_slot(const char* name) {
@@ -296,7 +297,7 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
   }
   const size_t size = static_cast<size_t>(info.st_size);
   const CHttpRequest* request = context->request;
-  const char* connection = CHttpServ_connection_value(request);
+  const char* connection = CContext_closing(context) ? "close" : CHttpServ_connection_value(request);
   const bool head_only = request && request->method && std::strcmp(request->method, "HEAD") == 0;
 
   char buffer[SEND_BUFFER];
