@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/src/host_config.h"
 #include "host/src/page_handler.h"
@@ -19,7 +21,12 @@
 
 namespace {
 
+volatile sig_atomic_t reload_asked = 0;
+
 void on_stop_signal(int) { stop_requested = 1; }
+// SIGHUP is what log rotation and habit send to ask for a reload: it must not
+// end the server (its default), and there is nothing to reload.
+void on_hangup_signal(int) { reload_asked = 1; }
 
 bool install_stop_signals() {
   signal(SIGPIPE, SIG_IGN);
@@ -27,7 +34,10 @@ bool install_stop_signals() {
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: the one-second sleep returns at once
-  if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
+  struct sigaction hangup = action;
+  hangup.sa_handler = on_hangup_signal;
+  if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0 ||
+      sigaction(SIGHUP, &hangup, nullptr) != 0) {
     std::perror("sigaction");
     return false;
   }
@@ -87,7 +97,7 @@ void module_shutdown() { Ombrisa_ModuleShutdown(); }
 
 // A stop gives requests being answered this long, then interrupts the pages
 // still running.
-constexpr long kStopGraceMillis = 10 * 1000;
+constexpr long kStopGraceMillis = server_defaults::kStopGraceSeconds * 1000L;
 
 void interrupt_running_pages(void* script_host) {
   page_stop_grace_over();
@@ -148,7 +158,9 @@ int main(int argc, char** argv) {
   CHttpServ_set_limits(server, host_server_limits(config));
   CHttpServ_set_refusal_log(server, log_connection_refusal);
   if (!CHttpServ_start(server, config->bind_address, config->port, &keepalive_record)) {
-    std::fprintf(stderr, "CHttpServ_start failed on %s:%u\n", config->bind_address_text, config->port);
+    const int error = errno;
+    std::fprintf(stderr, "CHttpServ_start failed on %s:%u: %s\n", config->bind_address_text, config->port,
+                 std::strerror(error));
     CHttpServ_destroy(server);
     std::free(server);
     runtime_teardown(config);
@@ -158,7 +170,15 @@ int main(int argc, char** argv) {
   std::printf("Halvern listening on http://%s:%u/\n", config->bind_address_text, config->port);
   std::fflush(stdout);
 
-  while (!stop_requested) sleep(1);
+  while (!stop_requested) {
+    sleep(1);
+    if (reload_asked) {
+      reload_asked = 0;
+      std::fputs("[halvern] SIGHUP: nothing reloaded (settings are read at start; a restart applies them)\n",
+                 stderr);
+      std::fflush(stderr);
+    }
+  }
 
   CHttpServ_stop_within(server, kStopGraceMillis, interrupt_running_pages, &script_host);
   CHttpServ_destroy(server);

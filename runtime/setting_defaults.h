@@ -43,6 +43,9 @@ inline constexpr uint32_t kBodyMinBytes = server_defaults::kBodyMinBytes;
 inline constexpr uint64_t kBodyBudgetBytes = server_defaults::kBodyBudgetBytes;
 inline constexpr uint64_t kSendBudgetBytes = server_defaults::kSendBudgetBytes;
 
+// A stop.
+inline constexpr uint32_t kStopDrainSeconds = server_defaults::kStopDrainSeconds;
+
 // Workers.
 inline constexpr uint32_t kWorkerThreads = server_defaults::kWorkerThreads;
 

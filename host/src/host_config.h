@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/src/client_address.h"
 #include "httpserv/httpserv.h"
 #include "runtime/ombrisa_api.h"
 
@@ -25,7 +26,7 @@ struct HostConfig {
   char page_methods[HOST_LIST_SIZE];
   char static_methods[HOST_LIST_SIZE];
   uint32_t listen_backlog;
-  uint32_t worker_threads;  // page workers; 0: the default (see host_worker_threads)
+  uint32_t worker_threads;      // page workers; 0: the default (see host_worker_threads)
   uint32_t connection_threads;  // 0: one per usable CPU (CHttpServ_connection_threads_for)
   uint32_t request_body_limit;
   uint32_t response_body_capacity;
@@ -38,8 +39,12 @@ struct HostConfig {
   uint32_t body_timeout_seconds;
   uint32_t body_min_bytes;
   uint64_t body_budget_bytes;
-  uint64_t send_budget_bytes;  // answers held for slow readers, all together
-  uint32_t head_max_bytes;     // a longer request head is answered 431
+  uint64_t send_budget_bytes;   // answers held for slow readers, all together
+  uint32_t head_max_bytes;      // a longer request head is answered 431
+  uint32_t stop_drain_seconds;  // idle connections stay this long after a stop begins
+  // Peers whose X-Real-IP and X-Forwarded-Proto are believed (the text as set, and read).
+  const char* trusted_proxies_text;
+  TrustedProxies trusted_proxies;
   bool request_log;
   bool verbose_startup;
   bool send_error_detail;
