@@ -33,7 +33,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from http_e2e import end_process, free_port  # noqa: E402
+from http_e2e import end_process, free_port, read_until_closed  # noqa: E402
 
 ARGS = None
 IN_CI = os.environ.get("CI") == "true"
@@ -248,12 +248,7 @@ def direct_get(port, path, source=None, headers="", timeout=IO_TIMEOUT):
     with socket.create_connection(("127.0.0.1", port), timeout=timeout,
                                   source_address=(source, 0) if source else None) as s:
         s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n%sConnection: close\r\n\r\n" % (path, headers)).encode())
-        data = b""
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
+        data = read_until_closed(s)
     head, _, body = data.partition(b"\r\n\r\n")
     return int(head.split(b" ")[1]), body.decode("utf-8", "replace")
 

@@ -341,15 +341,14 @@ TEST_F(ServerTest, StopRefusesNewConnectionsWhileBusyRequestsHaveTheirGrace) {
 // A planned stop behind a proxy: what the proxy may have sent already is
 // answered, and it is told to close.
 
-std::atomic<bool> hold_released{false};
 std::atomic<bool> hold_started{false};
 
-// "/hold" waits until released (at most 3 s); every answer says whether the
-// server is stopping, as the host's Connection header does.
+// "/hold" waits until the server is stopping (at most 3 s); every answer says
+// whether it is, as the host's Connection header does.
 CHttpHandlerResult drain_handler(CHttpHandler*, CContext* context) {
   if (std::strcmp(context->request->target, "/hold") == 0) {
     hold_started.store(true);
-    for (int i = 0; i < 3000 && !hold_released.load(); ++i) usleep(1000);
+    for (int i = 0; i < 3000 && !CContext_closing(context); ++i) usleep(1000);
   }
   const bool closing = CContext_closing(context);
   const std::string text = std::string(context->request->target) + (closing ? " closing" : " open");
@@ -359,6 +358,8 @@ CHttpHandlerResult drain_handler(CHttpHandler*, CContext* context) {
   return closing ? CHttpHandlerResult::Close : CHttpHandlerResult::KeepAlive;
 }
 
+CHttpPageRoute answered_by_connection_threads(const CHttpRequest*) { return CHttpPageRoute::Other; }
+
 std::string drain_answer(const std::string& text, bool closing) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
          "\r\nConnection: " + (closing ? "close" : "keep-alive") + "\r\n\r\n" + text;
@@ -366,11 +367,11 @@ std::string drain_answer(const std::string& text, bool closing) {
 
 TEST_F(ServerTest, StopServesTheBacklogAndKeepsIdleConnectionsForTheDrainWindow) {
   CHttpServLimits limits{};
-  limits.drain_millis = 700;
+  limits.drain_millis = 1500;
   ASSERT_NE(CHttpServ_set_limits(server_, &limits), nullptr);
   // One connection thread, held by a request, so that new connections wait in the backlog.
   ASSERT_NE(CHttpServ_set_connection_threads(server_, 1), nullptr);
-  hold_released.store(false);
+  ASSERT_NE(CHttpServ_set_page_test(server_, answered_by_connection_threads), nullptr);
   hold_started.store(false);
   hook_calls.store(0);
   start(drain_handler);
@@ -399,8 +400,6 @@ TEST_F(ServerTest, StopServesTheBacklogAndKeepsIdleConnectionsForTheDrainWindow)
     CHttpServ_stop_within(server_, 5000, counting_hook, nullptr);
     took.store(seconds_since(began));
   });
-  usleep(100000);
-  hold_released.store(true);
   EXPECT_EQ(read_answer(holder), drain_answer("/hold closing", true));
   for (int i = 0; i < 3; ++i) {
     const std::string text = "/q" + std::to_string(i) + " closing";
@@ -412,10 +411,10 @@ TEST_F(ServerTest, StopServesTheBacklogAndKeepsIdleConnectionsForTheDrainWindow)
   EXPECT_EQ(read_answer(kept), drain_answer("/c closing", true));
   // The one that stays idle ends with the window.
   EXPECT_EQ(read_answer(idle), "");
-  EXPECT_GE(seconds_since(began), 0.6);
+  EXPECT_GE(seconds_since(began), 1.4);
   stopper.join();
-  EXPECT_GE(took.load(), 0.6);
-  EXPECT_LT(took.load(), 3.0);
+  EXPECT_GE(took.load(), 1.4);
+  EXPECT_LT(took.load(), 4.0);
   EXPECT_EQ(hook_calls.load(), 0);
   for (int fd : {kept, idle, half, holder}) close(fd);
   for (int fd : queued) close(fd);

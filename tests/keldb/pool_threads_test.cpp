@@ -83,19 +83,7 @@ TEST_F(KeldbPoolThreads, AConnectionServesOnePageAtATime) {
 const wchar_t kLongCount[] =
     L"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000000) SELECT COUNT(*) FROM c";
 
-class KeldbStatementCancel : public keldb_test::Database {
-protected:
-  void SetUp() override {
-    saved_ = keldb::pool_settings();
-    keldb::set_pool_settings(keldb::PoolSettings{});
-    Database::SetUp();
-  }
-  void TearDown() override {
-    Database::TearDown();
-    keldb::set_pool_settings(saved_);
-  }
-  keldb::PoolSettings saved_;
-};
+using KeldbStatementCancel = keldb_test::PooledDatabase;
 
 size_t kept_idle(const std::wstring& text) { return keldb::pool_idle_count(std::string(text.begin(), text.end())); }
 
