@@ -160,14 +160,18 @@ namespace {
 // those already made, or whose handshake is under way, still reach the
 // backlog. A socket filter sees a TCP segment from its header on; the flags
 // are its 14th byte.
-bool ignore_new_handshakes(int listen_socket) {
+void ignore_new_handshakes(int listen_socket) {
+  // clang-format off
   static sock_filter code[] = {
-      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),          BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x12),  // SYN | ACK
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x02, 0, 1), BPF_STMT(BPF_RET | BPF_K, 0),
-      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),            // the flags
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x12),         // SYN and ACK
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x02, 0, 1),   // SYN alone:
+      BPF_STMT(BPF_RET | BPF_K, 0),                      //   dropped
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),             // else passed whole
   };
+  // clang-format on
   const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-  return setsockopt(listen_socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+  setsockopt(listen_socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
 // How long the backlog must stay empty, new handshakes ignored, before the
@@ -183,17 +187,18 @@ void refuse_new_connections(CHttpServ* server) {
   // it. So new handshakes are ignored (a client tries again a second later
   // and by then finds the port closed), and the connection threads accept
   // and serve what is left until the backlog stays empty.
+  // Where no filter can be attached, new connections keep coming: the wait
+  // for a quiet backlog is bounded all the same.
   const int fd = server->listen_socket;
-  if (ignore_new_handshakes(fd)) {
-    const long until = monotonic_micros() + kBacklogDrainMaxMicros;
-    long quiet_since = monotonic_micros();
-    for (;;) {
-      pollfd waiting{fd, POLLIN, 0};
-      const long now = monotonic_micros();
-      if (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) quiet_since = now;
-      if (now - quiet_since >= kBacklogQuietMicros || now >= until) break;
-      usleep(2000);
-    }
+  ignore_new_handshakes(fd);
+  const long until = monotonic_micros() + kBacklogDrainMaxMicros;
+  long quiet_since = monotonic_micros();
+  for (;;) {
+    pollfd waiting{fd, POLLIN, 0};
+    const long now = monotonic_micros();
+    if (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) quiet_since = now;
+    if (now - quiet_since >= kBacklogQuietMicros || now >= until) break;
+    usleep(2000);
   }
   // Out of the epoll set first: a listening socket that is shut down reads as
   // ready for good. Shutting it down refuses what comes next; the descriptor
