@@ -22,7 +22,12 @@
 
 namespace {
 
+volatile sig_atomic_t reload_asked = 0;
+
 void on_stop_signal(int) { stop_requested = 1; }
+// SIGHUP is what log rotation and habit send to ask for a reload: it must not
+// end the server (its default), and there is nothing to reload.
+void on_hangup_signal(int) { reload_asked = 1; }
 
 bool install_stop_signals() {
   signal(SIGPIPE, SIG_IGN);
@@ -30,7 +35,10 @@ bool install_stop_signals() {
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: the one-second sleep returns at once
-  if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
+  struct sigaction hangup = action;
+  hangup.sa_handler = on_hangup_signal;
+  if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0 ||
+      sigaction(SIGHUP, &hangup, nullptr) != 0) {
     kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "sigaction: %s\n", std::strerror(errno));
     return false;
   }
@@ -92,7 +100,7 @@ void module_shutdown() { Ombrisa_ModuleShutdown(); }
 
 // A stop gives requests being answered this long, then interrupts the pages
 // still running.
-constexpr long kStopGraceMillis = 10 * 1000;
+constexpr long kStopGraceMillis = server_defaults::kStopGraceSeconds * 1000L;
 // Then the queued log lines get this long to be written: a reader that takes
 // none in that time does not hold the exit.
 constexpr unsigned kLogDrainMillis = 2 * 1000;
@@ -162,8 +170,9 @@ int main(int argc, char** argv) {
     kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING,
                    "[halvern] warning: no log writer thread; lines are written at once\n");
   if (!CHttpServ_start(server, config->bind_address, config->port, &keepalive_record)) {
-    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "CHttpServ_start failed on %s:%u\n", config->bind_address_text,
-                   config->port);
+    const int error = errno;
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "CHttpServ_start failed on %s:%u: %s\n", config->bind_address_text,
+                   config->port, std::strerror(error));
     CHttpServ_destroy(server);
     std::free(server);
     runtime_teardown(config);
@@ -174,7 +183,14 @@ int main(int argc, char** argv) {
   kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO, "Halvern listening on http://%s:%u/\n", config->bind_address_text,
                  config->port);
 
-  while (!stop_requested) sleep(1);
+  while (!stop_requested) {
+    sleep(1);
+    if (reload_asked) {
+      reload_asked = 0;
+      kel_log_printf(KEL_LOG_STDERR, KEL_LOG_INFO,
+                     "[halvern] SIGHUP: nothing reloaded (settings are read at start; a restart applies them)\n");
+    }
+  }
 
   CHttpServ_stop_within(server, kStopGraceMillis, interrupt_running_pages, &script_host);
   CHttpServ_destroy(server);

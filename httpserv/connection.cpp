@@ -15,13 +15,14 @@
 
 namespace httpserv {
 
-// A connection about to wait for its next head. False once a stop has begun:
-// the stop ends waiting connections and takes no new requests. Paired with
-// the stop's store and scan, either this sees the stop or the stop sees the
+// A connection about to wait on its client (its next head, the rest of a
+// body, a linger). False once a stop's drain window is over: the stop ends
+// waiting connections and takes no new requests. Paired with the stop's
+// store and scan, either this sees the end of the drain or the stop sees the
 // connection waiting and shuts its receiving side down.
 bool connection_waits_for_head(CHttpConn* conn) {
   conn->state.store(CONN_WAITING_FOR_HEAD);
-  return !conn->server->stop_begun.load();
+  return !conn->server->drain_over.load();
 }
 
 void link_connection(CHttpServ* server, CHttpConn* conn) {

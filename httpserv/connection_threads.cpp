@@ -21,12 +21,13 @@ namespace httpserv {
 void block_signals_of_connection_threads() {
   // File bodies go out with sendfile and TLS writes with write, neither of
   // which can say MSG_NOSIGNAL: a peer that went away must fail the write,
-  // not end the process. Stop signals belong to the main thread.
+  // not end the process. Stop signals (and SIGHUP) belong to the main thread.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGPIPE);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 

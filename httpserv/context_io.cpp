@@ -62,3 +62,8 @@ long CContext_pending_recv(void* io, void* buffer, size_t length, int) {
   }
   return static_cast<long>(n);
 }
+
+bool CContext_closing(const CContext* context) {
+  const CHttpConn* conn = context ? static_cast<const CHttpConn*>(context->connection) : nullptr;
+  return conn && conn->server->stop_begun.load(std::memory_order_relaxed);
+}

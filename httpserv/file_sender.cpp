@@ -359,7 +359,7 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
   }
   const size_t size = static_cast<size_t>(info.st_size);
   const CHttpRequest* request = context->request;
-  const char* connection = CHttpServ_connection_value(request);
+  const char* connection = CContext_closing(context) ? "close" : CHttpServ_connection_value(request);
   const bool head_only = request && request->method && std::strcmp(request->method, "HEAD") == 0;
 
   char buffer[SEND_BUFFER];

@@ -225,7 +225,11 @@ bool read_plain_head(CHttpConn* conn, bool bytes_ready) {
     const long n = recv(conn->socket, head->request.buffer + head->have,
                         static_cast<size_t>(head->request.capacity - head->have), MSG_DONTWAIT);
     if (n > 0) {
-      if (head->have == 0) head->started = monotonic_micros();
+      if (head->have == 0) {
+        head->started = monotonic_micros();
+        // A stop ends a head that has begun at once, an idle connection after its drain.
+        conn->state.store(CONN_IN_HEAD, std::memory_order_relaxed);
+      }
       head->have += static_cast<int>(n);
       continue;
     }
@@ -279,7 +283,10 @@ bool read_tls_head(CHttpConn* conn, bool bytes_ready) {
       end_unfinished_head(conn);
       return false;
     }
-    if (head->have == 0) head->started = monotonic_micros();
+    if (head->have == 0) {
+      head->started = monotonic_micros();
+      conn->state.store(CONN_IN_HEAD, std::memory_order_relaxed);
+    }
     head->have += static_cast<int>(n);
   }
   if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);

@@ -227,6 +227,9 @@ CHttpLentBody CContext_send_pieces_lending(CContext* context, struct iovec* piec
 // before; on a server connection the rest is sent later from a copy of the
 // descriptor. False when the body cannot be sent whole.
 bool CContext_send_file_region(CContext* context, int fd, long long offset, size_t length);
+// Whether the answer to this request must close its connection because the
+// server is stopping (false for a bare socket).
+bool CContext_closing(const CContext* context);
 // The descriptor of a plain socket behind the context (bytes read ahead of the
 // handlers only matter for reading), or -1 for TLS and any other transport.
 int CContext_plain_socket(const CContext* context);
@@ -248,6 +251,11 @@ struct CHttpServLimits {
   // longest are dropped first, and only when none has stalled the new one.
   unsigned long long send_budget_bytes;
   unsigned head_max_bytes;  // a longer request head is answered 431 (CHTTP_BUFSIZE)
+  // After a stop begins, a connection idle between requests stays open this
+  // long (0: none), so that a proxy never finds it closed under a request it
+  // has just sent; requests that arrive meanwhile are answered with
+  // Connection: close. Keep it above the proxy's keep-alive time.
+  long drain_millis;
 };
 
 // Raises the process's soft open-file limit to its hard limit, so that many
@@ -306,14 +314,15 @@ CHttpServ* CHttpServ_set_connection_threads(CHttpServ* server, unsigned count);
 // per CPU and at least 8.
 unsigned CHttpServ_connection_threads_for(unsigned usable_cpus, unsigned wanted, bool tls);
 // Binds and listens before returning; null when refused or when the socket
-// cannot be bound or listened on.
+// cannot be bound or listened on (errno then tells why).
 CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain);
 CHttpServ* CHttpServ_start_tls(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
                                const char* certificate_chain_file, const char* private_key_file);
 CHttpServ* CHttpServ_start_tls_sniff(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
                                      const char* certificate_chain_file, const char* private_key_file);
-// Stops the listener and ends the connections that wait between requests or
-// inside a head at once, then waits until every connection has ended.
+// Stops the listener (after serving what waits in its backlog), ends the
+// connections inside a head at once and those idle between requests after
+// the drain window, then waits until every connection has ended.
 CHttpServ* CHttpServ_stop(CHttpServ* server);
 typedef void (*CHttpServGraceHook)(void* argument);
 // The same, but connections still answering after `grace_millis` call

@@ -1,6 +1,8 @@
 // The listening socket: the connection threads accept from it as it turns
 // readable in their epoll set, and a stop ends what it started.
 #include <arpa/inet.h>
+#include <linux/filter.h>
+#include <poll.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <sys/epoll.h>
@@ -101,7 +103,8 @@ void accept_connections(CHttpServ* server, int epoll_fd) {
     if (fd < 0) {
       const int accept_error = errno;
       if (accept_error == EINTR || accept_error == ECONNABORTED) continue;
-      if (accept_error == EAGAIN || accept_error == EWOULDBLOCK || server->stop_begun.load(std::memory_order_relaxed))
+      if (accept_error == EAGAIN || accept_error == EWOULDBLOCK ||
+          server->stop_begun.load(std::memory_order_relaxed))
         return;
       const bool exhausted = accept_error == EMFILE || accept_error == ENFILE || accept_error == ENOBUFS ||
                              accept_error == ENOMEM;
@@ -120,15 +123,17 @@ void accept_connections(CHttpServ* server, int epoll_fd) {
     conn->mode = server->connection_mode;
     conn->out_file = -1;
     conn->epoll_fd = epoll_fd;
+    // A stop serves what it finds in the backlog; only once its drain window
+    // is over does a connection accepted late go unserved.
     pthread_mutex_lock(&server->mutex);
-    const bool stopping = server->stopping;
-    if (!stopping) {
+    const bool too_late = server->drain_over.load();
+    if (!too_late) {
       ++server->active;
       ++server->accepted;
       link_connection(server, conn);
     }
     pthread_mutex_unlock(&server->mutex);
-    if (stopping) {
+    if (too_late) {
       close(fd);
       delete conn;
       return;
@@ -148,13 +153,59 @@ void accept_connections(CHttpServ* server, int epoll_fd) {
   }
 }
 
+namespace {
+
+// Drops segments that open a handshake (SYN without ACK) and passes the rest:
+// attached to the listening socket, new connections are no longer made while
+// those already made, or whose handshake is under way, still reach the
+// backlog. A socket filter sees a TCP segment from its header on; the flags
+// are its 14th byte.
+void ignore_new_handshakes(int listen_socket) {
+  // clang-format off
+  static sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),            // the flags
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x12),         // SYN and ACK
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x02, 0, 1),   // SYN alone:
+      BPF_STMT(BPF_RET | BPF_K, 0),                      //   dropped
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),             // else passed whole
+  };
+  // clang-format on
+  const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  setsockopt(listen_socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
+// How long the backlog must stay empty, new handshakes ignored, before the
+// socket closes: a handshake under way completes within a round trip.
+constexpr long kBacklogQuietMicros = 50 * 1000;
+constexpr long kBacklogDrainMaxMicros = 1000 * 1000;
+
+}  // namespace
+
 void refuse_new_connections(CHttpServ* server) {
+  // A connection waiting in the backlog has been told it is open, and a proxy
+  // may have sent a request on it already: closing the socket would reset
+  // it. So new handshakes are ignored (a client tries again a second later
+  // and by then finds the port closed), and the connection threads accept
+  // and serve what is left until the backlog stays empty.
+  // Where no filter can be attached, new connections keep coming: the wait
+  // for a quiet backlog is bounded all the same.
+  const int fd = server->listen_socket;
+  ignore_new_handshakes(fd);
+  const long until = monotonic_micros() + kBacklogDrainMaxMicros;
+  long quiet_since = monotonic_micros();
+  for (;;) {
+    pollfd waiting{fd, POLLIN, 0};
+    const long now = monotonic_micros();
+    if (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) quiet_since = now;
+    if (now - quiet_since >= kBacklogQuietMicros || now >= until) break;
+    usleep(2000);
+  }
   // Out of the epoll set first: a listening socket that is shut down reads as
-  // ready for good. Shutting it down resets what waits in the backlog and
-  // refuses what comes next; the descriptor stays open until the threads that
-  // may still be inside an accept have ended.
+  // ready for good. Shutting it down refuses what comes next; the descriptor
+  // stays open until the threads that may still be inside an accept have
+  // ended.
   unwatch_listen_socket(server);
-  shutdown(server->listen_socket, SHUT_RDWR);
+  shutdown(fd, SHUT_RDWR);
 }
 
 void finish_stop(CHttpServ* server) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -134,6 +135,7 @@ CHttpServ* CHttpServ_set_limits(CHttpServ* server, const CHttpServLimits* limits
   if (limits->linger_millis > 0) own.linger_millis = limits->linger_millis;
   if (limits->send_budget_bytes > 0) own.send_budget_bytes = limits->send_budget_bytes;
   if (limits->head_max_bytes > 0 && limits->head_max_bytes < (1u << 31)) own.head_max_bytes = limits->head_max_bytes;
+  if (limits->drain_millis > 0) own.drain_millis = limits->drain_millis;
   return server;
 }
 
@@ -159,9 +161,11 @@ CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, C
       bind(fd, reinterpret_cast<sockaddr*>(&bind_address), sizeof bind_address) != 0 ||
       listen(fd, server->backlog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&bind_address), &length) != 0) {
+    const int error = errno;  // the caller reports it
     debug_server_line("[%s] server:0x%08x:%d\n", address, port);
     debug_server_line("[%s//] server:0x%08x:%d\n", address, port);
     close(fd);
+    errno = error;
     return nullptr;
   }
   // Accepted sockets inherit these from the listening socket (Linux copies the
@@ -178,6 +182,7 @@ CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, C
   pthread_mutex_lock(&server->mutex);
   server->stopping = false;
   server->stop_begun.store(false);
+  server->drain_over.store(false);
   pthread_mutex_unlock(&server->mutex);
   if (!start_connection_threads(server)) {
     close(fd);
@@ -199,22 +204,38 @@ uint16_t CHttpServ_bound_port(CHttpServ* server) {
 CHttpServ* CHttpServ_stop_within(CHttpServ* server, long grace_millis, CHttpServGraceHook on_grace_over,
                                  void* argument) {
   if (!server || !server->running) return server;
-  // Connections between requests or inside a head end at once.
+  const long began = monotonic_micros();
+  // Heads under way end at once; answers from now on close their connection.
   pthread_mutex_lock(&server->mutex);
   server->stopping = true;
   server->stop_begun.store(true);
-  shutdown_connections(server, CONN_WAITING_FOR_HEAD, SHUT_RD);
+  shutdown_connections(server, CONN_IN_HEAD, SHUT_RD);
   pthread_mutex_unlock(&server->mutex);
   refuse_new_connections(server);
 
-  // Requests already being answered get the grace period; then the hook (the
-  // host interrupts its running pages), again every little while, as a page
-  // that was just starting may only now be ready to be interrupted; after a
-  // last short wait the sockets of whatever is still open are shut down so
-  // that no send or read waits any longer.
+  // Idle connections stay for the drain window: a proxy may be sending a
+  // request on one right now, and would see it reset. It stops using them
+  // once they have been idle for its keep-alive time, or once an answer said
+  // Connection: close. Then whatever still waits on its client ends.
+  pthread_mutex_lock(&server->mutex);
+  long drain_millis = server->limits.drain_millis;
+  if (grace_millis >= 0 && drain_millis > grace_millis) drain_millis = grace_millis;
+  const long drained = (monotonic_micros() - began) / 1000;
+  if (drain_millis > drained) wait_for_no_connections(server, drain_millis - drained);
+  server->drain_over.store(true);
+  shutdown_connections(server, CONN_WAITING_FOR_HEAD, SHUT_RD);
+  shutdown_connections(server, CONN_IN_HEAD, SHUT_RD);
+  pthread_mutex_unlock(&server->mutex);
+
+  // Requests already being answered get the rest of the grace period; then
+  // the hook (the host interrupts its running pages), again every little
+  // while, as a page that was just starting may only now be ready to be
+  // interrupted; after a last short wait the sockets of whatever is still
+  // open are shut down so that no send or read waits any longer.
   if (grace_millis >= 0) {
     pthread_mutex_lock(&server->mutex);
-    if (!wait_for_no_connections(server, grace_millis)) {
+    const long left = grace_millis - (monotonic_micros() - began) / 1000;
+    if (!wait_for_no_connections(server, left > 0 ? left : 0)) {
       const long grace_over = monotonic_micros();
       bool shut = false;
       do {

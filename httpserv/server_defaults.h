@@ -46,4 +46,11 @@ inline constexpr uint64_t kLingerSlackBytes = 1ULL << 20;
 inline constexpr uint64_t kLingerBytes = kBodyLimitBytes + kLingerSlackBytes;
 inline constexpr uint32_t kLingerSeconds = 5;
 
+// A stop: answers under way get the grace; connections idle between requests
+// stay open for the drain window (the host's default; the server's own is
+// none), which must stay above the proxy's keep-alive time (4 s in the
+// shipped nginx config) and inside the grace.
+inline constexpr uint32_t kStopGraceSeconds = 10;
+inline constexpr uint32_t kStopDrainSeconds = 5;
+
 }  // namespace server_defaults

@@ -41,8 +41,11 @@ struct CHttpServ {
   // When a connection thread puts the listening socket back into the epoll
   // set after accepting failed (monotonic microseconds; 0: it is there).
   std::atomic<long> accept_resume_at;
-  // Read without the mutex by connections about to wait for a head.
+  // Read without the mutex: a stop has begun (answers say Connection: close
+  // from now on), and its drain window is over (connections waiting on their
+  // client end, and no new request is read).
   std::atomic<bool> stop_begun;
+  std::atomic<bool> drain_over;
   // Under `mutex`: the open connections.
   CHttpConn* connections;
 
@@ -97,8 +100,10 @@ struct CHttpServ {
   std::atomic<unsigned long long> out_bytes_held;
 };
 
-// What a connection is doing, so that a stop can end those that only wait.
-enum CHttpConnState : int { CONN_WAITING_FOR_HEAD = 0, CONN_IN_REQUEST = 1 };
+// What a connection is doing, so that a stop can end those that only wait:
+// waiting on its client (between requests, for a body, lingering), inside a
+// head whose first bytes came, or being answered.
+enum CHttpConnState : int { CONN_WAITING_FOR_HEAD = 0, CONN_IN_REQUEST = 1, CONN_IN_HEAD = 2 };
 
 // What a connection waits for in the epoll set.
 enum CHttpConnPhase : int {
@@ -308,6 +313,8 @@ bool watch_listen_socket(CHttpServ* server);
 void unwatch_listen_socket(CHttpServ* server);
 void accept_connections(CHttpServ* server, int epoll_fd);
 void resume_accepting_if_due(CHttpServ* server, long now);
+// Stops taking connections: what already waits in the backlog is accepted and
+// served first, new handshakes are not answered meanwhile.
 void refuse_new_connections(CHttpServ* server);
 // After a stop: waits for every connection, ends the threads, closes the socket.
 void finish_stop(CHttpServ* server);

@@ -270,6 +270,8 @@ private:
   std::optional<RunScope> scope_;
   RunScope* outer_scope_ = nullptr;  // what the site handed out before this run
   bool watchdog_registered_ = false;
+  // The waits of the run this thread was in before this one (a child run's caller).
+  RunWaits* outer_waits_ = nullptr;
   bool timing_on_ = false;
   RunTiming timing_;
   // Phases only the timing headers report are read from the clock only when
@@ -980,6 +982,7 @@ void PageRun::cleanup() {
   if (watchdog_registered_) {
     run_.timeout.run_finished.store(true);
     host_.watchdog().unregister_run(&run_.timeout);
+    RunWaits::enter(outer_waits_);
     watchdog_registered_ = false;
   }
   run_.page_engine = nullptr;
@@ -1099,6 +1102,8 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     run_.timeout.start(timeout_seconds);
     if (!host_.watchdog().register_run(&run_.timeout, error, script_watchdog_enabled())) return setup_failed();
     watchdog_registered_ = true;
+    // Components register the run's waits outside the process from here on.
+    outer_waits_ = RunWaits::enter(&run_.timeout.waits);
 
     // 7-9: response state, bundle, paths, objects, publication.
     SteadyTime bind_start = timed_now();
@@ -1193,6 +1198,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     run_.timeout.run_finished.store(true);
     if (watchdog_registered_) {
       host_.watchdog().unregister_run(&run_.timeout);
+      RunWaits::enter(outer_waits_);
       watchdog_registered_ = false;
     }
     bool fired = run_.timeout.watchdog_fired.load();

@@ -22,6 +22,7 @@ void ScriptTimeoutState::start(uint32_t seconds) {
   run_finished.store(false);
   interrupt_target.store(nullptr);
   interrupt_sent.store(false);
+  waits.reset();
 }
 
 void ScriptTimeoutState::set_target(IActiveScript* engine) {
@@ -41,6 +42,9 @@ void ScriptTimeoutState::interrupt_once() {
 }
 
 void ScriptTimeoutState::interrupt_again() {
+  // A statement the run waits for ends with an error; the engine's interrupt
+  // then stops the script at its next step.
+  waits.cancel_all();
   IActiveScript* engine = interrupt_target.load();
   if (!engine) return;
   interrupt_sent.store(true);
@@ -116,6 +120,12 @@ void ScriptWatchdog::deadline_changed(uint64_t deadline_ms) {
   if (wake) wake_.notify_all();
 }
 
+namespace {
+
+constexpr uint64_t kWaitCancelRepeatMs = 200;
+
+}  // namespace
+
 // Engines are called under the mutex: a run unregisters (under the same mutex)
 // before its engines are released, so the target is alive for the call, and
 // the engine's interrupt only sets a flag.
@@ -126,6 +136,13 @@ void ScriptWatchdog::loop() {
       uint64_t now = steady_clock_ms();
       uint64_t next = UINT64_MAX;
       for (ScriptTimeoutState* run : runs_) {
+        if (run->watched && run->watchdog_fired.load() && !run->run_finished.load() && run->waits.any_registered()) {
+          // A cancel that reached a statement before the driver began it
+          // cancelled nothing: it is repeated until the wait is over.
+          run->waits.cancel_all();
+          next = std::min(next, now + kWaitCancelRepeatMs);
+          continue;
+        }
         if (!run->watched || run->watchdog_fired.load() || run->run_finished.load()) continue;
         uint64_t deadline = run->deadline_ms.load(std::memory_order_relaxed);
         if (deadline == 0) continue;
@@ -137,6 +154,7 @@ void ScriptWatchdog::loop() {
         fired_.fetch_add(1);
         write_async_probe_log("script-timeout watchdog fired");
         run->interrupt_again();
+        if (run->waits.any_registered()) next = std::min(next, now + kWaitCancelRepeatMs);
       }
       sleeping_until_ = next;
       if (next == UINT64_MAX)

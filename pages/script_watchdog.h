@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kel.h"
+#include "kel/wait_cancel.h"
 #include "runtime/setting_defaults.h"
 
 namespace ombrisa {
@@ -32,6 +33,9 @@ struct ScriptTimeoutState {
   std::atomic<bool> interrupt_sent{false};
   ScriptWatchdog* watchdog = nullptr;  // set while registered
   bool watched = true;                 // its deadline fires (not when timeouts are off)
+  // The run's waits outside the process (database statements): its thread
+  // points at them while it runs, and the interrupt cancels them.
+  RunWaits waits;
 
   void start(uint32_t seconds);
   // Points the interrupt at another engine (or none).
@@ -40,7 +44,8 @@ struct ScriptTimeoutState {
   // (Response.End): its terminators still run.
   void interrupt_once();
   // Interrupts the target now, even when it was interrupted before, for the
-  // script timeout or a stop: its terminators end at their next statement.
+  // script timeout or a stop: its terminators end at their next statement,
+  // and the waits it has registered are cancelled.
   void interrupt_again();
   uint32_t timeout_get() const { return script_timeout_seconds.load(std::memory_order_relaxed); }
   // 0 counts as 1; the deadline counts from now.

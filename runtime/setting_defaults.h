@@ -46,6 +46,9 @@ inline constexpr uint64_t kSendBudgetBytes = server_defaults::kSendBudgetBytes;
 // Log lines waiting for their writer, in bytes (about 8,000 request lines).
 inline constexpr uint64_t kLogQueueBytes = 1ULL << 20;
 
+// A stop.
+inline constexpr uint32_t kStopDrainSeconds = server_defaults::kStopDrainSeconds;
+
 // Workers.
 inline constexpr uint32_t kWorkerThreads = server_defaults::kWorkerThreads;
 

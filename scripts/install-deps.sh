@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs what building and running Halvern needs on Debian 12 (the list is
-# scripts/packages.txt); with --tests also what only the tests need
-# (scripts/packages-test.txt: the browser of the end-to-end check, nginx and
-# systemd for the check of the production setup); with --bench also what the
-# benchmark scripts compare against and drive (scripts/packages-bench.txt:
-# wrk, nginx, PHP-FPM with its SQLite extension, Lua 5.4).
+# scripts/packages.txt: the compiler and the libraries' headers, the ODBC
+# driver manager and SQLite driver); with --tests also what only the tests
+# need (scripts/packages-test.txt: GoogleTest, clang for the sanitizer
+# builds, a PostgreSQL server and its ODBC driver, the browser of the
+# end-to-end check, nginx, systemd and lintian for the check of the
+# production setup); with --bench also what the benchmark scripts compare
+# against and drive (scripts/packages-bench.txt: Google Benchmark, wrk,
+# nginx, PHP-FPM with its SQLite extension, Lua 5.4). A web server needs none
+# of them: it installs the halv package (README, Running in production).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

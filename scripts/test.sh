@@ -27,7 +27,7 @@ stage_done() {
   stage_cpu=$cpu
 }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALV_BUILD_TESTS=ON
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 stage_done "Release build and all tests"
@@ -87,7 +87,7 @@ tsan_programs+=" module_symbols_threaded_tests keldb_threaded_tests com_threaded
 # The threaded test suites, as GoogleTest filter patterns.
 tsan_suites="Admission.*:SessionStore.*:StateApi.*:RuntimeWorker.*:RuntimeApi.*:GlobalEvents.*:PageCallbacks.*"
 tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:CompiledTemplate.*:TemplateFiles.*:Application.*:ServerTest.*:Cases/ServerGrace.*"
-tsan_suites+=":ScriptWatchdog.*:ServerWorkers.*:ModuleSymbolThreads.*:KeldbPoolThreads.*"
+tsan_suites+=":ScriptWatchdog.*:ServerWorkers.*:ModuleSymbolThreads.*:KeldbPoolThreads.*:KeldbStatementCancel.*"
 tsan_suites+=":SlowClients.*:Cases/SlowReaders.*:Cases/SilentReaders.*:Cases/RefusedBodies.*:Cases/HeldAnswers.*"
 tsan_suites+=":LogQueue.*:Cases/LogEntries.*"
 cmake --build build-tsan -j "$jobs" --target $tsan_programs

@@ -16,6 +16,7 @@
 
 #include "components/keldb/connection_pool.h"
 #include "components/keldb/utf_text.h"
+#include "kel/wait_cancel.h"
 
 static_assert(sizeof(SQLLEN) == sizeof(int64_t) && sizeof(SQLULEN) == sizeof(uint64_t));
 static_assert(sizeof(keldb::ParameterBinding::timestamp) == sizeof(SQL_TIMESTAMP_STRUCT) &&
@@ -770,6 +771,38 @@ struct StatementHandle {
   }
 };
 
+// A statement's run registered with the page's run, whose script timeout or
+// stop cancels it from another thread (ODBC allows SQLCancel there): the
+// driver then ends the statement with an error. A connection whose statement
+// may have been cut anywhere is closed at its return, never pooled.
+class StatementCancel {
+public:
+  StatementCancel(const OdbcConnection* connection, SQLHSTMT handle) : connection_(connection) {
+    int interrupted = 0;
+    registration_ = CoRegisterWaitCancel(cancel, handle, &interrupted);
+    refused_ = interrupted != 0;
+  }
+  ~StatementCancel() { end(); }
+  StatementCancel(const StatementCancel&) = delete;
+  StatementCancel& operator=(const StatementCancel&) = delete;
+
+  // The page was interrupted already: the statement must not run.
+  bool refused() const { return refused_; }
+  // The statement is over: no cancel reaches its handle after this.
+  void end() {
+    if (!registration_) return;
+    if (CoRevokeWaitCancel(registration_)) connection_->poolable = false;
+    registration_ = nullptr;
+  }
+
+private:
+  static void cancel(void* handle) { SQLCancel(static_cast<SQLHSTMT>(handle)); }
+
+  const OdbcConnection* connection_;
+  void* registration_ = nullptr;
+  bool refused_ = false;
+};
+
 }  // namespace
 
 namespace {
@@ -826,6 +859,12 @@ bool run_statement(const OdbcConnection* connection, const std::string& text, st
     result->error = "Unable to allocate ODBC statement";
     return false;
   }
+  // Declared after the handle: revoked before the handle is freed.
+  StatementCancel cancel(connection, stmt.handle);
+  if (cancel.refused()) {
+    result->error = "HY008: the page was interrupted (script timeout or server stop)";
+    return false;
+  }
   auto fail = [&]() {
     if (result->error.empty()) result->error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt.handle);
     // A connection error (SQLSTATE class 08): the link is not to be trusted.
@@ -855,6 +894,7 @@ bool run_statement(const OdbcConnection* connection, const std::string& text, st
   if (executed == SQL_NO_DATA) {
     // A statement that touched nothing: no columns, no rows affected.
     for (size_t i = 0; i < bindings.size(); ++i) read_binding_back(bindings[i], (*records)[i]);
+    cancel.end();
     if (keep) keep_statement(*connection, text, stmt);
     return true;
   }
@@ -909,6 +949,7 @@ bool run_statement(const OdbcConnection* connection, const std::string& text, st
   result->row_count = count;
   if (records && bindings.size() == records->size())
     for (size_t i = 0; i < bindings.size(); ++i) read_binding_back(bindings[i], (*records)[i]);
+  cancel.end();
   if (keep) keep_statement(*connection, text, stmt);
   return true;
 }

@@ -49,7 +49,8 @@ CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context) {
   state.keep_alive = false;
   state.path_status = PathStatus::NotComputed;
   state.request_path[0] = state.url_path_text[0] = state.file_path_text[0] = 0;
-  state.keep_alive_wanted = keep_alive_wanted(context->request);
+  // A stopping server answers with Connection: close.
+  state.keep_alive_wanted = keep_alive_wanted(context->request) && !CContext_closing(context);
   context->url_path = nullptr;
   context->file_path = nullptr;
   context->state = &state;

@@ -371,6 +371,7 @@ void host_config_defaults(HostConfig* config) {
   config->send_budget_bytes = d::kSendBudgetBytes;
   config->log_queue_bytes = d::kLogQueueBytes;
   config->head_max_bytes = d::kHeadMaxBytes;
+  config->stop_drain_seconds = d::kStopDrainSeconds;
   config->request_log = true;
   Ombrisa_HttpLimitsConfigInit(&config->http_limits_config);
   Ombrisa_ExecutionConfigInit(&config->execution_config);
@@ -603,6 +604,7 @@ const CHttpServLimits* host_server_limits(const HostConfig* config) {
   limits.body_budget_bytes = config->body_budget_bytes;
   limits.send_budget_bytes = config->send_budget_bytes;
   limits.head_max_bytes = config->head_max_bytes;
+  limits.drain_millis = static_cast<long>(config->stop_drain_seconds) * 1000;
   // Pages take the smaller of the two body limits; larger bodies are refused
   // unread, and a refused body is read away up to the limit and 1 MiB more.
   uint64_t page_limit = config->request_body_limit;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/src/client_address.h"
 #include "httpserv/httpserv.h"
 #include "runtime/ombrisa_api.h"
 
@@ -38,8 +39,12 @@ struct HostConfig {
   uint32_t body_timeout_seconds;
   uint32_t body_min_bytes;
   uint64_t body_budget_bytes;
-  uint64_t send_budget_bytes;  // answers held for slow readers, all together
-  uint32_t head_max_bytes;     // a longer request head is answered 431
+  uint64_t send_budget_bytes;   // answers held for slow readers, all together
+  uint32_t head_max_bytes;      // a longer request head is answered 431
+  uint32_t stop_drain_seconds;  // idle connections stay this long after a stop begins
+  // Peers whose X-Real-IP and X-Forwarded-Proto are believed (the text as set, and read).
+  const char* trusted_proxies_text;
+  TrustedProxies trusted_proxies;
   bool request_log;
   uint64_t log_queue_bytes;  // log lines that may wait for a stalled reader; more are dropped
   bool verbose_startup;

@@ -691,9 +691,11 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
     long_session_id.reset(strndup(cookie_value, cookie_value_length));
     session_id = long_session_id.get();
   }
-  char peer[INET_ADDRSTRLEN];
-  ipv4_text(context->peer.sin_addr, peer);
-  const bool local_peer = (ntohl(context->peer.sin_addr.s_addr) >> 24) == 127;
+  // Behind a trusted proxy, the client it names: error details go to a
+  // visitor on this machine, not to every visitor the proxy brings.
+  ClientAddress client;
+  client_address(host_config.trusted_proxies, context, &client);
+  const bool local_peer = std::strncmp(client.text, "127.", 4) == 0 || std::strcmp(client.text, "::1") == 0;
   const char* host = CHttpRequest_header(request, "Host");
   if (!host || !*host) host = request->authority;  // an HTTP/1.0 absolute-form target's host
   if (!host || !*host) host = "halvern";
@@ -729,11 +731,11 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
   record.body_length = body_left_unread ? 0 : static_cast<uint32_t>(declared);
   record.cookie_header = cookie;
   record.content_type = content_type ? content_type : "";
-  record.remote_addr = peer;
+  record.remote_addr = client.text;
   record.host = host;
   record.user_agent = user_agent ? user_agent : "";
   record.session_id = session_id ? session_id : "";
-  record.is_https = 0;
+  record.is_https = client.https ? 1 : 0;
   record.response_body = response.body();
   record.response_body_capacity = host_config.response_body_capacity;
   record.response_content_type = response.type();
@@ -799,7 +801,8 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
   }
 
   if (record.status < 1) record.status = default_status;
-  const bool keep_alive = state && state->keep_alive_wanted && !body_left_unread;
+  // A stop that began while the page ran closes the connection after it.
+  const bool keep_alive = state && state->keep_alive_wanted && !body_left_unread && !CContext_closing(context);
   if (state) state->keep_alive = keep_alive;
   const char* tag = "ombrisa";
   bool keep = keep_alive;

@@ -52,10 +52,10 @@ int format_request_log_line(char* out, size_t capacity, unsigned long long id, c
   char target[3 * CHTTP_BUFSIZE + 1];
   escape_for_log(request && request->method ? request->method : "-", method, sizeof method);
   escape_for_log(request && request->target ? request->target : "-", target, sizeof target);
-  char peer[INET_ADDRSTRLEN] = "0.0.0.0";
-  if (context) ipv4_text(context->peer.sin_addr, peer);
-  return std::snprintf(out, capacity, "[req %llu] %s %s from %s -> %d in %llums%s%s\n", id, method, target, peer,
-                       status, elapsed_ms, tag ? " " : "", tag ? tag : "");
+  ClientAddress client;
+  client_address(host_config.trusted_proxies, context, &client);
+  return std::snprintf(out, capacity, "[req %llu] %s %s from %s -> %d in %llums%s%s\n", id, method, target,
+                       client.text, status, elapsed_ms, tag ? " " : "", tag ? tag : "");
 }
 
 void log_request(unsigned long long id, const CContext* context, int status, timespec start, const char* tag) {

@@ -32,6 +32,19 @@ const char* check_limits_given_together(HostConfig* config, bool given) {
   return nullptr;
 }
 
+// The drain window lies inside the stop's grace, which answers under way get.
+const char* check_drain_within_grace(HostConfig* config, bool) {
+  if (config->stop_drain_seconds >= server_defaults::kStopGraceSeconds)
+    return "invalid HALVERN_STOP_DRAIN_SECONDS\n";
+  return nullptr;
+}
+
+const char* read_trusted_proxies(HostConfig* config, bool) {
+  if (!parse_trusted_proxies(config->trusted_proxies_text, &config->trusted_proxies))
+    return "invalid HALVERN_TRUSTED_PROXIES\n";
+  return nullptr;
+}
+
 const char* session_max_zero_is_no_limit(HostConfig* config, bool) {
   if (config->session_config.session_max == 0)
     config->session_config.session_max = setting_defaults::kNoSessionLimit;
@@ -120,6 +133,9 @@ constexpr SettingRow kRows[] = {
    nullptr},
   {"HALVERN_HEAD_MAX_BYTES", K::PositiveBelow, number(d::kHeadMaxBytes), k2to31, FIELD(head_max_bytes), nullptr,
    nullptr},
+  {"HALVERN_STOP_DRAIN_SECONDS", K::Number, number(d::kStopDrainSeconds), 0, FIELD(stop_drain_seconds), nullptr,
+   check_drain_within_grace},
+  {"HALVERN_TRUSTED_PROXIES", K::Text, kUnset, 0, FIELD(trusted_proxies_text), nullptr, read_trusted_proxies},
   {"OMBRISA_MAX_ACTIVE_REQUESTS", K::Number, kUnset, 0, FIELD(max_active_requests), nullptr,
    note_active_requests_given},
   {"OMBRISA_MAX_POOL_PER_PAGE", K::Number, kUnset, 0, FIELD(max_pool_per_page), nullptr, check_limits_given_together},

@@ -3,6 +3,7 @@
 temporary document root, spoken to over raw sockets."""
 
 import argparse
+import errno
 import os
 import re
 import resource
@@ -935,7 +936,8 @@ class Startup(unittest.TestCase):
         code, out, err = self.run_halv(["--docroot", ".", "--bind", "192.0.2.1", "--port", "5999"], env)
         real = os.path.realpath(self.root)
         self.assertEqual((code, err), (1, "[halvern] Ombrisa runtime limits active: max_active_requests=8 "
-                                          "max_pool_per_page=2\nCHttpServ_start failed on 192.0.2.1:5999\n"))
+                                          "max_pool_per_page=2\nCHttpServ_start failed on 192.0.2.1:5999: %s\n"
+                                          % os.strerror(errno.EADDRNOTAVAIL)))
         self.assertEqual(out, "[halvern] startup bind_addr=192.0.2.1 port=5999 docroot=%s default_file=index.html "
                               "routed_extensions=asp,api\n[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
                               "ombrisa_global_asa_reload_check_interval_ms=0 request_log=1 browser_error_detail=0\n"
@@ -948,13 +950,14 @@ class Startup(unittest.TestCase):
             port = busy.getsockname()[1]
             code, out, err = self.run_halv(["--docroot", ".", "--port", str(port)])
         self.assertEqual(code, 1)
-        self.assertEqual(err, "CHttpServ_start failed on 127.0.0.1:%d\n" % port)
+        self.assertEqual(err, "CHttpServ_start failed on 127.0.0.1:%d: %s\n" % (port, os.strerror(errno.EADDRINUSE)))
         self.assertNotIn("Halvern listening", out)
 
     def test_start_up_lines_and_stop_with_open_connections(self):
         with open(os.path.join(self.root, "index.html"), "wb") as f:
             f.write(b"hi")
-        server = Server(self.root, {"HALVERN_VERBOSE_STARTUP": "1", "HALVMOD_OMBRISA_EXTENSIONS": "asp,@none"})
+        server = Server(self.root, {"HALVERN_VERBOSE_STARTUP": "1", "HALVMOD_OMBRISA_EXTENSIONS": "asp,@none",
+                                    "HALVERN_STOP_DRAIN_SECONDS": "1"})
         try:
             text = server.out.text()
             real = os.path.realpath(self.root)
@@ -962,21 +965,51 @@ class Startup(unittest.TestCase):
                           "routed_extensions=asp,@none\n" % (server.port, real), text)
             self.assertIn("[halvern] config httpserv_limits http_bufsize=4096 header_max=32 query_max=16\n", text)
             self.assertIn("Halvern listening on http://127.0.0.1:%d/\n" % server.port, text)
-            # An idle kept connection and one in the middle of a head: the stop ends both at once.
+            # One in the middle of a head ends at once; kept connections idle
+            # between requests stay for the drain window (1 s here), and a
+            # request on one meanwhile is answered and told to close.
             idle = server.connect()
             idle.sendall(b"GET / HTTP/1.1\r\nHost: t\r\n\r\n")
             read_response(idle)
+            kept = server.connect()
+            kept.sendall(b"GET / HTTP/1.1\r\nHost: t\r\n\r\n")
+            read_response(kept)
             partial = server.connect()
             partial.sendall(b"GET / HTTP/1.1\r\nHost: t\r\n")
             time.sleep(0.2)
             started = time.monotonic()
+            server.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(read_until_closed(partial), plain(400, "Bad Request", "Bad Request\n"))
+            self.assertLess(time.monotonic() - started, 0.9)
+            kept.sendall(b"GET / HTTP/1.1\r\nHost: t\r\n\r\n")
+            answer = read_until_closed(kept)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer)
+            self.assertIn(b"\r\nConnection: close\r\n", answer)
+            self.assertEqual(read_until_closed(idle), b"")
             code = server.stop(signal.SIGTERM, timeout=15)
             self.assertEqual(code, 0)
-            self.assertLess(time.monotonic() - started, 3)
-            self.assertEqual(read_until_closed(idle), b"")
-            self.assertEqual(read_until_closed(partial), plain(400, "Bad Request", "Bad Request\n"))
-            idle.close()
-            partial.close()
+            self.assertGreater(time.monotonic() - started, 0.9)
+            self.assertLess(time.monotonic() - started, 4)
+            for s in (idle, kept, partial):
+                s.close()
+        finally:
+            server.stop(signal.SIGKILL)
+
+    def test_sighup_leaves_the_server_running_and_says_why(self):
+        with open(os.path.join(self.root, "index.html"), "wb") as f:
+            f.write(b"hi")
+        server = Server(self.root)
+        try:
+            server.proc.send_signal(signal.SIGHUP)
+            time.sleep(0.3)
+            self.assertIsNone(server.proc.poll())
+            self.assertTrue(exchange(server, b"GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+                            .startswith(b"HTTP/1.1 200 OK\r\n"))
+            server.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(server.proc.wait(15), 0)
+            self.assertEqual(server.proc.stderr.read().decode(),
+                             "[halvern] SIGHUP: nothing reloaded (settings are read at start; "
+                             "a restart applies them)\n")
         finally:
             server.stop(signal.SIGKILL)
 

@@ -1,24 +1,30 @@
 #!/usr/bin/env python3
-"""End-to-end test of the shipped production setup: halv installed with
-`cmake --install`, two instances started with the settings of deploy/halv.env,
-nginx started from deploy/nginx-halv.conf in front of them with a throwaway
-certificate, and the PostgreSQL server of the database tests as the state the
-instances share. Everything listens on loopback and is stopped on every path.
-The service units are checked with `systemd-analyze verify`, and the env file
-against the README's settings table.
+"""End-to-end test of the shipped production setup, as an operator runs it:
+the Debian package built with cpack and unpacked (dpkg-deb -x) into a folder
+of the test, its units checked with `systemd-analyze verify` and the package
+with lintian, instances started with the units' own start line, working
+folder and unpacked env file as the unprivileged user nobody (through
+setpriv), nginx started from the unpacked nginx-halv.conf in front of two of
+them with a throwaway certificate, and the PostgreSQL server of the database
+tests reached through a data source file outside the site. Everything
+listens on loopback, writes only below the test's folder and is stopped on
+every path.
 
-Outside CI (CI=true) the test skips when nginx, systemd-analyze or the
-PostgreSQL server is missing; in CI it fails instead."""
+Outside CI (CI=true) the test skips when nginx, systemd-analyze, lintian or
+the PostgreSQL server is missing; in CI it fails instead."""
 
 import argparse
 import ctypes
+import glob
 import http.client
 import os
 import re
+import shlex
 import shutil
 import signal
 import socket
 import ssl
+import stat
 import subprocess
 import sys
 import tempfile
@@ -27,7 +33,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from http_e2e import end_process, free_port  # noqa: E402
+from http_e2e import end_process, free_port, read_until_closed  # noqa: E402
 
 ARGS = None
 IN_CI = os.environ.get("CI") == "true"
@@ -35,9 +41,14 @@ START_TIMEOUT = 10
 IO_TIMEOUT = 10
 # The slow page outlasts nginx's default 60-second read timeout.
 SLOW_PAGE_SECONDS = 62
+# The visitor's own address: loopback, but not nginx's, so that REMOTE_ADDR
+# shows whose address halv took.
+VISITOR = "127.0.0.2"
+STRANGER = "127.0.0.3"
 
 VB = '<%@ language="VBScript" %>'
-INCLUDES = '<!--#include file="instance.inc"--><!--#include file="db.inc"-->'
+INCLUDES = '<!--#include file="instance.inc"-->'
+OPEN = 'Set c = Server.CreateObject("KELDB.Connection")\nc.Open "DSN=shop"\n'
 PAGES = {
     "count.asp": VB + INCLUDES +
     '<%\nSession("n") = Session("n") + 1\n'
@@ -45,8 +56,7 @@ PAGES = {
     'Request.ServerVariables("REMOTE_ADDR") & " https=" & Request.ServerVariables("HTTPS")\n%>',
     # Writes the value of ?put= through this instance, or reads it back.
     "shared.asp": VB + INCLUDES +
-    '<%\nSet c = Server.CreateObject("KELDB.Connection")\n'
-    'c.Open DB_CONNECTION, DB_USER, DB_PASSWORD\n'
+    '<%\n' + OPEN +
     'value = CStr(Request.QueryString("put"))\n'
     'If value <> "" Then\n'
     '  c.Execute "CREATE TABLE IF NOT EXISTS halv_prod_shared (k text PRIMARY KEY, v text)"\n'
@@ -60,12 +70,15 @@ PAGES = {
     'c.Close\n%>',
     # Waits in the database, holding no CPU, longer than nginx's default.
     "slow.asp": VB + INCLUDES +
-    '<%\nSet c = Server.CreateObject("KELDB.Connection")\n'
-    'c.Open DB_CONNECTION, DB_USER, DB_PASSWORD\n'
-    'c.Execute "SELECT pg_sleep(' + str(SLOW_PAGE_SECONDS) + ')"\n'
+    '<%\n' + OPEN + 'c.Execute "SELECT pg_sleep(' + str(SLOW_PAGE_SECONDS) + ')"\n'
     'c.Close\n'
     'Response.Write "slow page done by " & INSTANCE\n%>',
-    "echo.asp": VB + '<% Response.Write "received" %>',
+    # Waits in the database for ?seconds= under a script timeout of ?timeout=.
+    "wait.asp": VB +
+    '<%\nServer.ScriptTimeout = CLng(Request.QueryString("timeout"))\n' + OPEN +
+    'c.Execute "SELECT pg_sleep(" & CLng(Request.QueryString("seconds")) & ")"\n'
+    'Response.Write "waited"\n%>',
+    "echo.asp": VB + '<% Response.Write "received " & Request.TotalBytes %>',
 }
 
 
@@ -104,6 +117,17 @@ def read_env_file(path, uncomment_defaults):
     return values
 
 
+def unit_settings(path):
+    """Key=value lines of a unit file (the last one of a key wins)."""
+    settings = {}
+    with open(path) as f:
+        for line in f:
+            match = re.fullmatch(r"([A-Za-z]+)=(.*)", line.rstrip("\n"))
+            if match:
+                settings[match.group(1)] = match.group(2)
+    return settings
+
+
 def wait_for_port(port, proc, timeout):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -117,14 +141,25 @@ def wait_for_port(port, proc, timeout):
     return False
 
 
+def run(cmd, timeout=120, **kwargs):
+    done = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, **kwargs)
+    if done.returncode != 0:
+        raise AssertionError("%s failed: %s%s" % (" ".join(cmd), done.stdout, done.stderr))
+    return done.stdout
+
+
 class Process:
     """A started server, its output in a file; stop() ends it on every path."""
 
     def __init__(self, name, cmd, log, env=None, cwd=None):
         self.name = name
         self.log = log
-        with open(log, "wb") as out:
-            self.proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT, env=env, cwd=cwd,
+        self.cmd, self.env, self.cwd = cmd, env, cwd
+        self.start()
+
+    def start(self):
+        with open(self.log, "ab") as out:
+            self.proc = subprocess.Popen(self.cmd, stdout=out, stderr=subprocess.STDOUT, env=self.env, cwd=self.cwd,
                                          preexec_fn=die_with_parent)
 
     def output(self):
@@ -136,27 +171,33 @@ class Process:
 
 
 class Visitor:
-    """A browser: keeps the cookies nginx and halv set, talks HTTPS to nginx."""
+    """A browser on VISITOR's address: keeps the cookies nginx and halv set,
+    talks HTTPS to nginx."""
 
     def __init__(self, test, cookies=None):
         self.test = test
         self.cookies = dict(cookies or {})
 
-    def get(self, path, timeout=IO_TIMEOUT):
+    def request(self, method, path, body=None, headers=None, timeout=IO_TIMEOUT):
         conn = http.client.HTTPSConnection("127.0.0.1", self.test.https_port, context=self.test.tls,
-                                           timeout=timeout)
+                                           timeout=timeout, source_address=(VISITOR, 0))
         try:
-            headers = {"Cookie": "; ".join("%s=%s" % kv for kv in self.cookies.items())} if self.cookies else {}
-            conn.request("GET", path, headers=headers)
+            sent = dict(headers or {})
+            if self.cookies:
+                sent["Cookie"] = "; ".join("%s=%s" % kv for kv in self.cookies.items())
+            conn.request(method, path, body=body, headers=sent)
             response = conn.getresponse()
-            body = response.read().decode("utf-8", "replace")
+            text = response.read().decode("utf-8", "replace")
             set_cookies = response.headers.get_all("Set-Cookie") or []
             for line in set_cookies:
                 name, _, rest = line.partition("=")
                 self.cookies[name.strip()] = rest.split(";", 1)[0]
-            return response.status, response.headers, body, set_cookies
+            return response.status, response.headers, text, set_cookies
         finally:
             conn.close()
+
+    def get(self, path, timeout=IO_TIMEOUT, headers=None):
+        return self.request("GET", path, headers=headers, timeout=timeout)
 
     def count(self):
         """One request of the session counter: (instance, n)."""
@@ -202,8 +243,18 @@ def raw_exchange(sock, *parts):
     return int(match.group(1)) if match else None
 
 
+def direct_get(port, path, source=None, headers="", timeout=IO_TIMEOUT):
+    """A request straight to an instance: (status, body)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                  source_address=(source, 0) if source else None) as s:
+        s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n%sConnection: close\r\n\r\n" % (path, headers)).encode())
+        data = read_until_closed(s)
+    head, _, body = data.partition(b"\r\n\r\n")
+    return int(head.split(b" ")[1]), body.decode("utf-8", "replace")
+
+
 class EnvFile(unittest.TestCase):
-    def test_every_setting_of_the_readme_is_in_the_env_file(self):
+    def test_every_setting_of_the_readme_is_in_the_env_file_and_production_values_are_set(self):
         with open(os.path.join(ARGS.source_dir, "README.md")) as f:
             readme = f.read()
         table = readme.split("\n## Settings\n", 1)[1].split("\n## ", 1)[0]
@@ -212,9 +263,15 @@ class EnvFile(unittest.TestCase):
             if line.startswith("| `"):
                 names.update(re.findall(r"`([A-Z][A-Z0-9_]+)`", line.split("|")[1]))
         self.assertIn("HALVERN_PORT", names)
-        with open(os.path.join(ARGS.source_dir, "deploy", "halv.env")) as f:
+        path = os.path.join(ARGS.source_dir, "deploy", "halv.env")
+        with open(path) as f:
             listed = set(re.findall(r"^#?([A-Z][A-Z0-9_]*)=", f.read(), re.M))
         self.assertEqual(sorted(names - listed), [])
+        active = read_env_file(path, False)
+        self.assertEqual(active.get("HALVERN_ENABLE_REQUEST_LOG"), "off")
+        self.assertEqual(active.get("HALVERN_TRUSTED_PROXIES"), "127.0.0.1")
+        self.assertEqual(active.get("ODBCSYSINI"), "/etc/halv")
+        self.assertEqual(read_env_file(path, True).get("HALVERN_STOP_DRAIN_SECONDS"), "5")
 
 
 class Production(unittest.TestCase):
@@ -223,21 +280,28 @@ class Production(unittest.TestCase):
         cls.nginx_bin = shutil.which("nginx") or ("/usr/sbin/nginx" if os.access("/usr/sbin/nginx", os.X_OK)
                                                   else None)
         need(cls.nginx_bin, "nginx is missing: install the Debian package nginx")
+        need(shutil.which("dpkg-deb") and shutil.which("dpkg-shlibdeps"), "dpkg-dev is missing")
         cls.database = cls.read_database()
 
         cls.root = tempfile.mkdtemp(prefix="halv_production_")
         cls.addClassCleanup(shutil.rmtree, cls.root, True)
-        # nginx's workers run as another user when the test runs as root.
+        # nobody (the instances) and nginx's workers must reach the folders.
         os.chmod(cls.root, 0o755)
-        cls.install()
+        cls.as_nobody = os.getuid() == 0 and shutil.which("setpriv") is not None
+        cls.build_package()
         cls.make_certificate()
+        cls.make_data_source()
         cls.instances = {}
-        cls.start_instance("a", with_every_default=True)
-        cls.start_instance("b", with_every_default=False)
+        cls.start_instance("a", with_every_default=True,
+                           extra={"OMBRISA_SCRIPT_TIMEOUT_SECONDS": str(SLOW_PAGE_SECONDS + 30)})
+        # b logs its requests: the log must name the visitor behind nginx.
+        cls.start_instance("b", with_every_default=False, extra={"HALVERN_ENABLE_REQUEST_LOG": "on"})
+        # c, outside nginx, for the database waits and the stop during one.
+        cls.start_instance("c", with_every_default=False)
         cls.start_nginx()
         cls.tls = ssl.create_default_context(cafile=os.path.join(cls.root, "cert.pem"))
         # The slow page runs beside every other check: pinned to instance a
-        # (the failover check stops b).
+        # (the restarts and the failover check stop b).
         cls.slow = {}
         cls.slow_thread = threading.Thread(target=cls.run_slow_page, daemon=True)
         cls.slow_thread.start()
@@ -251,62 +315,112 @@ class Production(unittest.TestCase):
             fields = f.read().split(" ", 4)
         need(fields[0] != "skip", " ".join(fields[1:]).strip())
         port, user, password, database = fields[:4]
-        return {"connection": "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%s;Database=%s" % (port, database),
-                "user": user, "password": password}
+        return {"port": port, "user": user, "password": password, "database": database}
 
     @classmethod
-    def install(cls):
-        """The install step of the README, into a folder of the test."""
-        cls.prefix = os.path.join(cls.root, "opt", "halv")
-        done = subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", cls.prefix],
-                              capture_output=True, text=True, timeout=60)
-        if done.returncode != 0:
-            raise AssertionError("cmake --install failed: " + done.stdout + done.stderr)
-        cls.halv = os.path.join(cls.prefix, "halv")
+    def build_package(cls):
+        """The package step of the README, from this build, unpacked as dpkg would lay it out."""
+        packages = os.path.join(cls.root, "package")
+        run([ARGS.cpack, "-G", "DEB", "--config", os.path.join(ARGS.build_dir, "CPackConfig.cmake"),
+             "-B", packages], timeout=180)
+        debs = glob.glob(os.path.join(packages, "halv_*.deb"))
+        if len(debs) != 1:
+            raise AssertionError("cpack made no single halv package: %r" % debs)
+        cls.deb = debs[0]
+        cls.pkgroot = os.path.join(cls.root, "pkgroot")
+        run(["dpkg-deb", "-x", cls.deb, cls.pkgroot])
+        cls.control = os.path.join(cls.root, "control")
+        run(["dpkg-deb", "-e", cls.deb, cls.control])
+        cls.halv = os.path.join(cls.pkgroot, "usr", "lib", "halv", "halv")
         if not os.access(cls.halv, os.X_OK):
-            raise AssertionError("cmake --install made no halv: " + done.stdout)
+            raise AssertionError("the package holds no usr/lib/halv/halv")
+        os.chmod(cls.pkgroot, 0o755)
+        # lintian takes a while: it runs beside the other checks.
+        cls.lintian = None
+        if shutil.which("lintian"):
+            cls.lintian = subprocess.Popen(["lintian", "--fail-on", "error", "--tag-display-limit", "0", cls.deb],
+                                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                           preexec_fn=die_with_parent)
+            cls.addClassCleanup(end_process, cls.lintian, signal.SIGKILL, 5)
 
     @classmethod
     def make_certificate(cls):
-        done = subprocess.run(
-            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
              "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-             "-keyout", os.path.join(cls.root, "key.pem"), "-out", os.path.join(cls.root, "cert.pem")],
-            capture_output=True, text=True, timeout=30)
-        if done.returncode != 0:
-            raise AssertionError("openssl failed: " + done.stderr)
+             "-keyout", os.path.join(cls.root, "key.pem"), "-out", os.path.join(cls.root, "cert.pem")], timeout=30)
 
     @classmethod
-    def start_instance(cls, name, with_every_default):
-        """One instance as halv.service starts it: the shipped env file with
-        its port and folders filled in (instance a also with every commented
-        default switched on, which must all be readable values)."""
+    def make_data_source(cls):
+        """The README's /etc/halv/odbc.ini from the package's example: the
+        password lives here, root-owned, readable by the service's group,
+        beside the package's link to the system's driver list."""
+        with open(os.path.join(cls.pkgroot, "usr/share/doc/halv/examples/odbc.ini")) as f:
+            text = f.read()
+        db = cls.database
+        text = replace_all(text, "Port       = 5432", "Port       = " + db["port"])
+        text = replace_all(text, "Database   = shop", "Database   = " + db["database"])
+        text = replace_all(text, "Username   = shop", "Username   = " + db["user"])
+        # An ini value runs to the end of its line: no quoting.
+        text = replace_all(text, "Password   = change-me", "Password   = " + db["password"])
+        cls.odbc_folder = os.path.join(cls.root, "etc-halv")
+        os.makedirs(cls.odbc_folder, mode=0o750)
+        drivers = os.readlink(os.path.join(cls.pkgroot, "etc/halv/odbcinst.ini"))
+        if drivers != "../odbcinst.ini":
+            raise AssertionError("etc/halv/odbcinst.ini points at " + drivers)
+        os.symlink("/etc/odbcinst.ini", os.path.join(cls.odbc_folder, "odbcinst.ini"))
+        cls.odbc_ini = os.path.join(cls.odbc_folder, "odbc.ini")
+        with open(cls.odbc_ini, "w") as f:
+            f.write(text)
+        os.chmod(cls.odbc_ini, 0o640)
+        if cls.as_nobody:
+            os.chown(cls.odbc_folder, 0, cls.nogroup())
+            os.chown(cls.odbc_ini, 0, cls.nogroup())
+
+    @staticmethod
+    def nogroup():
+        import grp
+        return grp.getgrnam("nogroup").gr_gid
+
+    @classmethod
+    def start_instance(cls, name, with_every_default, extra=None):
+        """One instance as halv@<name>.service starts it: the unit's start
+        line and working folder, an env file made from the package's as the
+        README says (a port of its own, the test's folders), as nobody."""
+        unit = unit_settings(os.path.join(cls.pkgroot, "lib/systemd/system/halv@.service"))
         docroot = os.path.join(cls.root, "www-" + name)
         state = os.path.join(cls.root, "state-" + name)
-        os.makedirs(state)
         os.makedirs(docroot)
+        os.makedirs(state, mode=0o750)
+        if cls.as_nobody:
+            os.chown(state, 65534, cls.nogroup())
         files = dict(PAGES)
         files["instance.inc"] = '<%% Const INSTANCE = "%s" %%>' % name
-        files["db.inc"] = ('<%%\nConst DB_CONNECTION = "%s"\nConst DB_USER = "%s"\nConst DB_PASSWORD = "%s"\n%%>'
-                           % (cls.database["connection"], cls.database["user"], cls.database["password"]))
         for file, text in files.items():
             with open(os.path.join(docroot, file), "w") as f:
                 f.write(text)
-        with open(os.path.join(ARGS.source_dir, "deploy", "halv.env")) as f:
+        with open(os.path.join(cls.pkgroot, "etc/halv/halv.env")) as f:
             env_text = f.read()
         port = free_port()
         env_text = replace_all(env_text, "HALVERN_PORT=5005", "HALVERN_PORT=%d" % port)
         env_text = replace_all(env_text, "HALVERN_DOCROOT=/srv/halv/www", "HALVERN_DOCROOT=" + docroot)
-        env_text = replace_all(env_text, "/opt/halv/", cls.prefix + "/")
+        env_text = replace_all(env_text, "ODBCSYSINI=/etc/halv", "ODBCSYSINI=" + cls.odbc_folder)
+        env_text = replace_all(env_text, "/usr/lib/halv/", os.path.dirname(cls.halv) + "/")
         env_file = os.path.join(cls.root, name + ".env")
         with open(env_file, "w") as f:
             f.write(env_text)
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("HALVERN_", "HALVMOD_", "OMBRISA_", "CORVALE_")) and k != "REGISTRY"}
+        # systemd hands the service the env file's values and little else.
+        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8"}
         env.update(read_env_file(env_file, with_every_default))
-        env["OMBRISA_SCRIPT_TIMEOUT_SECONDS"] = str(SLOW_PAGE_SECONDS + 30)
-        instance = Process("halv-" + name, [cls.halv], os.path.join(cls.root, "halv-%s.log" % name), env, state)
-        cls.addClassCleanup(instance.stop)
+        env.update(extra or {})
+        if unit["EnvironmentFile"] != "/etc/halv/%i.env":
+            raise AssertionError("halv@.service reads " + unit["EnvironmentFile"])
+        exec_start = shlex.split(replace_all(unit["ExecStart"], "/usr/lib/halv/halv", cls.halv))
+        cwd = replace_all(unit["WorkingDirectory"], "/var/lib/halv/%i", state)
+        cmd = exec_start
+        if cls.as_nobody:
+            cmd = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--no-new-privs"] + exec_start
+        instance = Process("halv-" + name, cmd, os.path.join(cls.root, "halv-%s.log" % name), env, cwd)
+        cls.addClassCleanup(lambda: instance.stop())
         if not wait_for_port(port, instance.proc, START_TIMEOUT):
             raise AssertionError("halv %s did not start: %s" % (name, instance.output()))
         instance.port = port
@@ -314,7 +428,7 @@ class Production(unittest.TestCase):
 
     @classmethod
     def start_nginx(cls):
-        with open(os.path.join(ARGS.source_dir, "deploy", "nginx-halv.conf")) as f:
+        with open(os.path.join(cls.pkgroot, "usr/share/doc/halv/examples/nginx-halv.conf")) as f:
             site = f.read()
         cls.https_port, cls.http_port = free_port(), free_port()
         site = replace_all(site, "127.0.0.1:5005", "127.0.0.1:%d" % cls.instances["a"].port)
@@ -332,16 +446,14 @@ class Production(unittest.TestCase):
         main = ("daemon off;\nmaster_process on;\nworker_processes 1;\n"
                 + ("user nobody nogroup;\n" if os.getuid() == 0 else "")
                 + "pid %s/nginx.pid;\nerror_log %s/error.log notice;\n" % (nginx_dir, nginx_dir)
-                + "events { worker_connections 512; }\n"
+                + "events { worker_connections 1024; }\n"
                 + "http {\n    access_log %s/access.log;\n%s    include %s/halv.conf;\n}\n"
                 % (nginx_dir, temp, nginx_dir))
         conf = os.path.join(nginx_dir, "nginx.conf")
         with open(conf, "w") as f:
             f.write(main)
         cmd = [cls.nginx_bin, "-p", nginx_dir + "/", "-c", conf, "-e", os.path.join(nginx_dir, "error.log")]
-        check = subprocess.run(cmd + ["-t"], capture_output=True, text=True, timeout=30)
-        if check.returncode != 0:
-            raise AssertionError("nginx -t refused the shipped config: " + check.stderr)
+        run(cmd + ["-t"], timeout=30)
         cls.nginx = Process("nginx", cmd, os.path.join(nginx_dir, "stdout.log"))
         # SIGQUIT: nginx's graceful stop.
         cls.addClassCleanup(cls.nginx.stop, signal.SIGQUIT, 10)
@@ -360,27 +472,87 @@ class Production(unittest.TestCase):
         cls.slow["seconds"] = time.monotonic() - started
 
     def direct(self, name):
-        s = socket.create_connection(("127.0.0.1", self.instances[name].port), timeout=IO_TIMEOUT)
-        return s
+        return socket.create_connection(("127.0.0.1", self.instances[name].port), timeout=IO_TIMEOUT)
 
     def through_nginx(self):
         s = socket.create_connection(("127.0.0.1", self.https_port), timeout=IO_TIMEOUT)
         return self.tls.wrap_socket(s, server_hostname="127.0.0.1")
 
-    def test_1_page_over_https(self):
+    def restart(self, name):
+        """systemctl restart: SIGTERM, wait for the exit, the same start line again."""
+        instance = self.instances[name]
+        self.assertEqual(instance.stop(signal.SIGTERM, 20), 0, instance.output()[-2000:])
+        instance.start()
+        self.assertTrue(wait_for_port(instance.port, instance.proc, START_TIMEOUT), instance.output()[-2000:])
+
+    def test_0_package_holds_what_the_readme_says(self):
+        with open(os.path.join(self.control, "control")) as f:
+            control = f.read()
+        depends = re.search(r"^Depends: (.*)$", control, re.M).group(1)
+        for needed in ("adduser", "libodbc2", "libssl3", "libc6"):
+            self.assertIn(needed, depends)
+        with open(os.path.join(self.control, "conffiles")) as f:
+            self.assertEqual(f.read().split(), ["/etc/halv/halv.env"])
+        with open(os.path.join(self.control, "postinst")) as f:
+            postinst = f.read()
+        self.assertIn("if ! getent passwd halv > /dev/null; then\n        adduser --system --group --no-create-home "
+                      "--home /nonexistent --shell /usr/sbin/nologin halv", postinst)
+        self.assertIn("chown root:halv", postinst)
+        self.assertIn("chmod 0640 /etc/halv/halv.env", postinst)
+        with open(os.path.join(self.control, "postrm")) as f:
+            self.assertNotRegex(f.read(), r"deluser|userdel")
+        env = os.stat(os.path.join(self.pkgroot, "etc/halv/halv.env"))
+        self.assertEqual(stat.S_IMODE(env.st_mode), 0o640)
+        for path in ("usr/lib/halv/KELDB.CONNECTION.clsid", "usr/lib/halv/KELDB.dylib",
+                     "lib/systemd/system/halv.service", "lib/systemd/system/halv@.service",
+                     "usr/share/doc/halv/copyright"):
+            self.assertTrue(os.path.exists(os.path.join(self.pkgroot, path)), path)
+        need(self.lintian, "lintian is missing: install the Debian package lintian")
+        out, _ = self.lintian.communicate(timeout=300)
+        self.assertEqual(self.lintian.returncode, 0, out)
+        self.assertNotRegex(out, r"(?m)^E: ")
+
+    def test_0_units_verify(self):
+        analyze = shutil.which("systemd-analyze")
+        need(analyze, "systemd-analyze is missing: install the Debian package systemd")
+        units = os.path.join(self.root, "units")
+        os.makedirs(units)
+        for unit, instance in (("halv.service", "halv.service"), ("halv@.service", "halv@a.service")):
+            with self.subTest(unit):
+                with open(os.path.join(self.pkgroot, "lib/systemd/system", unit)) as f:
+                    text = f.read()
+                # journald's rate limit stays: the units do not lift it.
+                self.assertNotIn("LogRateLimit", text)
+                with open(os.path.join(units, unit), "w") as f:
+                    f.write(replace_all(text, "ExecStart=/usr/lib/halv/halv", "ExecStart=" + self.halv))
+                done = subprocess.run([analyze, "verify", "--man=no", os.path.join(units, instance)],
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                # A misspelt directive is only a warning, naming the file.
+                warnings = [line for line in done.stderr.splitlines() if unit in line]
+                self.assertEqual(warnings, [])
+
+    def test_1_page_over_https_names_the_visitor(self):
         timing = "/count.asp?ombrisa_phase_timing=1&ombrisa_engine_timing=1&ombrisa_runtime_timing=1"
-        status, headers, body, set_cookies = Visitor(self).get(timing)
+        # Forged headers from the visitor: nginx sets its own over them.
+        status, headers, body, set_cookies = Visitor(self, {"halvroute": "b"}).get(
+            timing, headers={"X-Real-IP": "127.0.0.1", "X-Forwarded-Proto": "http"})
         self.assertEqual(status, 200, body)
+        self.assertEqual(body, "instance=b n=1 remote=%s https=ON" % VISITOR)
+        self.assertEqual(headers.get("Strict-Transport-Security"), "max-age=31536000")
         session = cookie_line(set_cookies, "OMBRISASESSIONID")
         self.assertIsNotNone(session, set_cookies)
         self.assertTrue(has_attribute(session, "secure"), session)
-        route = cookie_line(set_cookies, "halvroute")
-        self.assertIsNotNone(route, set_cookies)
-        self.assertTrue(has_attribute(route, "secure"), route)
         self.assertEqual([h for h in headers if h.lower().startswith("x-ombrisa-")], [])
-        # Behind the proxy every client is the proxy, on plain HTTP.
-        self.assertRegex(body, r" n=1 remote=127\.0\.0\.1 https=OFF$")
-        # halv itself adds the diagnostics and no Secure: the proxy's doing.
+        # The request log names the visitor too.
+        self.assertRegex(self.instances["b"].output(), r"\[req \d+\] GET /count\.asp\S* from %s -> 200"
+                         % re.escape(VISITOR))
+        # Straight to halv from an address it does not trust: the same
+        # headers change nothing.
+        forged = "X-Real-IP: 127.0.0.1\r\nX-Forwarded-Proto: https\r\n"
+        self.assertEqual(direct_get(self.instances["a"].port, "/count.asp", STRANGER, forged),
+                         (200, "instance=a n=1 remote=%s https=OFF" % STRANGER))
+        # halv itself adds the diagnostics.
         with self.direct("a") as s:
             s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n" % timing).encode())
             head = b""
@@ -389,11 +561,13 @@ class Production(unittest.TestCase):
                 if not chunk:
                     break
                 head += chunk
-        head = head.split(b"\r\n\r\n")[0].decode().lower()
-        self.assertIn("x-ombrisa-phasetiming:", head)
-        self.assertRegex(head, r"set-cookie: ombrisasessionid=[^\r\n]*")
-        self.assertNotRegex(head, r"set-cookie: ombrisasessionid=[^\r\n]*secure")
-        # Plain HTTP is sent to HTTPS.
+        self.assertIn("x-ombrisa-phasetiming:", head.split(b"\r\n\r\n")[0].decode().lower())
+        # nginx's own answers carry HSTS too; plain HTTP is sent to HTTPS.
+        with self.through_nginx() as s:
+            s.sendall(b"POST /echo.asp HTTP/1.1\r\nHost: t\r\nContent-Length: 2000000\r\nConnection: close\r\n\r\n")
+            answer = s.recv(65536)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 413 "), answer)
+        self.assertIn(b"\r\nStrict-Transport-Security: max-age=31536000\r\n", answer)
         conn = http.client.HTTPConnection("127.0.0.1", self.http_port, timeout=IO_TIMEOUT)
         try:
             conn.request("GET", "/count.asp")
@@ -403,6 +577,24 @@ class Production(unittest.TestCase):
             self.assertTrue(response.getheader("Location").startswith("https://"), response.getheader("Location"))
         finally:
             conn.close()
+
+    def test_1_tls_profile(self):
+        def handshake(*options):
+            done = subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % self.https_port,
+                                   "-servername", "127.0.0.1"] + list(options),
+                                  input="", capture_output=True, text=True, timeout=30)
+            match = re.search(r"Cipher is (\S+)", done.stdout)
+            return match.group(1) if match and match.group(1) != "(NONE)" else None
+        cases = [
+            ("TLS 1.2 AES-GCM", ["-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256"], True),
+            ("TLS 1.2 ChaCha20", ["-tls1_2", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"], True),
+            ("TLS 1.2 CBC refused", ["-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA"], False),
+            ("TLS 1.2 CBC SHA-256 refused", ["-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-SHA384"], False),
+            ("TLS 1.3", ["-tls1_3"], True),
+        ]
+        for name, options, accepted in cases:
+            with self.subTest(name):
+                self.assertEqual(handshake(*options) is not None, accepted)
 
     def test_2_session_stays_on_its_instance(self):
         visitor = Visitor(self)
@@ -419,12 +611,29 @@ class Production(unittest.TestCase):
             instances.add(seen[0][0])
         self.assertEqual(instances, {"a", "b"})
 
-    def test_3_database_shared_between_instances(self):
+    def test_3_database_through_a_data_source_outside_the_site(self):
+        # No page, include or file of the sites holds the password.
+        for name in "ab":
+            for file in os.listdir(os.path.join(self.root, "www-" + name)):
+                with open(os.path.join(self.root, "www-" + name, file)) as f:
+                    self.assertNotIn(self.database["password"], f.read(), file)
+        self.assertEqual(stat.S_IMODE(os.stat(self.odbc_ini).st_mode), 0o640)
         token = "written-%d" % os.getpid()
         status, _, body, _ = Visitor(self, {"halvroute": "a"}).get("/shared.asp?put=" + token)
         self.assertEqual((status, body), (200, "stored by a"))
         status, _, body, _ = Visitor(self, {"halvroute": "b"}).get("/shared.asp")
         self.assertEqual((status, body), (200, "read by b: " + token))
+
+    def test_3_database_wait_ends_at_the_script_timeout(self):
+        started = time.monotonic()
+        status, body = direct_get(self.instances["c"].port, "/wait.asp?timeout=3&seconds=12")
+        took = time.monotonic() - started
+        self.assertEqual(status, 500, body)
+        # At about 3 s, not when the 12-second statement would have ended.
+        self.assertGreater(took, 2.5)
+        self.assertLess(took, 9)
+        # The instance goes on serving database pages.
+        self.assertEqual(direct_get(self.instances["c"].port, "/wait.asp?timeout=30&seconds=0"), (200, "waited"))
 
     def test_4_limits_match(self):
         head = ("POST /echo.asp HTTP/1.1\r\nHost: t\r\nContent-Type: application/octet-stream\r\n"
@@ -456,15 +665,74 @@ class Production(unittest.TestCase):
         with self.through_nginx() as s:
             self.assertEqual(raw_exchange(s, *chunked), 200)
 
-    def test_5_instance_stopped(self):
-        # A visitor whose session lives on b.
-        for _ in range(6):
+    def test_5_restarts_under_load_lose_no_request(self):
+        """systemctl restart halv@b five times while visitors send GETs and
+        POSTs through nginx, half of them routed to b: none fails."""
+        stop = threading.Event()
+        lock = threading.Lock()
+        done = {"GET": 0, "POST": 0}
+        failures = []
+
+        def visitor(number):
+            cookies = {"halvroute": "b"} if number % 2 == 0 else {}
+            body = ("field=%d&" % number * 200).encode()
+            while not stop.is_set():
+                for method in ("GET", "POST"):
+                    try:
+                        if method == "GET":
+                            status, _, text, _ = Visitor(self, cookies).get("/count.asp")
+                            good = status == 200 and text.startswith("instance=")
+                        else:
+                            status, _, text, _ = Visitor(self, cookies).request(
+                                "POST", "/echo.asp", body=body,
+                                headers={"Content-Type": "application/x-www-form-urlencoded"})
+                            good = status == 200 and text == "received %d" % len(body)
+                        if not good:
+                            raise AssertionError("%d %s" % (status, text[:200]))
+                        with lock:
+                            done[method] += 1
+                    except Exception as error:
+                        with lock:
+                            failures.append("%s: %r" % (method, error))
+        threads = [threading.Thread(target=visitor, args=(n,), daemon=True) for n in range(16)]
+        for thread in threads:
+            thread.start()
+        try:
+            time.sleep(0.5)
+            for _ in range(5):
+                self.restart("b")
+                time.sleep(0.3)
+        finally:
+            stop.set()
+            for thread in threads:
+                thread.join(30)
+        self.assertEqual(failures, [])
+        self.assertGreater(done["GET"], 100)
+        self.assertGreater(done["POST"], 100)
+
+    def test_6_sighup_changes_nothing(self):
+        instance = self.instances["a"]
+        instance.proc.send_signal(signal.SIGHUP)
+        line = "[halvern] SIGHUP: nothing reloaded (settings are read at start; a restart applies them)"
+        deadline = time.monotonic() + 5
+        while line not in instance.output() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn(line, instance.output())
+        self.assertIsNone(instance.proc.poll())
+        self.assertEqual(Visitor(self, {"halvroute": "a"}).count()[0], "a")
+
+    def test_7_instance_stopped(self):
+        # A visitor whose session lives on b (once nginx tries b again: after
+        # the restarts it keeps away from it for its fail_timeout, 10 s).
+        deadline = time.monotonic() + 20
+        while True:
             visitor = Visitor(self)
-            if visitor.count()[0] == "b":
+            if visitor.count()[0] == "b" or time.monotonic() > deadline:
                 break
+            time.sleep(0.2)
         self.assertEqual(visitor.count(), ("b", 2))
         old_session = visitor.cookies["OMBRISASESSIONID"]
-        self.assertEqual(self.instances["b"].stop(), 0, self.instances["b"].output())
+        self.assertEqual(self.instances["b"].stop(), 0, self.instances["b"].output()[-2000:])
         # Its session is gone with b: a new one on a, not an error page.
         self.assertEqual(visitor.count(), ("a", 1))
         self.assertNotEqual(visitor.cookies["OMBRISASESSIONID"], old_session)
@@ -473,30 +741,36 @@ class Production(unittest.TestCase):
         for _ in range(4):
             self.assertEqual(Visitor(self).count(), ("a", 1))
 
-    def test_6_page_longer_than_nginx_default_timeout(self):
+    def test_8_stop_during_a_database_wait_keeps_to_the_grace(self):
+        instance = self.instances["c"]
+        result = {}
+
+        def wait_page():
+            try:
+                result["answer"] = direct_get(instance.port, "/wait.asp?timeout=100&seconds=45", timeout=30)
+            except OSError as error:
+                result["answer"] = repr(error)
+        waiter = threading.Thread(target=wait_page, daemon=True)
+        waiter.start()
+        time.sleep(1)
+        started = time.monotonic()
+        instance.proc.send_signal(signal.SIGTERM)
+        instance.proc.wait(30)
+        took = time.monotonic() - started
+        waiter.join(10)
+        self.assertEqual(instance.proc.returncode, 0, instance.output()[-2000:])
+        # The grace (10 s), then the statement is cancelled and halv exits
+        # within a second more, not when the 45-second statement would end.
+        self.assertGreater(took, 9)
+        self.assertLess(took, 11.5)
+        self.assertEqual(result.get("answer", (None,))[0], 503, result)
+
+    def test_9_page_longer_than_nginx_default_timeout(self):
         self.slow_thread.join(SLOW_PAGE_SECONDS + 40)
         self.assertFalse(self.slow_thread.is_alive(), "the slow page never answered")
         self.assertNotIn("error", self.slow, self.slow)
         self.assertEqual((self.slow["status"], self.slow["body"]), (200, "slow page done by a"))
         self.assertGreater(self.slow["seconds"], 60)
-
-    def test_0_units_verify(self):
-        analyze = shutil.which("systemd-analyze")
-        need(analyze, "systemd-analyze is missing: install the Debian package systemd")
-        units = os.path.join(self.root, "units")
-        os.makedirs(units)
-        for unit, instance in (("halv.service", "halv.service"), ("halv@.service", "halv@a.service")):
-            with self.subTest(unit):
-                with open(os.path.join(ARGS.source_dir, "deploy", unit)) as f:
-                    text = f.read()
-                with open(os.path.join(units, unit), "w") as f:
-                    f.write(replace_all(text, "ExecStart=/opt/halv/halv", "ExecStart=" + self.halv))
-                done = subprocess.run([analyze, "verify", "--man=no", os.path.join(units, instance)],
-                                      capture_output=True, text=True, timeout=60)
-                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-                # A misspelt directive is only a warning, naming the file.
-                warnings = [line for line in done.stderr.splitlines() if unit in line]
-                self.assertEqual(warnings, [])
 
 
 def main():
@@ -504,7 +778,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--cpack", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

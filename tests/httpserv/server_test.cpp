@@ -305,7 +305,8 @@ bool connect_is_refused(uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+  const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                       errno == ECONNREFUSED;
   close(fd);
   return refused;
 }
@@ -334,6 +335,89 @@ TEST_F(ServerTest, StopRefusesNewConnectionsWhileBusyRequestsHaveTheirGrace) {
   EXPECT_EQ(read_answer(busy), "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ninterrupted");
   stopper.join();
   close(busy);
+}
+
+// ---------------------------------------------------------------------------
+// A planned stop behind a proxy: what the proxy may have sent already is
+// answered, and it is told to close.
+
+std::atomic<bool> hold_started{false};
+
+// "/hold" waits until the server is stopping (at most 3 s); every answer says
+// whether it is, as the host's Connection header does.
+CHttpHandlerResult drain_handler(CHttpHandler*, CContext* context) {
+  if (std::strcmp(context->request->target, "/hold") == 0) {
+    hold_started.store(true);
+    for (int i = 0; i < 3000 && !CContext_closing(context); ++i) usleep(1000);
+  }
+  const bool closing = CContext_closing(context);
+  const std::string text = std::string(context->request->target) + (closing ? " closing" : " open");
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
+                             "\r\nConnection: " + (closing ? "close" : "keep-alive") + "\r\n\r\n" + text;
+  context->send(context->io, answer.data(), answer.size(), 0);
+  return closing ? CHttpHandlerResult::Close : CHttpHandlerResult::KeepAlive;
+}
+
+CHttpPageRoute answered_by_connection_threads(const CHttpRequest*) { return CHttpPageRoute::Other; }
+
+std::string drain_answer(const std::string& text, bool closing) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
+         "\r\nConnection: " + (closing ? "close" : "keep-alive") + "\r\n\r\n" + text;
+}
+
+TEST_F(ServerTest, StopServesTheBacklogAndKeepsIdleConnectionsForTheDrainWindow) {
+  CHttpServLimits limits{};
+  limits.drain_millis = 1500;
+  ASSERT_NE(CHttpServ_set_limits(server_, &limits), nullptr);
+  // One connection thread, held by a request, so that new connections wait in the backlog.
+  ASSERT_NE(CHttpServ_set_connection_threads(server_, 1), nullptr);
+  ASSERT_NE(CHttpServ_set_page_test(server_, answered_by_connection_threads), nullptr);
+  hold_started.store(false);
+  hook_calls.store(0);
+  start(drain_handler);
+
+  const int kept = connect_client();  // idle after an answer; sends again during the window
+  send_text(kept, "GET /a HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(read_answer(kept, drain_answer("/a open", false).size()), drain_answer("/a open", false));
+  const int idle = connect_client();  // idle after an answer through the whole window
+  send_text(idle, "GET /b HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(read_answer(idle, drain_answer("/b open", false).size()), drain_answer("/b open", false));
+  const int half = connect_client();  // still sending its head
+  send_text(half, "GET /h HTTP/1.1\r\nHost: t\r\nHost");
+  const int holder = connect_client();
+  send_text(holder, "GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
+  for (int i = 0; i < 2000 && !hold_started.load(); ++i) usleep(1000);
+  ASSERT_TRUE(hold_started.load());
+  std::vector<int> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(connect_client());
+    send_text(queued.back(), "POST /q" + std::to_string(i) + " HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
+  }
+
+  const auto began = std::chrono::steady_clock::now();
+  std::atomic<double> took{0};
+  std::thread stopper([&] {
+    CHttpServ_stop_within(server_, 5000, counting_hook, nullptr);
+    took.store(seconds_since(began));
+  });
+  EXPECT_EQ(read_answer(holder), drain_answer("/hold closing", true));
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = "/q" + std::to_string(i) + " closing";
+    EXPECT_EQ(read_answer(queued[static_cast<size_t>(i)]), drain_answer(text, true)) << "queued connection " << i;
+  }
+  EXPECT_EQ(read_answer(half), error_answer(400, "Bad Request", "Bad Request\n"));
+  // A request on an idle connection within the window is answered, told to close.
+  send_text(kept, "GET /c HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(read_answer(kept), drain_answer("/c closing", true));
+  // The one that stays idle ends with the window.
+  EXPECT_EQ(read_answer(idle), "");
+  EXPECT_GE(seconds_since(began), 1.4);
+  stopper.join();
+  EXPECT_GE(took.load(), 1.4);
+  EXPECT_LT(took.load(), 4.0);
+  EXPECT_EQ(hook_calls.load(), 0);
+  for (int fd : {kept, idle, half, holder}) close(fd);
+  for (int fd : queued) close(fd);
 }
 
 // ---------------------------------------------------------------------------

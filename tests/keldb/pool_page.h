@@ -7,9 +7,26 @@
 #include <string>
 
 #include "components/keldb/connection.h"
+#include "components/keldb/connection_pool.h"
 #include "keldb_fixture.h"
 
 namespace keldb_test {
+
+// The database fixture with the pool on its default settings, put back as
+// they were afterwards.
+class PooledDatabase : public Database {
+protected:
+  void SetUp() override {
+    saved_ = keldb::pool_settings();
+    keldb::set_pool_settings(keldb::PoolSettings{});
+    Database::SetUp();
+  }
+  void TearDown() override {
+    Database::TearDown();
+    keldb::set_pool_settings(saved_);
+  }
+  keldb::PoolSettings saved_;
+};
 
 class Page {
 public:

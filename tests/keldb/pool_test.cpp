@@ -22,19 +22,7 @@ using keldb_test::Page;
 std::string key_of(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 size_t idle(const std::wstring& text) { return keldb::pool_idle_count(key_of(text)); }
 
-class KeldbPool : public Database {
-protected:
-  void SetUp() override {
-    saved_ = keldb::pool_settings();
-    keldb::set_pool_settings(keldb::PoolSettings{});
-    Database::SetUp();
-  }
-  void TearDown() override {
-    Database::TearDown();
-    keldb::set_pool_settings(saved_);
-  }
-  keldb::PoolSettings saved_;
-};
+using KeldbPool = keldb_test::PooledDatabase;
 
 TEST_F(KeldbPool, ClosedConnectionServesTheNextOpenOfTheSameTextAndABusyOneNoOther) {
   exec(L"CREATE TABLE t (a INTEGER)");

@@ -217,6 +217,64 @@ TEST(ScriptWatchdog, InterruptAllReachesEveryRegisteredRunAtEveryCall) {
   watchdog.unregister_run(&b.state);
 }
 
+// A wait the run registered outside the process (a database statement) is
+// cancelled by the timeout, and again while it lasts (a cancel that came
+// before the driver began the statement cancelled nothing), and by the stop;
+// once interrupted the run refuses new waits. Revoking waits for a cancel
+// under way, so the component never frees what the cancel uses.
+struct CountedWait {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int cancels = 0;
+  static void cancel(void* self) {
+    auto* wait = static_cast<CountedWait*>(self);
+    std::lock_guard<std::mutex> lock(wait->mutex);
+    ++wait->cancels;
+    wait->changed.notify_all();
+  }
+  bool wait_for(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kBound, [&] { return cancels >= n; });
+  }
+};
+
+TEST(ScriptWatchdog, TimeoutAndStopCancelTheRunsWaitsUntilTheyAreRevoked) {
+  ScriptWatchdog watchdog;
+  WatchedRun timed(watchdog, 60'000);
+  RunWaits* outer = RunWaits::enter(&timed.state.waits);
+  CountedWait statement;
+  int interrupted = -1;
+  void* registration = CoRegisterWaitCancel(CountedWait::cancel, &statement, &interrupted);
+  ASSERT_NE(registration, nullptr);
+  EXPECT_EQ(interrupted, 0);
+  timed.state.timeout_set(1);
+  ASSERT_TRUE(statement.wait_for(2));  // fired, then repeated
+  EXPECT_TRUE(timed.engine.wait_for(1));
+  EXPECT_EQ(CoRevokeWaitCancel(registration), 1);
+  EXPECT_EQ(CoRegisterWaitCancel(CountedWait::cancel, &statement, &interrupted), nullptr);
+  EXPECT_EQ(interrupted, 1);
+  RunWaits::enter(outer);
+  watchdog.unregister_run(&timed.state);
+
+  // The stop reaches a run that is far from its deadline.
+  WatchedRun stopped(watchdog, 60'000);
+  outer = RunWaits::enter(&stopped.state.waits);
+  CountedWait other;
+  registration = CoRegisterWaitCancel(CountedWait::cancel, &other, &interrupted);
+  ASSERT_NE(registration, nullptr);
+  watchdog.interrupt_all();
+  EXPECT_EQ(other.cancels, 1);
+  EXPECT_EQ(CoRevokeWaitCancel(registration), 1);
+  // A wait that was never cancelled says so; off a run nothing registers.
+  stopped.state.start(90);
+  registration = CoRegisterWaitCancel(CountedWait::cancel, &other, &interrupted);
+  EXPECT_EQ(CoRevokeWaitCancel(registration), 0);
+  RunWaits::enter(outer);
+  EXPECT_EQ(CoRegisterWaitCancel(CountedWait::cancel, &other, &interrupted), nullptr);
+  EXPECT_EQ(interrupted, 0);
+  watchdog.unregister_run(&stopped.state);
+}
+
 // With timeouts off a run registers unwatched: its deadline never fires and
 // no thread starts for it, but the host's stop still interrupts it.
 TEST(ScriptWatchdog, UnwatchedRunNeverFiresButStopReachesIt) {

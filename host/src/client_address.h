@@ -1,0 +1,40 @@
+// Who a request comes from, as pages (REMOTE_ADDR, HTTPS) and the request log
+// see it: the connection's peer, or, when the peer is a proxy the operator
+// trusts (HALVERN_TRUSTED_PROXIES), the client that proxy names in X-Real-IP
+// and the scheme it names in X-Forwarded-Proto. From any other peer those
+// headers change nothing: anyone can send them.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "httpserv/httpserv.h"
+
+enum { HOST_TRUSTED_PROXY_MAX = 64 };
+
+// An address or range; IPv4 is kept in its IPv4-mapped IPv6 form (prefix +96),
+// so that an IPv4 peer and a mapped one match the same entries.
+struct ProxyRange {
+  uint8_t address[16];
+  unsigned prefix;
+};
+
+struct TrustedProxies {
+  ProxyRange ranges[HOST_TRUSTED_PROXY_MAX];
+  unsigned count;
+};
+
+// A list of IP addresses and CIDR ranges, split at commas and blanks; empty
+// trusts nobody. False for an entry that does not read, or too many.
+bool parse_trusted_proxies(const char* text, TrustedProxies* out);
+// `address`: 16 bytes, IPv4 in its mapped form.
+bool proxy_trusted(const TrustedProxies& proxies, const uint8_t* address);
+
+struct ClientAddress {
+  char text[INET6_ADDRSTRLEN];
+  bool https;
+};
+
+// The client of `context` (null: "0.0.0.0", no HTTPS).
+void client_address(const TrustedProxies& proxies, const CContext* context, ClientAddress* out);
