@@ -166,6 +166,14 @@ class Process:
         with open(self.log, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
+    def output_matching(self, pattern, timeout=5):
+        """The output once it matches `pattern` (log lines leave through a
+        writer thread, a moment after the answer), or as it is at the end."""
+        deadline = time.monotonic() + timeout
+        while not re.search(pattern, self.output()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return self.output()
+
     def stop(self, sig=signal.SIGTERM, timeout=15):
         return end_process(self.proc, sig, timeout)
 
@@ -545,8 +553,8 @@ class Production(unittest.TestCase):
         self.assertTrue(has_attribute(session, "secure"), session)
         self.assertEqual([h for h in headers if h.lower().startswith("x-ombrisa-")], [])
         # The request log names the visitor too.
-        self.assertRegex(self.instances["b"].output(), r"\[req \d+\] GET /count\.asp\S* from %s -> 200"
-                         % re.escape(VISITOR))
+        logged = r"\[req \d+\] GET /count\.asp\S* from %s -> 200" % re.escape(VISITOR)
+        self.assertRegex(self.instances["b"].output_matching(logged), logged)
         # Straight to halv from an address it does not trust: the same
         # headers change nothing.
         forged = "X-Real-IP: 127.0.0.1\r\nX-Forwarded-Proto: https\r\n"
