@@ -3,6 +3,7 @@
 // exception that left a step) into the Err object and an HRESULT. How a run
 // works as a whole (modes, pending instructions, grounds): engine/README.md.
 #include <cwchar>
+#include <new>
 
 #include "engine/array_limits.h"
 #include "engine/err_object.h"
@@ -56,6 +57,18 @@ const ThrownCode kThrownCodes[] = {
     {nesting::kStackOverflow, 3, L"Stack over flow"},
 };
 
+// When what left a step was the run memory budget refusing a text or an
+// array, the statement fails there with error 7, as a refused value's
+// HRESULT makes it fail, and the run goes on in that error mode (On Error
+// may trap it). Any other failure to allocate ends the run.
+bool fail_refused_statement(CProcessor& p) noexcept {
+  if (!RunMemoryTakeRefusal()) return false;
+  p.m_run.m_err->m_hr = E_OUTOFMEMORY;
+  p.m_run.m_err->wCode = 0;
+  p.fail(&CProcessor::clock_throw_object);
+  return true;
+}
+
 }  // namespace
 
 HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : run_as<false>(); }
@@ -99,8 +112,12 @@ HRESULT CProcessor::run_as() {
 
   bool threw = false;
   HRESULT thrown = S_OK;
+  bool started = false;
+resume:
   try {
-    if constexpr (kActivation) {
+    if (started) {
+      // Going on after a statement the memory budget failed.
+    } else if constexpr (kActivation) {
       m_run.m_pc = body_start(m_run.m_pp);
     } else {
       if (!m_run.stack.spilled()) activate_stacks();
@@ -109,6 +126,7 @@ HRESULT CProcessor::run_as() {
       if (m_run.m_pendingLayout) lay_pending_layout();
       push_marker(VTX_GROUND, 0);
     }
+    started = true;
     // The flag stays the same for the whole run (a nested run on this
     // processor puts its own back before it returns), and is never null.
     const std::atomic<int32_t>* interrupt = m_run.m_interrupt;
@@ -153,10 +171,13 @@ HRESULT CProcessor::run_as() {
       if (!go) break;
     }
   } catch (const _com_error& error) {
+    if (error.Error() == E_OUTOFMEMORY && started && fail_refused_statement(*this)) goto resume;
     if (error.Error() != S_OK) {
       threw = true;
       thrown = error.Error();
     }
+  } catch (const std::bad_alloc&) {
+    if (started && fail_refused_statement(*this)) goto resume;
   } catch (...) {
     // A full bounded stack, out of memory and the like: reported by mode.
   }
@@ -300,6 +321,14 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
       m_run.m_err->wCode = 6;
       m_run.m_err->set_texts(kSource, L"Overflow");
       break;
+    case E_OUTOFMEMORY:
+      // A text or array the run's memory budget (or the heap) refused.
+      RunMemoryTakeRefusal();
+      if (m_run.m_err->wCode == 0) {
+        m_run.m_err->wCode = 7;
+        m_run.m_err->set_texts(kSource, L"Out of memory");
+      }
+      break;
     default:
       if (m_run.m_err->wCode == 0) {
         m_run.m_err->wCode = 51;
@@ -328,6 +357,11 @@ bool CProcessor::clock_throw_(CodeEntry&) {
     case HRESULT_ARITHMETIC_OVERFLOW:
       m_run.m_err->wCode = 6;
       m_run.m_err->set_texts(kSource, L"Overflow");
+      break;
+    case E_OUTOFMEMORY:
+      RunMemoryTakeRefusal();
+      m_run.m_err->wCode = 7;
+      m_run.m_err->set_texts(kSource, L"Out of memory");
       break;
     default:
       // No callee describes an arithmetic failure: a number left from an

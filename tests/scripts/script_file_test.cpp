@@ -37,6 +37,8 @@
 //   resumed error: description "..."   (that run fails all the same)
 // on either:
 //   prelude: <file in preludes/>   (its text comes before the script's)
+//   memory budget: N   (the runs count their texts and arrays against a run
+//       memory account of N bytes, as a page's run does)
 // and "why:" says what the case shows.
 // A field left out of err or error is not checked. Failures name the file.
 #include <gtest/gtest.h>
@@ -137,9 +139,9 @@ ScriptFile read_case(const fs::path& root, const std::string& relative) {
       value = line.substr(colon + 2);
     }
     std::string key = line.substr(2, colon - 2);
-    static const char* const kKeys[] = {"why",   "hr",         "output",         "err",           "links",
-                                        "stray", "fast paths", "errors",         "error",         "restart",
-                                        "stack", "items",      "resumed output", "resumed error", "prelude"};
+    static const char* const kKeys[] = {
+        "why",   "hr",      "output", "err",   "links",          "stray",         "fast paths", "errors",
+        "error", "restart", "stack",  "items", "resumed output", "resumed error", "prelude",    "memory budget"};
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
       file.problem = "unknown key: " + key;
       return file;
@@ -465,6 +467,21 @@ void run_through_engine(const ScriptFile& f) {
   if (f.has("resumed output") || f.has("resumed error")) run_resumed(f);
 }
 
+// The thread's run memory account, open while a case runs.
+class MemoryBudget {
+public:
+  explicit MemoryBudget(const ScriptFile& f)
+      : opened_(f.has("memory budget") && RunMemoryOpen(std::stoull(f.get("memory budget"))) != 0) {}
+  ~MemoryBudget() {
+    if (opened_) RunMemoryClose();
+  }
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+private:
+  bool opened_;
+};
+
 class ScriptFiles : public testing::TestWithParam<std::string> {};
 
 TEST_P(ScriptFiles, LeaveWhatTheyExpect) {
@@ -473,6 +490,7 @@ TEST_P(ScriptFiles, LeaveWhatTheyExpect) {
   ScriptFile f = read_case(SCRIPT_FILES_DIR, path);
   ASSERT_EQ(f.problem, "");
   ASSERT_FALSE(f.checks.empty()) << "the file checks nothing";
+  MemoryBudget budget(f);
   std::string host = path.substr(0, path.find('/'));
   if (host == "processor") {
     run_on_processor(f);
