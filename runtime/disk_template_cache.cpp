@@ -214,7 +214,9 @@ std::string format_disk_template_cache_file(const std::string& page_path, const 
 }
 
 int write_disk_template_cache_file(const std::string& path, const std::string& text) {
-  return SaveFileWhole(path.c_str(), text.data(), text.size(), 1, 0600) == 0 ? 0 : -1;
+  // A link planted where the file goes is replaced, never written through.
+  const int flags = kel::kSaveReplace | kel::kSaveOwnLink;
+  return SaveFileWhole(path.c_str(), text.data(), text.size(), flags, 0600) == 0 ? 0 : -1;
 }
 
 bool has_cache_file_suffix(const std::string& name) {

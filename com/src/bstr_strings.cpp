@@ -72,6 +72,13 @@ struct SpareDrain {
 thread_local SpareDrain spare_drain;
 #endif
 
+// A block the allocator refused after it was charged: the charge goes back.
+// Out of line, so that the taking of a block keeps no registers for it.
+[[gnu::cold, gnu::noinline]] void* refused_block(size_t charged) noexcept {
+  kel::run_memory_give(charged);
+  return nullptr;
+}
+
 }  // namespace
 
 void* kel::bstr_block_take(size_t bytes) noexcept {
@@ -89,13 +96,11 @@ void* kel::bstr_block_take(size_t bytes) noexcept {
     }
     // Whole classes, so that the block serves any text of its class again.
     void* block = std::malloc((c + 1) * kSpareGrain);
-    if (!block) run_memory_give(charged);
-    return block;
+    return block ? block : refused_block(charged);
   }
 #endif
   void* block = std::malloc(bytes);
-  if (!block) run_memory_give(charged);
-  return block;
+  return block ? block : refused_block(charged);
 }
 
 void kel::bstr_block_give(void* block) noexcept {
@@ -172,7 +177,8 @@ void* cleared_block(size_t size) {
 
 extern "C" {
 
-BSTR SysAllocStringLen(const wchar_t* text, unsigned int count) {
+// The commonest maker of texts: the block is taken in line.
+[[gnu::flatten]] BSTR SysAllocStringLen(const wchar_t* text, unsigned int count) {
   if (text) return kel::bstr_from_chars(text, count);
   // The characters are the caller's to fill; they start cleared so that stale
   // heap contents never reach a reader.

@@ -73,8 +73,10 @@ void close_keeping_errno(int fd) {
 
 // The old way, for a folder nobody may add a file to: the target written in
 // place (cut short if the disk fills), flushed.
-int write_in_place(const std::string& path, const void* data, size_t size, bool replace, unsigned int new_mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL),
+int write_in_place(const std::string& path, const void* data, size_t size, bool replace, bool follow,
+                   unsigned int new_mode) {
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL) | (follow ? 0 : O_NOFOLLOW),
                         static_cast<mode_t>(new_mode));
   if (fd < 0) return errno;
   if (!write_all(fd, data, size) || ::fsync(fd) != 0) {
@@ -122,16 +124,19 @@ void flush_folder(const std::string& folder) {
   ::close(fd);
 }
 
-int save_whole(const char* path_text, const void* data, size_t size, bool replace, unsigned int new_mode) {
+int save_whole(const char* path_text, const void* data, size_t size, bool replace, bool follow,
+               unsigned int new_mode) {
   std::string path(path_text);
-  if (!follow_links(path)) return errno;
+  if (follow && !follow_links(path)) return errno;
   struct stat old;
-  const bool exists = ::stat(path.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return errno;
-  if (exists && !replace) return EEXIST;
-  if (exists && S_ISDIR(old.st_mode)) return EISDIR;
+  const bool found = (follow ? ::stat(path.c_str(), &old) : ::lstat(path.c_str(), &old)) == 0;
+  if (!found && errno != ENOENT) return errno;
+  if (found && !replace) return EEXIST;
+  if (found && S_ISDIR(old.st_mode)) return EISDIR;
+  // A link not followed is replaced by a new file.
+  const bool exists = found && !S_ISLNK(old.st_mode);
   // A device or a pipe takes the bytes as it always did.
-  if (exists && !S_ISREG(old.st_mode)) return write_in_place(path, data, size, replace, new_mode);
+  if (exists && !S_ISREG(old.st_mode)) return write_in_place(path, data, size, replace, follow, new_mode);
   // A file its owner made read-only stays so, though the folder would let a
   // rename replace it.
   if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
@@ -144,7 +149,7 @@ int save_whole(const char* path_text, const void* data, size_t size, bool replac
     // A folder we may not add to (a file the operator made writable in a
     // read-only folder) is written in place, as before.
     if (error == EACCES || error == EPERM || error == EROFS)
-      return write_in_place(path, data, size, replace, new_mode);
+      return write_in_place(path, data, size, replace, follow, new_mode);
     return error;
   }
   int error = 0;
@@ -182,10 +187,11 @@ constexpr HRESULT kMediumFull = static_cast<HRESULT>(0x80030070u);
 
 extern "C" {
 
-int SaveFileWhole(const char* path, const void* data, size_t size, int replace, unsigned int new_mode) {
+int SaveFileWhole(const char* path, const void* data, size_t size, int flags, unsigned int new_mode) {
   if (!path || !*path || (size && !data)) return EINVAL;
   try {
-    return save_whole(path, data, size, replace != 0, new_mode);
+    return save_whole(path, data, size, (flags & kel::kSaveReplace) != 0, (flags & kel::kSaveOwnLink) == 0,
+                      new_mode);
   } catch (...) {
     return ENOMEM;
   }

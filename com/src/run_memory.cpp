@@ -5,19 +5,13 @@
 
 namespace kel {
 
-[[gnu::tls_model("initial-exec")]] constinit thread_local RunMemoryAccount t_run_memory{0, kRunMemoryUnlimited,
-                                                                                        false, false};
+[[gnu::tls_model("initial-exec")]] constinit thread_local RunMemoryAccount t_run_memory{
+    kRunMemoryUnlimited, kRunMemoryUnlimited, false, false};
 
-bool run_memory_charge_past_limit(size_t bytes) noexcept {
+bool run_memory_charge_past_budget(size_t bytes) noexcept {
   RunMemoryAccount& a = t_run_memory;
-  // The grace ends where an unlimited account would wrap.
-  const uint64_t grace_end = a.limit > kRunMemoryUnlimited - kRunMemoryGraceBytes ? kRunMemoryUnlimited
-                                                                                  : a.limit + kRunMemoryGraceBytes;
-  uint64_t sum;
-  if (bytes <= kRunMemoryShortBytes && !__builtin_add_overflow(a.live, bytes, &sum) && sum <= grace_end) {
-    a.live = sum;
-    return true;
-  }
+  if (bytes <= kRunMemoryShortBytes && a.left >= -kRunMemoryGraceBytes) return true;
+  a.left += static_cast<int64_t>(bytes);
   a.refused = true;
   return false;
 }
@@ -31,8 +25,9 @@ int RunMemoryOpen(uint64_t budget) {
   if (a.open) return 0;
   a.open = true;
   a.refused = false;
-  a.live = 0;
-  a.limit = budget ? budget : kel::kRunMemoryUnlimited;
+  a.budget = budget && budget < uint64_t(kel::kRunMemoryUnlimited) ? static_cast<int64_t>(budget)
+                                                                    : kel::kRunMemoryUnlimited;
+  a.left = a.budget;
   return 1;
 }
 
@@ -40,11 +35,14 @@ void RunMemoryClose(void) {
   kel::RunMemoryAccount& a = kel::t_run_memory;
   a.open = false;
   a.refused = false;
-  a.live = 0;
-  a.limit = kel::kRunMemoryUnlimited;
+  a.budget = kel::kRunMemoryUnlimited;
+  a.left = a.budget;
 }
 
-uint64_t RunMemoryLive(void) { return kel::t_run_memory.open ? kel::t_run_memory.live : 0; }
+uint64_t RunMemoryLive(void) {
+  const kel::RunMemoryAccount& a = kel::t_run_memory;
+  return a.open ? static_cast<uint64_t>(a.budget - a.left) : 0;
+}
 
 int RunMemoryTakeRefusal(void) {
   kel::RunMemoryAccount& a = kel::t_run_memory;

@@ -71,7 +71,7 @@ size_t data_block_bytes(size_t size) { return size ? size : 1; }
 // account; both are sized from the descriptor again when they are freed.
 void* alloc_data(size_t size, bool zeroed) {
   const size_t real = data_block_bytes(size);
-  if (!kel::run_memory_charge(real)) return nullptr;
+  if (real > kel::kRunMemoryLargest || !kel::run_memory_charge(real)) return nullptr;
   void* data = zeroed ? std::calloc(real, 1) : std::malloc(real);
   if (!data) kel::run_memory_give(real);
   return data;

@@ -263,7 +263,7 @@ HRESULT StreamObject::save_to_file(BSTR path, int options, EXCEPINFO* excep) {
   return com_guard([&]() -> HRESULT {
     _str_t file(path);
     const int error = SaveFileWhole(file.c_str(), bytes_.data(), bytes_.size(),
-                                    options == kSaveCreateOverwrite ? 1 : 0, 0666);
+                                    options == kSaveCreateOverwrite ? kel::kSaveReplace : 0, 0666);
     return error ? FileSaveError(excep, L"Stream", error, file.c_str()) : S_OK;
   });
 }

@@ -174,11 +174,13 @@ KEL_API HRESULT CoGetObject(const wchar_t* name, void* bind_options, const IID* 
 // same folder, are flushed to the disk, and that file is renamed over the
 // target (with the old file's mode; a new file gets `new_mode` less the
 // umask). A symbolic link is followed to the file it names, which is
-// replaced; the link stays. Without `replace` an existing file is refused
-// (EEXIST). A folder nobody may add a file to keeps the old way: the target
-// written in place. Returns 0, or the errno value of the failure, the hidden
-// file removed and the target as it was.
-KEL_API int SaveFileWhole(const char* path, const void* data, size_t size, int replace, unsigned int new_mode);
+// replaced, and the link stays; with kel::kSaveOwnLink in `flags` the link
+// itself is replaced by the file (for files of the server's own, where a
+// planted link must not redirect the write). Without kel::kSaveReplace an
+// existing file is refused (EEXIST). A folder nobody may add a file to keeps
+// the old way: the target written in place. Returns 0, or the errno value of
+// the failure, the hidden file removed and the target as it was.
+KEL_API int SaveFileWhole(const char* path, const void* data, size_t size, int flags, unsigned int new_mode);
 // Fills `info` with the script's error for a save of `path` that failed with
 // `error` (an errno value): 61 "Disk full", 70 "Permission denied", 58 "File
 // already exists", 76 "Path not found", otherwise 75 with the system's text,
@@ -201,6 +203,10 @@ KEL_API HRESULT ExcepinfoClear(EXCEPINFO* info);
 }  // extern "C"
 
 namespace kel {
+
+// The flags of SaveFileWhole.
+constexpr int kSaveReplace = 1;  // an existing file is replaced
+constexpr int kSaveOwnLink = 2;  // a link at the path is replaced, not followed
 
 // The characters a reader of script text takes from a string. A text is
 // measured by its length field, NULs and all. A byte string
