@@ -10,6 +10,7 @@
 
 #include "kel.h"
 #include "row_name.h"
+#include "test_objects.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ public:
 private:
   bool opened_;
 };
-
-VARIANT text_value(const wchar_t* text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-  return v;
-}
 
 // One kind of text or array: made, then freed, each returning what it made.
 struct MadeAndFreed {
@@ -104,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RunMemoryKinds, testing::ValuesIn(kKinds), row_n
 
 TEST(RunMemory, AppendingToATextChargesItsBlockOnceNotEveryCopy) {
   OpenAccount account(0);
-  VARIANT page = text_value(L"");
-  VARIANT row = text_value(L"<tr><td>a row of the table</td></tr>");
+  VARIANT page = kel_test::make_bstr(L"");
+  VARIANT row = kel_test::make_bstr(L"<tr><td>a row of the table</td></tr>");
   uint64_t most = 0;
   for (int i = 0; i < 20000; ++i) {
     ASSERT_EQ(VarCatAppend(&page, &row), S_OK);
@@ -160,7 +153,7 @@ const Refusal kRefusals[] = {
          uint64_t length = 300000;
          wchar_t chars[300001] = {};
        } big;
-       VARIANT page = text_value(L"x");
+       VARIANT page = kel_test::make_bstr(L"x");
        VARIANT right;
        VariantInit(&right);
        right.vt = VT_BSTR;
@@ -178,8 +171,8 @@ const Refusal kRefusals[] = {
      }},
     {"concatenation",
      [] {
-       VARIANT a = text_value(std::wstring(40000, L'a').c_str());
-       VARIANT b = text_value(std::wstring(40000, L'b').c_str());
+       VARIANT a = kel_test::make_bstr(std::wstring(40000, L'a').c_str());
+       VARIANT b = kel_test::make_bstr(std::wstring(40000, L'b').c_str());
        VARIANT r;
        VariantInit(&r);
        VARIANT joined;

@@ -61,6 +61,13 @@ void old_file(const std::string& path, mode_t mode) {
   ::chmod(path.c_str(), mode);
 }
 
+// An old file of `mode` in a folder "ro" nobody may add files to.
+void in_read_only_folder(const std::string& folder, mode_t mode) {
+  ::mkdir((folder + "/ro").c_str(), 0755);
+  old_file(folder + "/ro/t.bin", mode);
+  ::chmod((folder + "/ro").c_str(), 0555);
+}
+
 const SaveCase kCases[] = {
     {"replaces_the_file_keeping_its_mode", false, [](const std::string& f) { old_file(f + "/t.bin", 0640); },
      "t.bin", 2, 0, "", 'n', 0640, false},
@@ -80,20 +87,10 @@ const SaveCase kCases[] = {
     {"missing_folder", false, [](const std::string&) {}, "none/t.bin", 2, 76, "Path not found: ", '\0', 0, false},
     {"read_only_file", false, [](const std::string& f) { old_file(f + "/t.bin", 0444); }, "t.bin", 2, 70,
      "Permission denied: ", 't', 0444, false},
-    {"read_only_folder_writes_in_place", false,
-     [](const std::string& f) {
-       ::mkdir((f + "/ro").c_str(), 0755);
-       old_file(f + "/ro/t.bin", 0644);
-       ::chmod((f + "/ro").c_str(), 0555);
-     },
+    {"read_only_folder_writes_in_place", false, [](const std::string& f) { in_read_only_folder(f, 0644); },
      "ro/t.bin", 2, 0, "", 'n', 0644, false},
-    {"read_only_folder_and_file", false,
-     [](const std::string& f) {
-       ::mkdir((f + "/ro").c_str(), 0755);
-       old_file(f + "/ro/t.bin", 0444);
-       ::chmod((f + "/ro").c_str(), 0555);
-     },
-     "ro/t.bin", 2, 70, "Permission denied: ", 't', 0444, false},
+    {"read_only_folder_and_file", false, [](const std::string& f) { in_read_only_folder(f, 0444); }, "ro/t.bin", 2,
+     70, "Permission denied: ", 't', 0444, false},
 };
 
 void skip(Outcome& o, const std::string& why) {
