@@ -649,127 +649,126 @@ bool CProcessor::element_append_rounds(uint64_t next_at) {
   if (f.elementRounds != 1 || f.end + 1 != next_at) return false;
   const uint64_t before = m_run.m_fusedSteps;
   const bool ended = [&]() -> bool {
-    // The frame fused_next has just checked; the rounds start at the body's
-    // first statement (fused_plain_body may have left m_pc further on).
-    std::size_t n = m_run.stack.size();
-    if (n < 7 || m_run.stack.back().wReserved1 != VTX_GROUND || m_run.stack[n - 2].ullVal + 1 != body) return false;
-    const ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
-                         body};
-    VARIANT* const counter = frame.variable;
-    if (counter->vt != VT_I8 || frame.limit->vt != VT_I8 || frame.step->vt != VT_I8) return false;
-    CodeEntry* entries = m_run.m_pp->code.data();
-    VARIANT* const slot = target_at(f, entries);
-    VARIANT* const target = slot ? const_cast<VARIANT*>(read_through(slot)) : nullptr;
-    // X = X & ...: the first operand is the target itself.
-    const VARIANT* first = operand_at(steps[0], entries);
-    if (!target || target->vt != VT_BSTR || !first || read_through(first) != target) return false;
-    // The pieces after X, in order: a value (a fixed one or the counter), or
-    // the element of a one-dimensional array at a fixed subscript or the
-    // counter; each followed by its "&".
-    struct Piece {
-      const VARIANT* value;  // the value, the array when `subscript` is set
-      const VARIANT* subscript;
+  // The frame fused_next has just checked; the rounds start at the body's
+  // first statement (fused_plain_body may have left m_pc further on).
+  std::size_t n = m_run.stack.size();
+  if (n < 7 || m_run.stack.back().wReserved1 != VTX_GROUND || m_run.stack[n - 2].ullVal + 1 != body) return false;
+  const ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]), body};
+  VARIANT* const counter = frame.variable;
+  if (counter->vt != VT_I8 || frame.limit->vt != VT_I8 || frame.step->vt != VT_I8) return false;
+  CodeEntry* entries = m_run.m_pp->code.data();
+  VARIANT* const slot = target_at(f, entries);
+  VARIANT* const target = slot ? const_cast<VARIANT*>(read_through(slot)) : nullptr;
+  // X = X & ...: the first operand is the target itself.
+  const VARIANT* first = operand_at(steps[0], entries);
+  if (!target || target->vt != VT_BSTR || !first || read_through(first) != target) return false;
+  // The pieces after X, in order: a value (a fixed one or the counter), or
+  // the element of a one-dimensional array at a fixed subscript or the
+  // counter; each followed by its "&".
+  struct Piece {
+    const VARIANT* value;  // the value, the array when `subscript` is set
+    const VARIANT* subscript;
+  };
+  Piece pieces[kFusedMaxSteps];
+  std::size_t count = 0;
+  for (std::size_t k = 1; k < steps.size();) {
+    const VARIANT* at = operand_at(steps[k], entries);
+    const VARIANT* v = at ? read_through(at) : nullptr;
+    if (!v || v == target) return false;
+    if (element_piece_steps(steps, k) == 2) {
+      if (v != counter && !appends_at_once(v->vt)) return false;
+      pieces[count++] = {v, nullptr};
+      k += 2;
+      continue;
+    }
+    const VARIANT* index = operand_at(steps[k + 2], entries);
+    index = index ? read_through(index) : nullptr;
+    if (!index || (index->vt != VT_I8 && index->vt != VT_I4) || v->vt != (VT_ARRAY | VT_VARIANT) || !v->parray ||
+        v->parray->cDims != 1 || !v->parray->pvData)
+      return false;
+    // The rounds write the counter once a block and X as they go: neither
+    // may be an element the rounds read.
+    const auto data = reinterpret_cast<uintptr_t>(v->parray->pvData);
+    const uintptr_t data_end = data + sizeof(VARIANT) * v->parray->rgsabound[0].cElements;
+    auto inside = [&](const VARIANT* held) {
+      const auto where = reinterpret_cast<uintptr_t>(held);
+      return where >= data && where < data_end;
     };
-    Piece pieces[kFusedMaxSteps];
-    std::size_t count = 0;
-    for (std::size_t k = 1; k < steps.size();) {
-      const VARIANT* at = operand_at(steps[k], entries);
-      const VARIANT* v = at ? read_through(at) : nullptr;
-      if (!v || v == target) return false;
-      if (element_piece_steps(steps, k) == 2) {
-        if (v != counter && !appends_at_once(v->vt)) return false;
-        pieces[count++] = {v, nullptr};
-        k += 2;
-        continue;
+    if (inside(counter) || inside(target)) return false;
+    pieces[count++] = {v, index};
+    k += 5;
+  }
+  // Nothing runs script in the rounds (no element that is an object is
+  // read), so the arrays, the fixed values and the frame stay as they are;
+  // only X and the counter change.
+  const std::atomic<int32_t>* stop = m_run.m_interrupt;
+  const int64_t step = frame.step->llVal;
+  int64_t i = counter->llVal;
+  const uint64_t counts = counts_left(i, step, frame.limit->llVal);
+  uint64_t statements = counts == UINT64_MAX ? UINT64_MAX : counts + 1;
+  constexpr uint64_t kBlock = 4096;
+  VARIANT number;
+  std::memset(&number, 0, sizeof number);
+  number.vt = VT_I8;
+  VARIANT* values[kFusedMaxSteps];
+  for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed) != 0) break;
+    const uint64_t block = statements < kBlock ? statements : kBlock;
+    uint64_t done = 0;
+    bool last = false, stopped = false;
+    while (done < block) {
+      number.llVal = i;
+      bool plain = true;
+      for (std::size_t k = 0; k < count && plain; ++k) {
+        const Piece& piece = pieces[k];
+        if (!piece.subscript) {
+          values[k] = const_cast<VARIANT*>(piece.value == counter ? &number : piece.value);
+          continue;
+        }
+        // The element as read_element reads it, here only when it joins plainly.
+        const SAFEARRAY* array = piece.value->parray;
+        const uint64_t at = element_offset(array, 0, piece.subscript == counter ? i : piece.subscript->llVal);
+        plain = at < array->rgsabound[0].cElements;
+        if (plain) {
+          VARIANT* element = static_cast<VARIANT*>(array->pvData) + at;
+          plain = appends_at_once(element->vt);
+          values[k] = element;
+        }
       }
-      const VARIANT* index = operand_at(steps[k + 2], entries);
-      index = index ? read_through(index) : nullptr;
-      if (!index || (index->vt != VT_I8 && index->vt != VT_I4) || v->vt != (VT_ARRAY | VT_VARIANT) || !v->parray ||
-          v->parray->cDims != 1 || !v->parray->pvData)
-        return false;
-      // The rounds write the counter once a block and X as they go: neither
-      // may be an element the rounds read.
-      const auto data = reinterpret_cast<uintptr_t>(v->parray->pvData);
-      const uintptr_t data_end = data + sizeof(VARIANT) * v->parray->rgsabound[0].cElements;
-      auto inside = [&](const VARIANT* held) {
-        const auto where = reinterpret_cast<uintptr_t>(held);
-        return where >= data && where < data_end;
-      };
-      if (inside(counter) || inside(target)) return false;
-      pieces[count++] = {v, index};
-      k += 5;
+      // A round with another value goes to the statement itself, as does an
+      // append that cannot be made (it fails there the same way).
+      if (!plain || VarCatAppendList(target, values, static_cast<unsigned int>(count)) != S_OK) {
+        stopped = true;
+        break;
+      }
+      ++done;
+      // The loop's last statement: its count leaves the loop.
+      if (done == statements) {
+        last = true;
+        break;
+      }
+      // Within the counts left, so neither past the limit nor past 64 bits.
+      i += step;
     }
-    // Nothing runs script in the rounds (no element that is an object is
-    // read), so the arrays, the fixed values and the frame stay as they are;
-    // only X and the counter change.
-    const std::atomic<int32_t>* stop = m_run.m_interrupt;
-    const int64_t step = frame.step->llVal;
-    int64_t i = counter->llVal;
-    const uint64_t counts = counts_left(i, step, frame.limit->llVal);
-    uint64_t statements = counts == UINT64_MAX ? UINT64_MAX : counts + 1;
-    constexpr uint64_t kBlock = 4096;
-    VARIANT number;
-    std::memset(&number, 0, sizeof number);
-    number.vt = VT_I8;
-    VARIANT* values[kFusedMaxSteps];
-    for (;;) {
-      if (stop && stop->load(std::memory_order_relaxed) != 0) break;
-      const uint64_t block = statements < kBlock ? statements : kBlock;
-      uint64_t done = 0;
-      bool last = false, stopped = false;
-      while (done < block) {
-        number.llVal = i;
-        bool plain = true;
-        for (std::size_t k = 0; k < count && plain; ++k) {
-          const Piece& piece = pieces[k];
-          if (!piece.subscript) {
-            values[k] = const_cast<VARIANT*>(piece.value == counter ? &number : piece.value);
-            continue;
-          }
-          // The element as read_element reads it, here only when it joins plainly.
-          const SAFEARRAY* array = piece.value->parray;
-          const uint64_t at = element_offset(array, 0, piece.subscript == counter ? i : piece.subscript->llVal);
-          plain = at < array->rgsabound[0].cElements;
-          if (plain) {
-            VARIANT* element = static_cast<VARIANT*>(array->pvData) + at;
-            plain = appends_at_once(element->vt);
-            values[k] = element;
-          }
-        }
-        // A round with another value goes to the statement itself, as does an
-        // append that cannot be made (it fails there the same way).
-        if (!plain || VarCatAppendList(target, values, static_cast<unsigned int>(count)) != S_OK) {
-          stopped = true;
-          break;
-        }
-        ++done;
-        // The loop's last statement: its count leaves the loop.
-        if (done == statements) {
-          last = true;
-          break;
-        }
-        // Within the counts left, so neither past the limit nor past 64 bits.
-        i += step;
-      }
-      if (done) {
-        m_run.m_err->m_hr = S_OK;
-        target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-        f.hit = true;
-      }
-      store_integer(counter, i);
-      if (last) {
-        // The entries' Next leaves the loop, as after the one-by-one rounds' last.
-        m_run.m_fusedSteps += 2 * done - 1;
-        m_run.m_pc = next_at;
-        return true;
-      }
-      m_run.m_fusedSteps += 2 * done;
-      if (stopped) break;
-      if (statements != UINT64_MAX) statements -= block;
+    if (done) {
+      m_run.m_err->m_hr = S_OK;
+      target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+      f.hit = true;
     }
-    // The rounds from here on go one by one, from the body's start.
-    m_run.m_pc = frame.body;
-    return false;
+    store_integer(counter, i);
+    if (last) {
+      // The entries' Next leaves the loop, as after the one-by-one rounds' last.
+      m_run.m_fusedSteps += 2 * done - 1;
+      m_run.m_pc = next_at;
+      return true;
+    }
+    m_run.m_fusedSteps += 2 * done;
+    if (stopped) break;
+    if (statements != UINT64_MAX) statements -= block;
+  }
+  // The rounds from here on go one by one, from the body's start.
+  m_run.m_pc = frame.body;
+  return false;
   }();
   // A statement that keeps declining before its first round (a script
   // Function's call reads as A(i) does) stops trying: it would only cost time.
@@ -799,9 +798,9 @@ bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, ui
   auto cell = [&](const VARIANT* v) { return v == target ? TargetCell : v == counter ? CounterCell : FixedCell; };
   auto rounds = [&](auto op) {
     if (registers) {
-      const RegisterRounds r = register_rounds_of<decltype(op)::value>(cell(a), cell(c), target->llVal,
-                                                                       counter->llVal, a->llVal, c->llVal,
-                                                                       frame.step->llVal, frame.limit->llVal, stop);
+      const RegisterRounds r = register_rounds_of<decltype(op)::value>(
+          cell(a), cell(c), target->llVal, counter->llVal, a->llVal, c->llVal,
+          frame.step->llVal, frame.limit->llVal, stop);
       if (r.rounds != 0) {
         m_run.m_err->m_hr = S_OK;
         store_integer(target, r.target);

@@ -87,7 +87,8 @@ bool take_last_field(std::string_view& rest, std::string_view& field) {
 // "path\tmtime_ns\tsize\tinode"; the path may hold tabs itself.
 bool parse_dep_line(std::string_view rest, FileDep& dep) {
   std::string_view inode, size, mtime;
-  if (rest.empty() || !take_last_field(rest, inode) || !take_last_field(rest, size) || !take_last_field(rest, mtime))
+  if (rest.empty() || !take_last_field(rest, inode) || !take_last_field(rest, size) ||
+      !take_last_field(rest, mtime))
     return false;
   int64_t inode_number = 0;
   if (!parse_dep_number(mtime, dep.stamp.mtime_ns) || !parse_dep_number(size, dep.stamp.size) ||
