@@ -26,7 +26,7 @@ int RunMemoryOpen(uint64_t budget) {
   a.open = true;
   a.refused = false;
   a.budget = budget && budget < uint64_t(kel::kRunMemoryUnlimited) ? static_cast<int64_t>(budget)
-                                                                    : kel::kRunMemoryUnlimited;
+                                                                   : kel::kRunMemoryUnlimited;
   a.left = a.budget;
   return 1;
 }
