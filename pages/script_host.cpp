@@ -1254,28 +1254,6 @@ IntrinsicBinder* default_intrinsic_binder() { return g_default_binder.load(); }
 ActiveScriptHost::ActiveScriptHost(IntrinsicBinder* binder) : binder_(binder) {}
 ActiveScriptHost::~ActiveScriptHost() = default;
 
-namespace {
-
-// The run's memory account, open on this thread from the page's parse to the
-// end of its objects' Class_Terminate. A child page (Server.Execute) counts
-// in its caller's account.
-class RunMemoryScope {
-public:
-  explicit RunMemoryScope(const RuntimeExecutionSettingsSnapshot* settings)
-      : opened_(RunMemoryOpen(settings ? settings->run_memory_budget_bytes
-                                       : setting_defaults::kRunMemoryBudgetBytes) != 0) {}
-  ~RunMemoryScope() {
-    if (opened_) RunMemoryClose();
-  }
-  RunMemoryScope(const RunMemoryScope&) = delete;
-  RunMemoryScope& operator=(const RunMemoryScope&) = delete;
-
-private:
-  bool opened_;
-};
-
-}  // namespace
-
 int ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   try {
     if (!input.page) {
@@ -1286,7 +1264,11 @@ int ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input, Sc
       outcome.error = "intrinsic objects are not available";
       return -1;
     }
-    RunMemoryScope memory(input.settings);
+    // The run's memory account, open on this thread from the page's parse to
+    // the end of its objects' Class_Terminate; a child page (Server.Execute)
+    // counts in its caller's.
+    kel::RunMemoryScope memory(input.settings ? input.settings->run_memory_budget_bytes
+                                              : setting_defaults::kRunMemoryBudgetBytes);
     PageRun run(*this, *input.page);
     return run.execute(input, outcome);
   } catch (const std::exception& e) {

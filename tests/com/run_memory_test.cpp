@@ -14,21 +14,6 @@
 
 namespace {
 
-// The thread's account open for one test, closed however it ends.
-class OpenAccount {
-public:
-  explicit OpenAccount(uint64_t budget) : opened_(RunMemoryOpen(budget) != 0) { RunMemoryTakeRefusal(); }
-  ~OpenAccount() {
-    if (opened_) RunMemoryClose();
-  }
-  OpenAccount(const OpenAccount&) = delete;
-  OpenAccount& operator=(const OpenAccount&) = delete;
-  bool opened() const { return opened_; }
-
-private:
-  bool opened_;
-};
-
 // One kind of text or array: made, then freed, each returning what it made.
 struct MadeAndFreed {
   const char* name;
@@ -79,7 +64,7 @@ class RunMemoryKinds : public testing::TestWithParam<MadeAndFreed> {};
 
 TEST_P(RunMemoryKinds, ChargedWhileHeldAndGivenBackExactlyWhenFreed) {
   const MadeAndFreed& kind = GetParam();
-  OpenAccount account(0);
+  kel::RunMemoryScope account(0);
   ASSERT_TRUE(account.opened());
   // Something already held, so that a give-back larger than the charge would show.
   BSTR held = SysAllocStringLen(nullptr, 5000);
@@ -96,7 +81,7 @@ TEST_P(RunMemoryKinds, ChargedWhileHeldAndGivenBackExactlyWhenFreed) {
 INSTANTIATE_TEST_SUITE_P(Kinds, RunMemoryKinds, testing::ValuesIn(kKinds), row_name);
 
 TEST(RunMemory, AppendingToATextChargesItsBlockOnceNotEveryCopy) {
-  OpenAccount account(0);
+  kel::RunMemoryScope account(0);
   VARIANT page = kel_test::make_bstr(L"");
   VARIANT row = kel_test::make_bstr(L"<tr><td>a row of the table</td></tr>");
   uint64_t most = 0;
@@ -115,7 +100,7 @@ TEST(RunMemory, AppendingToATextChargesItsBlockOnceNotEveryCopy) {
 }
 
 TEST(RunMemory, SharedTextIsGivenBackWhenItsLastOwnerFreesIt) {
-  OpenAccount account(0);
+  kel::RunMemoryScope account(0);
   BSTR text = SysAllocStringLen(nullptr, 1000);
   const uint64_t charged = RunMemoryLive();
   BSTR other = SysHoldString(text);
@@ -190,7 +175,7 @@ const Refusal kRefusals[] = {
 class RunMemoryRefusals : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RunMemoryRefusals, PastTheBudgetNothingIsMadeAndTheRefusalIsNoted) {
-  OpenAccount account(1 << 20);
+  kel::RunMemoryScope account(1 << 20);
   ASSERT_TRUE(account.opened());
   EXPECT_TRUE(GetParam().refused());
   EXPECT_EQ(RunMemoryTakeRefusal(), 1);
@@ -205,7 +190,7 @@ TEST_P(RunMemoryRefusals, PastTheBudgetNothingIsMadeAndTheRefusalIsNoted) {
 INSTANTIATE_TEST_SUITE_P(Refusals, RunMemoryRefusals, testing::ValuesIn(kRefusals), row_name);
 
 TEST(RunMemory, ASpentBudgetStillMakesShortTextsForTheErrorAndItsReport) {
-  OpenAccount account(1 << 20);
+  kel::RunMemoryScope account(1 << 20);
   BSTR filler = SysAllocStringLen(nullptr, ((1 << 20) - 64) / 4);
   ASSERT_NE(filler, nullptr);
   EXPECT_EQ(SysAllocStringLen(nullptr, 1000), nullptr);
@@ -228,12 +213,12 @@ TEST(RunMemory, ASpentBudgetStillMakesShortTextsForTheErrorAndItsReport) {
 }
 
 TEST(RunMemory, NestedOpenCountsInTheOuterAccount) {
-  OpenAccount outer(1 << 20);
+  kel::RunMemoryScope outer(1 << 20);
   ASSERT_TRUE(outer.opened());
   BSTR first = SysAllocStringLen(nullptr, 100000);
   const uint64_t charged = RunMemoryLive();
   {
-    OpenAccount inner(0);
+    kel::RunMemoryScope inner(0);
     EXPECT_FALSE(inner.opened());
     EXPECT_EQ(RunMemoryLive(), charged);
     // The outer budget still holds inside.
@@ -244,7 +229,7 @@ TEST(RunMemory, NestedOpenCountsInTheOuterAccount) {
 }
 
 TEST(RunMemory, NoBudgetCountsWithoutRefusing) {
-  OpenAccount account(0);
+  kel::RunMemoryScope account(0);
   BSTR big = SysAllocStringLen(nullptr, 1 << 22);
   ASSERT_NE(big, nullptr);
   EXPECT_GE(RunMemoryLive(), uint64_t(4) << 22);
@@ -260,11 +245,11 @@ TEST(RunMemory, AFreeOfAnotherRunsTextNeverWrapsOrTouchesThatRun) {
   uint64_t b_after_free = 1, b_after_more = 0;
   BSTR b_more = nullptr;
   std::thread a([&] {
-    OpenAccount account(8 << 20);
+    kel::RunMemoryScope account(8 << 20);
     handed = SysAllocStringLen(nullptr, 500000);
     a_before = RunMemoryLive();
     std::thread b([&] {
-      OpenAccount other(1 << 20);
+      kel::RunMemoryScope other(1 << 20);
       BSTR own = SysAllocStringLen(nullptr, 1000);
       SysFreeString(handed);
       b_after_free = RunMemoryLive();

@@ -49,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -467,21 +468,6 @@ void run_through_engine(const ScriptFile& f) {
   if (f.has("resumed output") || f.has("resumed error")) run_resumed(f);
 }
 
-// The thread's run memory account, open while a case runs.
-class MemoryBudget {
-public:
-  explicit MemoryBudget(const ScriptFile& f)
-      : opened_(f.has("memory budget") && RunMemoryOpen(std::stoull(f.get("memory budget"))) != 0) {}
-  ~MemoryBudget() {
-    if (opened_) RunMemoryClose();
-  }
-  MemoryBudget(const MemoryBudget&) = delete;
-  MemoryBudget& operator=(const MemoryBudget&) = delete;
-
-private:
-  bool opened_;
-};
-
 class ScriptFiles : public testing::TestWithParam<std::string> {};
 
 TEST_P(ScriptFiles, LeaveWhatTheyExpect) {
@@ -490,7 +476,9 @@ TEST_P(ScriptFiles, LeaveWhatTheyExpect) {
   ScriptFile f = read_case(SCRIPT_FILES_DIR, path);
   ASSERT_EQ(f.problem, "");
   ASSERT_FALSE(f.checks.empty()) << "the file checks nothing";
-  MemoryBudget budget(f);
+  // "memory budget: N" runs the case with the thread's account open, as a page's run has it.
+  std::optional<kel::RunMemoryScope> budget;
+  if (f.has("memory budget")) budget.emplace(std::stoull(f.get("memory budget")));
   std::string host = path.substr(0, path.find('/'));
   if (host == "processor") {
     run_on_processor(f);

@@ -204,6 +204,22 @@ KEL_API HRESULT ExcepinfoClear(EXCEPINFO* info);
 
 namespace kel {
 
+// The thread's run memory account open for a scope, closed at its end when
+// this one opened it (a run nested in another leaves the outer run's open).
+class RunMemoryScope {
+public:
+  explicit RunMemoryScope(uint64_t budget) noexcept : opened_(RunMemoryOpen(budget) != 0) {}
+  ~RunMemoryScope() {
+    if (opened_) RunMemoryClose();
+  }
+  RunMemoryScope(const RunMemoryScope&) = delete;
+  RunMemoryScope& operator=(const RunMemoryScope&) = delete;
+  bool opened() const noexcept { return opened_; }
+
+private:
+  bool opened_;
+};
+
 // The flags of SaveFileWhole.
 constexpr int kSaveReplace = 1;  // an existing file is replaced
 constexpr int kSaveOwnLink = 2;  // a link at the path is replaced, not followed
