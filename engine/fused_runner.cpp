@@ -205,6 +205,9 @@ namespace {
     hr = append_operands(target, slots + 1, f.steps.size());
     if (hr == S_FALSE) return false;
   }
+  // The target is as it was: the entries meet the same refusal and fail the
+  // statement with it, without an exception per round of a failing loop.
+  if (hr == E_OUTOFMEMORY) return false;
   if (FAILED(hr)) throw _com_error(hr);
   // The assignment stores a fresh value: its reserved words are clear.
   target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;

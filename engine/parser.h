@@ -99,7 +99,7 @@ private:
   const wchar_t* parse_literal(const wchar_t* t, std::size_t n, bool* handled);
   const wchar_t* parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic);
   void fill_bounds();
-  void emit_refused_redim();
+  void emit_redim(const SAFEARRAYBOUND* bounds, std::size_t count);
 
   CProgram& unit;                // the unit being read
   std::vector<CodeEntry>& code;  // unit.code, which nearly every step touches

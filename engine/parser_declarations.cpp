@@ -1,6 +1,7 @@
 // Parser states of the error statements, Dim bounds, Const values, procedure
 // and closure headers with their parameters, and class names.
 #include <cwchar>
+#include <string>
 
 #include "engine/array_limits.h"
 #include "engine/parser.h"
@@ -14,7 +15,7 @@ bool word_is(const wchar_t* t, std::size_t n, iwstring_view keyword) noexcept {
 bool is_line_feed(const wchar_t* t, std::size_t n) noexcept { return n == 1 && *t == L'\n'; }
 
 // The bound every oversized Dim is refused with (one past the largest).
-constexpr wchar_t kRefusedBound[] = L"16777216";
+constexpr SAFEARRAYBOUND kRefusedBound{static_cast<uint32_t>(kMaxArrayElements + 1), 0};
 
 }  // namespace
 
@@ -61,7 +62,10 @@ const wchar_t* CParser::parse_on_error_goto(const wchar_t* t, std::size_t n) {
 // beyond the element limit starts empty, and the statement becomes a ReDim
 // that the limit refuses where the Dim stands, with the error ReDim raises
 // there ("Out of memory", which On Error traps). A class member has no code
-// that could refuse it: the class does not parse.
+// that could refuse it: the class does not parse. An array the run's memory
+// budget refused starts empty too, and the statement becomes a ReDim of its
+// bounds, which meets the budget where the Dim stands: error 7 there, which
+// the script may trap.
 void CParser::fill_bounds() {
   std::vector<SAFEARRAYBOUND> bounds = pendingBounds;
   if (bounds.empty()) bounds.push_back(SAFEARRAYBOUND{0, 0});
@@ -75,13 +79,18 @@ void CParser::fill_bounds() {
         return;
       }
       bounds.assign(1, SAFEARRAYBOUND{0, 0});
-      emit_refused_redim();
+      emit_redim(&kRefusedBound, 1);
       break;
     }
   }
   auto it = unit.variables.find(iview(pendingName.data(), pendingName.size()));
   if (it == unit.variables.end() || it->second.slot >= unit.initialValues.size()) return;
   SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, static_cast<unsigned>(bounds.size()), bounds.data());
+  if (!sa && !unit.classUnit && RunMemoryTakeRefusal()) {
+    emit_redim(bounds.data(), bounds.size());
+    SAFEARRAYBOUND none{0, 0};
+    sa = SafeArrayCreate(VT_VARIANT, 1, &none);
+  }
   if (!sa) throw std::bad_alloc();
   _variant_t& slot = unit.initialValues[it->second.slot];
   slot.Clear();
@@ -89,13 +98,18 @@ void CParser::fill_bounds() {
   slot.parray = sa;
 }
 
-// Code of `ReDim <pending name>(16777216) :`, as the statement parser emits it.
-void CParser::emit_refused_redim() {
+// Code of `ReDim <pending name>(<upper bounds>) :`, as the statement parser
+// emits it.
+void CParser::emit_redim(const SAFEARRAYBOUND* bounds, std::size_t count) {
   emit_word(L"redim", Word::ReDim);
   emit(pendingName.data(), pendingName.size());
   emit_word(L"(", Word::Open);
-  bool handled = false;
-  parse_literal(kRefusedBound, std::wcslen(kRefusedBound), &handled);
+  for (std::size_t d = 0; d < count; ++d) {
+    if (d) emit_word(L",", Word::Comma);
+    const std::wstring upper = std::to_wstring(static_cast<uint64_t>(bounds[d].cElements) - 1);
+    bool handled = false;
+    parse_literal(upper.data(), upper.size(), &handled);
+  }
   emit_word(L")", Word::Close);
   emit_word(L":", Word::Colon);
 }

@@ -3,6 +3,7 @@
 // exception that left a step) into the Err object and an HRESULT. How a run
 // works as a whole (modes, pending instructions, grounds): engine/README.md.
 #include <cwchar>
+#include <new>
 
 #include "engine/array_limits.h"
 #include "engine/err_object.h"
@@ -58,6 +59,18 @@ const NamedError kNamedErrors[] = {
     {kNotACollection, 451, L"Object not a collection"},
     {kInvalidUseOfNull, 94, L"Invalid use of Null"},
 };
+
+// When what left a step was the run memory budget refusing a text or an
+// array, the statement fails there with error 7, as a refused value's
+// HRESULT makes it fail, and the run goes on in that error mode (On Error
+// may trap it). Any other failure to allocate ends the run.
+bool fail_refused_statement(CProcessor& p) noexcept {
+  if (!RunMemoryTakeRefusal()) return false;
+  p.m_run.m_err->m_hr = E_OUTOFMEMORY;
+  p.m_run.m_err->wCode = 0;
+  p.fail(&CProcessor::clock_throw_object);
+  return true;
+}
 
 // Fills Err with the number and text of `hr` when it is a named error.
 bool describe_named(Error& err, HRESULT hr) {
@@ -175,11 +188,14 @@ HRESULT CProcessor::run_as() {
           break;
       }
     } catch (const _com_error& error) {
+      if (error.Error() == E_OUTOFMEMORY && started && fail_refused_statement(*this)) continue;
       if (started && trap_thrown(error.Error())) continue;
       if (error.Error() != S_OK) {
         threw = true;
         thrown = error.Error();
       }
+    } catch (const std::bad_alloc&) {
+      if (started && fail_refused_statement(*this)) continue;
     } catch (...) {
       // A full bounded stack, out of memory and the like: reported by mode.
     }
@@ -333,6 +349,14 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
       m_run.m_err->wCode = 5;
       m_run.m_err->set_texts(kSource, L"Invalid argument");
       break;
+    case E_OUTOFMEMORY:
+      // A text or array the run's memory budget (or the heap) refused.
+      RunMemoryTakeRefusal();
+      if (m_run.m_err->wCode == 0) {
+        m_run.m_err->wCode = 7;
+        m_run.m_err->set_texts(kSource, L"Out of memory");
+      }
+      break;
     default:
       if (m_run.m_err->wCode == 0) {
         m_run.m_err->wCode = 51;
@@ -347,6 +371,13 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
 }
 
 bool CProcessor::clock_throw_(CodeEntry&) {
+  // A text or array the run's memory budget (or the heap) refused.
+  if (m_run.m_err->m_hr == E_OUTOFMEMORY) {
+    RunMemoryTakeRefusal();
+    m_run.m_err->wCode = 7;
+    m_run.m_err->set_texts(kSource, L"Out of memory");
+    return run_error_handler();
+  }
   // No callee describes the engine's own failures: a number left from an
   // earlier, resumed error is not this error's.
   if (!describe_named(*m_run.m_err, m_run.m_err->m_hr)) {

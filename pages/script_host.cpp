@@ -1273,6 +1273,11 @@ int ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input, Sc
       outcome.error = "intrinsic objects are not available";
       return -1;
     }
+    // The run's memory account, open on this thread from the page's parse to
+    // the end of its objects' Class_Terminate; a child page (Server.Execute)
+    // counts in its caller's.
+    kel::RunMemoryScope memory(input.settings ? input.settings->run_memory_budget_bytes
+                                              : setting_defaults::kRunMemoryBudgetBytes);
     PageRun run(*this, *input.page);
     return run.execute(input, outcome);
   } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include "compiler/include_expansion.h"
 #include "compiler/page_directives.h"
 #include "compiler/source_text.h"
+#include "kel.h"
 #include "runtime/probe_log.h"
 #include "text/text_helpers.h"
 
@@ -99,13 +100,6 @@ bool parse_dep_line(std::string_view rest, FileDep& dep) {
 }
 
 bool remove_file_once(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-std::string parent_folder(const std::string& path) {
-  size_t sep = path.find_last_of('/');
-  if (sep == std::string::npos) return ".";
-  if (sep == 0) return "/";
-  return path.substr(0, sep);
-}
 
 }  // namespace
 
@@ -221,26 +215,9 @@ std::string format_disk_template_cache_file(const std::string& page_path, const 
 }
 
 int write_disk_template_cache_file(const std::string& path, const std::string& text) {
-  std::string temp = parent_folder(path) + "/.ombrisa_tpl_write_XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return -1;
-  }
-  return 0;
+  // A link planted where the file goes is replaced, never written through.
+  const int flags = kel::kSaveReplace | kel::kSaveOwnLink;
+  return SaveFileWhole(path.c_str(), text.data(), text.size(), flags, 0600) == 0 ? 0 : -1;
 }
 
 bool has_cache_file_suffix(const std::string& name) {

@@ -46,8 +46,8 @@ bool create_disk_template_cache_directory(const std::string& directory_setting);
 
 std::string format_disk_template_cache_file(const std::string& page_path, const FileDeps& deps,
                                             const std::string& expanded_text);
-// Mode 0600, written under a unique temporary name in the same folder and
-// renamed into place, so a reader sees the old file or the whole new one.
+// Mode 0600, saved whole (SaveFileWhole): a reader sees the old file or the
+// whole new one, also after a crash.
 int write_disk_template_cache_file(const std::string& path, const std::string& text);
 
 struct DiskCacheParse {

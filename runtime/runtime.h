@@ -76,6 +76,7 @@ struct RuntimeExecutionSettingsSnapshot {
   bool calc_line_number = true;
   bool script_host_option = true;
   bool enable_sleep_switch = false;  // a "sleep_ms=N" query item delays the page
+  uint64_t run_memory_budget_bytes = setting_defaults::kRunMemoryBudgetBytes;  // 0: no budget
 };
 
 // A page waiting for its session's turn, and how to hand it back.
@@ -216,6 +217,7 @@ public:
   bool calc_line_number = true;
   bool script_host_option = true;
   bool enable_sleep_switch = false;  // a "sleep_ms=N" query item delays the page
+  uint64_t run_memory_budget_bytes = setting_defaults::kRunMemoryBudgetBytes;  // 0: no budget
 
   uint32_t active_requests = 0;
   uint32_t active_sessions_current_generation = 0;

@@ -76,6 +76,7 @@ void snapshot_execution_settings(RuntimeExecutionSettingsSnapshot& snapshot, Run
   snapshot.calc_line_number = runtime.calc_line_number;
   snapshot.script_host_option = runtime.script_host_option;
   snapshot.enable_sleep_switch = runtime.enable_sleep_switch;
+  snapshot.run_memory_budget_bytes = runtime.run_memory_budget_bytes;
 }
 
 }  // namespace ombrisa
@@ -179,6 +180,7 @@ void Ombrisa_ExecutionConfigInit(Ombrisa_ExecutionConfig* config) {
   config->calc_line_number = 1;
   config->script_host_option = 1;
   config->enable_sleep_switch = 0;
+  config->run_memory_budget_bytes = setting_defaults::kRunMemoryBudgetBytes;
 }
 
 Ombrisa_Runtime* Ombrisa_RuntimeCreate(void) {
@@ -261,6 +263,7 @@ int Ombrisa_RuntimeSetExecutionConfig(Ombrisa_Runtime* runtime, const Ombrisa_Ex
     runtime->calc_line_number = config->calc_line_number != 0;
     runtime->script_host_option = config->script_host_option != 0;
     runtime->enable_sleep_switch = config->enable_sleep_switch != 0;
+    runtime->run_memory_budget_bytes = config->run_memory_budget_bytes;
     return 0;
   } catch (...) {
     return -1;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "com/src/run_memory.h"
 #include "kel/types.h"
 
 namespace kel {
@@ -127,6 +128,17 @@ inline uint64_t bstr_room_field(size_t size) {
 // text fits.
 inline size_t bstr_room(uint64_t field) { return size_t(1) << ((field & kBstrRoomMask) >> kBstrRoomShift); }
 
+// The bytes a block counts for in the run memory account, read from its
+// length field as both its making and its free find it: a block with a room
+// field its size, a byte string its padded bytes and terminator, any other
+// text the class of its bytes (bstr_block_bytes).
+inline size_t bstr_charged_bytes(uint64_t field) {
+  if (field & kBstrRoomMask) return bstr_room(field);
+  const size_t n = static_cast<uint32_t>(field);
+  if (field & kBstrByteMark) return kBstrHeader + ((n + 3) & ~size_t(3)) + sizeof(wchar_t);
+  return bstr_block_bytes(bstr_bytes(n));
+}
+
 // The length field of a text grown to `count` characters in its own block:
 // the block's room field stays.
 inline void bstr_set_length(BSTR s, size_t count) {
@@ -180,8 +192,12 @@ inline bool bstr_reserve(BSTR* s, size_t count) {
     // The other owners keep the characters as they are.
     size_t length = static_cast<uint32_t>(field);
     size_t size = std::bit_ceil(std::max(need, bstr_bytes(2 * length)));
+    if (!run_memory_charge(size)) return false;
     void* own = std::malloc(size);
-    if (!own) return false;
+    if (!own) {
+      run_memory_give(size);
+      return false;
+    }
     std::memcpy(own, block, bstr_bytes(length));
     *static_cast<uint64_t*>(own) = (field & ~(kBstrShareMask | kBstrRoomMask)) | bstr_room_field(size);
     *static_cast<uint64_t*>(block) = field - kBstrShareUnit;
@@ -190,10 +206,22 @@ inline bool bstr_reserve(BSTR* s, size_t count) {
   }
   // A text that grows inside its block's spare bytes keeps the block a whole
   // class of its new length (bstr_block_bytes).
-  if (need <= bstr_room(field) || bstr_block_bytes(need) <= malloc_usable_size(block)) return true;
+  if (need <= bstr_room(field)) return true;
+  const size_t charged = bstr_charged_bytes(field);
+  if (bstr_block_bytes(need) <= malloc_usable_size(block)) {
+    // The caller sets the length it reserved: a block without a room field
+    // then counts for the class of the longer text.
+    if (!(field & kBstrRoomMask) && bstr_block_bytes(need) > charged)
+      run_memory_charge_held(bstr_block_bytes(need) - charged);
+    return true;
+  }
   const size_t size = bstr_grown_size(need);
+  if (!run_memory_charge(size - charged)) return false;
   void* grown = std::realloc(block, size);
-  if (!grown) return false;
+  if (!grown) {
+    run_memory_give(size - charged);
+    return false;
+  }
   uint64_t* header = static_cast<uint64_t*>(grown);
   *header = (*header & ~kBstrRoomMask) | bstr_room_field(size);
   *s = reinterpret_cast<BSTR>(static_cast<char*>(grown) + kBstrHeader);

@@ -72,9 +72,19 @@ struct SpareDrain {
 thread_local SpareDrain spare_drain;
 #endif
 
+// A block the allocator refused after it was charged: the charge goes back.
+// Out of line, so that the taking of a block keeps no registers for it.
+[[gnu::cold, gnu::noinline]] void* refused_block(size_t charged) noexcept {
+  kel::run_memory_give(charged);
+  return nullptr;
+}
+
 }  // namespace
 
 void* kel::bstr_block_take(size_t bytes) noexcept {
+  // Charged as its free will give it back: the class of its bytes.
+  const size_t charged = bstr_block_bytes(bytes);
+  if (!run_memory_charge(charged)) return nullptr;
 #if HALV_BSTR_SPARES
   if (bytes <= kSpareGrain * kSpareClasses) {
     const size_t c = (bytes + kSpareGrain - 1) / kSpareGrain - 1;
@@ -85,13 +95,18 @@ void* kel::bstr_block_take(size_t bytes) noexcept {
       return block;
     }
     // Whole classes, so that the block serves any text of its class again.
-    return std::malloc((c + 1) * kSpareGrain);
+    void* block = std::malloc((c + 1) * kSpareGrain);
+    return block ? block : refused_block(charged);
   }
 #endif
-  return std::malloc(bytes);
+  void* block = std::malloc(bytes);
+  return block ? block : refused_block(charged);
 }
 
 void kel::bstr_block_give(void* block) noexcept {
+  const uint64_t field = *static_cast<const uint64_t*>(block);
+  const size_t charged = bstr_charged_bytes(field);
+  run_memory_give(charged);
 #if HALV_BSTR_SPARES
   if (!spares.closed) {
     // The length field tells the block's size without asking the allocator:
@@ -101,15 +116,8 @@ void kel::bstr_block_give(void* block) noexcept {
     // made to their exact size and are measured. A block much larger than
     // its class (a grown text) would hold memory no short text needs: it
     // goes back to the allocator.
-    const uint64_t field = *static_cast<const uint64_t*>(block);
-    size_t room;
-    if (field & kBstrRoomMask) {
-      room = bstr_room(field);
-    } else if (!(field & kBstrByteMark)) {
-      room = bstr_block_bytes(bstr_bytes(static_cast<uint32_t>(field)));
-    } else {
-      room = malloc_usable_size(block);
-    }
+    const size_t room = (field & (kBstrRoomMask | kBstrByteMark)) == kBstrByteMark ? malloc_usable_size(block)
+                                                                                   : charged;
     if (room >= kSpareGrain && room < (kSpareClasses + 1) * kSpareGrain) {
       const size_t c = std::min(room / kSpareGrain, kSpareClasses) - 1;
       const size_t size = (c + 1) * kSpareGrain;
@@ -169,14 +177,20 @@ void* cleared_block(size_t size) {
 
 extern "C" {
 
-BSTR SysAllocStringLen(const wchar_t* text, unsigned int count) {
+// The commonest maker of texts: the block is taken in line.
+[[gnu::flatten]] BSTR SysAllocStringLen(const wchar_t* text, unsigned int count) {
   if (text) return kel::bstr_from_chars(text, count);
   // The characters are the caller's to fill; they start cleared so that stale
   // heap contents never reach a reader.
   // A short block is a whole class of kept blocks, as bstr_block_take makes
   // them: its free files it by its text's length.
-  void* block = cleared_block(kel::bstr_block_bytes(kBstrHeader + sizeof(wchar_t) * (size_t(count) + 1)));
-  if (!block) return nullptr;
+  const size_t bytes = kel::bstr_block_bytes(kBstrHeader + sizeof(wchar_t) * (size_t(count) + 1));
+  if (!kel::run_memory_charge(bytes)) return nullptr;
+  void* block = cleared_block(bytes);
+  if (!block) {
+    kel::run_memory_give(bytes);
+    return nullptr;
+  }
   *static_cast<uint64_t*>(block) = count;
   return reinterpret_cast<BSTR>(static_cast<char*>(block) + kBstrHeader);
 }
@@ -187,8 +201,13 @@ BSTR SysAllocStringByteLen(const char* bytes, unsigned int count) {
   // to the next character and one NUL character that the length field does
   // not count. The mark in the length field tells copies to copy bytes.
   size_t padded = (static_cast<size_t>(count) + 3) & ~static_cast<size_t>(3);
-  char* block = static_cast<char*>(std::malloc(kBstrHeader + padded + sizeof(wchar_t)));
-  if (!block) return nullptr;
+  const size_t size = kBstrHeader + padded + sizeof(wchar_t);
+  if (!kel::run_memory_charge(size)) return nullptr;
+  char* block = static_cast<char*>(std::malloc(size));
+  if (!block) {
+    kel::run_memory_give(size);
+    return nullptr;
+  }
   *reinterpret_cast<uint64_t*>(block) = count | kel::kBstrByteMark;
   char* data = block + kBstrHeader;
   if (bytes) {

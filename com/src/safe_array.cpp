@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "com/src/bstr_layout.h"
+#include "com/src/run_memory.h"
 #include "kel.h"
 
 namespace {
@@ -62,17 +63,34 @@ bool element_count(const SAFEARRAYBOUND* bounds, unsigned dims, uint64_t& count)
   return true;
 }
 
-// Allocates a data block of `size` bytes; an empty array still gets a block of
-// its own so that every array owns a distinct, freeable data pointer.
+// The bytes of a data block of `size` bytes: an empty array still gets a
+// block of its own so that every array owns a distinct, freeable data pointer.
+size_t data_block_bytes(size_t size) { return size ? size : 1; }
+
+// An array's data block and descriptor count against the run memory
+// account; both are sized from the descriptor again when they are freed.
 void* alloc_data(size_t size, bool zeroed) {
-  size_t real = size ? size : 1;
-  return zeroed ? std::calloc(real, 1) : std::malloc(real);
+  const size_t real = data_block_bytes(size);
+  if (real > kel::kRunMemoryLargest || !kel::run_memory_charge(real)) return nullptr;
+  void* data = zeroed ? std::calloc(real, 1) : std::malloc(real);
+  if (!data) kel::run_memory_give(real);
+  return data;
+}
+
+void free_data(void* data, size_t size) {
+  std::free(data);
+  kel::run_memory_give(data_block_bytes(size));
 }
 
 SAFEARRAY* new_descriptor(unsigned dims, uint16_t features, uint32_t element_size, void* data,
                           const SAFEARRAYBOUND* bounds) {
-  SAFEARRAY* sa = static_cast<SAFEARRAY*>(std::malloc(descriptor_size(dims)));
-  if (!sa) return nullptr;
+  const size_t bytes = descriptor_size(dims);
+  if (!kel::run_memory_charge(bytes)) return nullptr;
+  SAFEARRAY* sa = static_cast<SAFEARRAY*>(std::malloc(bytes));
+  if (!sa) {
+    kel::run_memory_give(bytes);
+    return nullptr;
+  }
   sa->cDims = static_cast<uint16_t>(dims);
   sa->fFeatures = features;
   sa->cbElements = element_size;
@@ -119,7 +137,7 @@ HRESULT copy_elements(const SAFEARRAY* src, uint64_t count, void** out) {
       }
       if (FAILED(VariantCopy(&data[i], &from[i]))) {
         release_variants(data, i);
-        std::free(data);
+        free_data(data, count * sizeof(VARIANT));
         return E_OUTOFMEMORY;
       }
     }
@@ -136,7 +154,7 @@ HRESULT copy_elements(const SAFEARRAY* src, uint64_t count, void** out) {
       data[i] = kel::bstr_copy(from[i]);
       if (!data[i]) {
         release_strings(data, i);
-        std::free(data);
+        free_data(data, count * sizeof(BSTR));
         return E_OUTOFMEMORY;
       }
     }
@@ -164,10 +182,14 @@ void release_elements(const SAFEARRAY* sa, void* data, uint64_t count) {
 // is unlocked.
 void destroy_now(SAFEARRAY* array) {
   uint64_t count;
-  if (element_count(array->rgsabound, array->cDims, count)) release_elements(array, array->pvData, count);
+  const bool counted = element_count(array->rgsabound, array->cDims, count);
+  if (counted) release_elements(array, array->pvData, count);
   if (array->fFeatures & FADF_OWNED) {
-    std::free(array->pvData);
+    // Made by SafeArrayCreate or SafeArrayCopy, whose sizes did not overflow.
+    free_data(array->pvData, counted ? static_cast<size_t>(count * array->cbElements) : 0);
+    const size_t descriptor = descriptor_size(array->cDims);
     std::free(array);
+    kel::run_memory_give(descriptor);
   }
 }
 
@@ -227,7 +249,7 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, unsigned int dims, SAFEARRAYBOUND* bounds
   void* data = alloc_data(bytes, vt != VT_UI1);
   if (!data) return nullptr;
   SAFEARRAY* sa = new_descriptor(dims, features, element_size, data, bounds);
-  if (!sa) std::free(data);
+  if (!sa) free_data(data, bytes);
   return sa;
 }
 
@@ -275,7 +297,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out) {
   SAFEARRAY* copy = new_descriptor(source->cDims, features, source->cbElements, data, source->rgsabound);
   if (!copy) {
     release_elements(source, data, count);
-    std::free(data);
+    free_data(data, static_cast<size_t>(count * source->cbElements));
     *out = nullptr;
     return E_OUTOFMEMORY;
   }

@@ -14,10 +14,14 @@ HRESULT own_copies(VARIANT* v) {
   switch (v->vt) {
     case VT_BSTR:
       // The copy keeps the whole string, NULs included (a NUL must never cut
-      // a path or a header silently); out of memory leaves a null string,
-      // which reads as empty.
+      // a path or a header silently). A string that could not be copied (the
+      // run's memory budget refused it) fails the copy, which is left Empty:
+      // an empty text in its place would lose the value without a word.
+      if (!v->bstrVal) return S_OK;
       v->bstrVal = kel::bstr_copy(v->bstrVal);
-      return S_OK;
+      if (v->bstrVal) return S_OK;
+      v->vt = VT_EMPTY;
+      return E_OUTOFMEMORY;
     case VT_DISPATCH:
     case VT_UNKNOWN:
       if (v->punkVal) v->punkVal->AddRef();
@@ -87,6 +91,7 @@ HRESULT copy_referenced(const VARIANT& ref, VARIANT* out) {
       break;
     case VT_BSTR:
       out->bstrVal = kel::bstr_copy(*ref.pbstrVal);
+      if (!out->bstrVal && *ref.pbstrVal) return E_OUTOFMEMORY;
       break;
     case VT_DISPATCH:
     case VT_UNKNOWN:

@@ -65,23 +65,6 @@ bool read_regular_file(const char* path, std::vector<uint8_t>& out) {
   return ok;
 }
 
-bool write_file(const char* path, bool overwrite, const std::vector<uint8_t>& bytes) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL), 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
-
 // The bytes of a one-dimensional byte array, given directly or by reference.
 bool byte_array(const VARIANT* v, const uint8_t*& data, size_t& size) {
   v = followed(v);
@@ -271,13 +254,17 @@ HRESULT StreamObject::SetEOS() {
   return S_OK;
 }
 
-HRESULT StreamObject::SaveToFile(BSTR path, int options) {
+HRESULT StreamObject::SaveToFile(BSTR path, int options) { return save_to_file(path, options, nullptr); }
+
+HRESULT StreamObject::save_to_file(BSTR path, int options, EXCEPINFO* excep) {
   if (!open_) return E_FAIL;
   if (options != kSaveCreateNotExist && options != kSaveCreateOverwrite) return E_INVALIDARG;
   if (SysStringLen(path) == 0) return E_INVALIDARG;
   return com_guard([&]() -> HRESULT {
     _str_t file(path);
-    return write_file(file.c_str(), options == kSaveCreateOverwrite, bytes_) ? S_OK : E_FAIL;
+    const int error = SaveFileWhole(file.c_str(), bytes_.data(), bytes_.size(),
+                                    options == kSaveCreateOverwrite ? kel::kSaveReplace : 0, 0666);
+    return error ? FileSaveError(excep, L"Stream", error, file.c_str()) : S_OK;
   });
 }
 
@@ -342,12 +329,12 @@ HRESULT StreamObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, D
   return lookup_member(kMembers, std::size(kMembers), names, count, ids);
 }
 
-HRESULT StreamObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                             UINT*) {
-  return com_guard([&] { return InvokeMember(id, flags, params, result); });
+HRESULT StreamObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                             EXCEPINFO* excep, UINT*) {
+  return com_guard([&] { return InvokeMember(id, flags, params, result, excep); });
 }
 
-HRESULT StreamObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+HRESULT StreamObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
   VARIANT ignored;
   VariantInit(&ignored);
   VARIANT* out = result ? result : &ignored;
@@ -435,7 +422,7 @@ HRESULT StreamObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
         hr = integer_argument(arg(1), number);
         if (FAILED(hr)) return hr;
       }
-      return SaveToFile(path.GetBSTR(), static_cast<int>(number));
+      return save_to_file(path.GetBSTR(), static_cast<int>(number), excep);
     }
     case kWrite: {
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;

@@ -48,7 +48,9 @@ public:
 private:
   // Puts bytes at the position, over what stands there and beyond it.
   void Put(const uint8_t* data, size_t size);
-  HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  // SaveToFile; a failure is described in `excep` when there is one.
+  HRESULT save_to_file(BSTR path, int options, EXCEPINFO* excep);
 
   std::vector<uint8_t> bytes_;
   size_t position_ = 0;

@@ -557,9 +557,10 @@ void print_config_lines(const HostConfig* config, FILE* out) {
   std::fprintf(
       out,
       "[halvern] config ombrisa_execution script_language=%s script_timeout_seconds=%u enable_parent_paths=%d "
-      "calc_line_number=%d\n",
+      "calc_line_number=%d run_memory_budget_bytes=%llu\n",
       execution.script_language ? execution.script_language : "", execution.script_timeout_seconds,
-      execution.enable_parent_paths ? 1 : 0, execution.calc_line_number ? 1 : 0);
+      execution.enable_parent_paths ? 1 : 0, execution.calc_line_number ? 1 : 0,
+      static_cast<unsigned long long>(execution.run_memory_budget_bytes));
   std::fprintf(out,
                "[halvern] config ombrisa_session allow_session_state=%d keep_session_id_secure=%d "
                "session_timeout_minutes=%u session_max=%u session_max_bytes=%llu session_wait_max=%u\n",

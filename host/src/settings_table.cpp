@@ -160,6 +160,8 @@ constexpr SettingRow kRows[] = {
   {"OMBRISA_CALC_LINE_NUMBER", K::Tristate, kOn, 0, EXECUTION(calc_line_number), nullptr, nullptr},
   {"OMBRISA_SCRIPT_LANGUAGE", K::Text, kUnset, 0, EXECUTION(script_language), nullptr, nullptr},
   {"OMBRISA_ENABLE_SLEEP_SWITCH", K::OptIn, kOff, 0, EXECUTION(enable_sleep_switch), nullptr, nullptr},
+  {"OMBRISA_RUN_MEMORY_BUDGET_BYTES", K::ByteCount, number(d::kRunMemoryBudgetBytes), 0,
+   EXECUTION(run_memory_budget_bytes), nullptr, nullptr},
   // Read by the layer that acts on them, on first use.
   {"HALVERN_DEBUG_HTTPSERV", K::ReadByLayer, kOff, 0, NO_FIELD, "httpserv", nullptr},
   {"OMBRISA_ENABLE_SCRIPT_TIMEOUT_WATCHDOG", K::ReadByLayer, kOn, 0, NO_FIELD, "pages", nullptr},

@@ -151,6 +151,7 @@ const char* const kHostVariables[] = {"HALVERN_PORT",
                                       "OMBRISA_SCRIPT_LANGUAGE",
                                       "OMBRISA_SESSION_MAX",
                                       "OMBRISA_SESSION_MAX_BYTES",
+                                      "OMBRISA_RUN_MEMORY_BUDGET_BYTES",
                                       "OMBRISA_SESSION_WAIT_MAX",
                                       "REGISTRY"};
 
@@ -440,6 +441,7 @@ TEST_F(ConfigurationRun, ConfigLinesCarryEachSettingInItsPlace) {
       {"OMBRISA_SESSION_MAX", "0"},  // no limit
       {"OMBRISA_SESSION_MAX_BYTES", "5000000000"},
       {"OMBRISA_SESSION_WAIT_MAX", "4"},
+      {"OMBRISA_RUN_MEMORY_BUDGET_BYTES", "0"},  // no budget
   };
   for (const auto& [name, value] : env) setenv(name, value, 1);
   ASSERT_EQ(run({"7001"}), V::Run) << err_;
@@ -461,7 +463,7 @@ TEST_F(ConfigurationRun, ConfigLinesCarryEachSettingInItsPlace) {
           "[halvern] config ombrisa_limits disabled\n"
           "[halvern] config ombrisa_http_limits buffering_limit=5000 max_request_entity_allowed=7000\n"
           "[halvern] config ombrisa_execution script_language=JScript script_timeout_seconds=33 "
-          "enable_parent_paths=1 calc_line_number=0\n"
+          "enable_parent_paths=1 calc_line_number=0 run_memory_budget_bytes=0\n"
           "[halvern] config ombrisa_session allow_session_state=0 keep_session_id_secure=1 "
           "session_timeout_minutes=20 session_max=4294967295 session_max_bytes=5000000000 session_wait_max=4\n"
           "[halvern] config httpserv_limits http_bufsize=4096 header_max=32 query_max=16\n");

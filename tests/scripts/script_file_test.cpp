@@ -39,6 +39,8 @@
 // on either:
 //   prelude: <files in preludes/, separated by blanks>   (their texts come
 //       before the script's, in that order)
+//   memory budget: N   (the runs count their texts and arrays against a run
+//       memory account of N bytes, as a page's run does)
 // and "why:" says what the case shows.
 // A field left out of err or error is not checked. Failures name the file.
 #include <gtest/gtest.h>
@@ -49,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,9 +142,9 @@ ScriptFile read_case(const fs::path& root, const std::string& relative) {
       value = line.substr(colon + 2);
     }
     std::string key = line.substr(2, colon - 2);
-    static const char* const kKeys[] = {"why",   "hr",         "output",         "err",           "links",
-                                        "stray", "fast paths", "errors",         "error",         "restart",
-                                        "stack", "items",      "resumed output", "resumed error", "prelude"};
+    static const char* const kKeys[] = {
+        "why",   "hr",      "output", "err",   "links",          "stray",         "fast paths", "errors",
+        "error", "restart", "stack",  "items", "resumed output", "resumed error", "prelude",    "memory budget"};
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
       file.problem = "unknown key: " + key;
       return file;
@@ -480,6 +483,9 @@ TEST_P(ScriptFiles, LeaveWhatTheyExpect) {
   ScriptFile f = read_case(SCRIPT_FILES_DIR, path);
   ASSERT_EQ(f.problem, "");
   ASSERT_FALSE(f.checks.empty()) << "the file checks nothing";
+  // "memory budget: N" runs the case with the thread's account open, as a page's run has it.
+  std::optional<kel::RunMemoryScope> budget;
+  if (f.has("memory budget")) budget.emplace(std::stoull(f.get("memory budget")));
   std::string host = path.substr(0, path.find('/'));
   if (host == "processor") {
     run_on_processor(f);

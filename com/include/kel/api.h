@@ -103,6 +103,26 @@ KEL_API HRESULT VarCmp(VARIANT* left, VARIANT* right, LCID lcid, ULONG flags);
 KEL_API void gap_reports_hold(void);
 KEL_API unsigned int gap_reports_release(void);
 
+// Run memory.
+// The memory one run may hold in texts and arrays. While a run's account is
+// open on a thread, every text and array made there is charged to it and
+// every one freed there is given back (never below zero: a free of a text
+// some other run made only lowers the balance); a text or array that would
+// take the balance past the budget is not made, and the call that asked for
+// it fails as out of memory. RunMemoryOpen opens the thread's account with
+// `budget` bytes (0: counted without a limit) and returns 1; it returns 0,
+// changing nothing, when one is open already (a run nested in another counts
+// in the outer run's account, which its opener closes). RunMemoryClose ends
+// it; RunMemoryLive is its balance (0 when none is open).
+// RunMemoryTakeRefusal tells whether the budget refused something on this
+// thread since it was last asked (1), and forgets it: a failure it explains
+// is the run's error 7, which a script may trap, where a failure of the
+// allocator itself ends the run.
+KEL_API int RunMemoryOpen(uint64_t budget);
+KEL_API void RunMemoryClose(void);
+KEL_API uint64_t RunMemoryLive(void);
+KEL_API int RunMemoryTakeRefusal(void);
+
 // Dates, local time and number formatting.
 KEL_API double tm_double(struct tm t);
 KEL_API struct tm* double_tm(struct tm* out, double date);
@@ -147,6 +167,27 @@ KEL_API HRESULT CoCreateInstanceByName(const wchar_t* name, IUnknown* outer, DWO
                                        void** out);
 KEL_API HRESULT CoGetObject(const wchar_t* name, void* bind_options, const IID* iid, void** out);
 
+// Files.
+// Writes the `size` bytes at `data` as the whole content of the file at
+// `path` (UTF-8), so that the file holds its old content or all the new
+// bytes, never a part: they go to a hidden file (".halv-save-...") in the
+// same folder, are flushed to the disk, and that file is renamed over the
+// target (with the old file's mode; a new file gets `new_mode` less the
+// umask). A symbolic link is followed to the file it names, which is
+// replaced, and the link stays; with kel::kSaveOwnLink in `flags` the link
+// itself is replaced by the file (for files of the server's own, where a
+// planted link must not redirect the write). Without kel::kSaveReplace an
+// existing file is refused (EEXIST). A folder nobody may add a file to keeps
+// the old way: the target written in place. Returns 0, or the errno value of
+// the failure, the hidden file removed and the target as it was.
+KEL_API int SaveFileWhole(const char* path, const void* data, size_t size, int flags, unsigned int new_mode);
+// Fills `info` with the script's error for a save of `path` that failed with
+// `error` (an errno value): 61 "Disk full", 70 "Permission denied", 58 "File
+// already exists", 76 "Path not found", otherwise 75 with the system's text,
+// the description naming the cause and the path; returns DISP_E_EXCEPTION.
+// Without `info`, returns the HRESULT of the cause.
+KEL_API HRESULT FileSaveError(EXCEPINFO* info, const wchar_t* source, int error, const char* path);
+
 // Thread object contexts, error information and type-library stubs.
 KEL_API HRESULT CoInitializeEx(void* reserved, DWORD flags);
 KEL_API void CoUninitialize();
@@ -162,6 +203,26 @@ KEL_API HRESULT ExcepinfoClear(EXCEPINFO* info);
 }  // extern "C"
 
 namespace kel {
+
+// The thread's run memory account open for a scope, closed at its end when
+// this one opened it (a run nested in another leaves the outer run's open).
+class RunMemoryScope {
+public:
+  explicit RunMemoryScope(uint64_t budget) noexcept : opened_(RunMemoryOpen(budget) != 0) {}
+  ~RunMemoryScope() {
+    if (opened_) RunMemoryClose();
+  }
+  RunMemoryScope(const RunMemoryScope&) = delete;
+  RunMemoryScope& operator=(const RunMemoryScope&) = delete;
+  bool opened() const noexcept { return opened_; }
+
+private:
+  bool opened_;
+};
+
+// The flags of SaveFileWhole.
+constexpr int kSaveReplace = 1;  // an existing file is replaced
+constexpr int kSaveOwnLink = 2;  // a link at the path is replaced, not followed
 
 // The characters a reader of script text takes from a string. A text is
 // measured by its length field, NULs and all. A byte string
