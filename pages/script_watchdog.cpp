@@ -42,9 +42,6 @@ void ScriptTimeoutState::interrupt_once() {
 }
 
 void ScriptTimeoutState::interrupt_again() {
-  // A statement the run waits for ends with an error; the engine's interrupt
-  // then stops the script at its next step.
-  waits.cancel_all();
   IActiveScript* engine = interrupt_target.load();
   if (!engine) return;
   interrupt_sent.store(true);
@@ -66,7 +63,9 @@ ScriptWatchdog::~ScriptWatchdog() {
     stop_ = true;
   }
   wake_.notify_all();
+  cancel_wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (canceller_.joinable()) canceller_.join();
 }
 
 bool ScriptWatchdog::register_run(ScriptTimeoutState* run, std::string& error, bool watched) {
@@ -92,7 +91,9 @@ bool ScriptWatchdog::register_run(ScriptTimeoutState* run, std::string& error, b
 }
 
 void ScriptWatchdog::unregister_run(ScriptTimeoutState* run) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The canceller may be calling into the run's waits.
+  cancel_done_.wait(lock, [run] { return !run->cancel_queued; });
   auto it = std::find(runs_.begin(), runs_.end(), run);
   if (it != runs_.end()) {
     *it = runs_.back();
@@ -103,7 +104,48 @@ void ScriptWatchdog::unregister_run(ScriptTimeoutState* run) {
 
 void ScriptWatchdog::interrupt_all() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (ScriptTimeoutState* run : runs_) run->interrupt_again();
+  for (ScriptTimeoutState* run : runs_) {
+    run->interrupt_again();
+    queue_cancel(run);
+  }
+}
+
+void ScriptWatchdog::queue_cancel(ScriptTimeoutState* run) {
+  // Refused from now on, before the run's waits are looked at, so that a
+  // statement starting meanwhile is either refused or cancelled.
+  run->waits.mark_interrupted();
+  if (run->cancel_queued) return;
+  if (!run->waits.any_registered()) return;
+  if (!canceller_started_) {
+    try {
+      canceller_ = std::thread([this] { cancel_loop(); });
+      canceller_started_ = true;
+    } catch (...) {
+      // No thread for it: cancelled here, as late as it may be.
+      run->waits.cancel_all();
+      return;
+    }
+  }
+  run->cancel_queued = true;
+  cancel_queue_.push_back(run);
+  cancel_wake_.notify_one();
+}
+
+void ScriptWatchdog::cancel_loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    cancel_wake_.wait(lock, [this] { return stop_ || !cancel_queue_.empty(); });
+    if (cancel_queue_.empty()) return;
+    ScriptTimeoutState* run = cancel_queue_.front();
+    cancel_queue_.erase(cancel_queue_.begin());
+    lock.unlock();
+    // A statement the run waits for ends with an error; the engine's
+    // interrupt then stops the script at its next step.
+    run->waits.cancel_all();
+    lock.lock();
+    run->cancel_queued = false;
+    cancel_done_.notify_all();
+  }
 }
 
 size_t ScriptWatchdog::registered() const {
@@ -136,10 +178,13 @@ void ScriptWatchdog::loop() {
       uint64_t now = steady_clock_ms();
       uint64_t next = UINT64_MAX;
       for (ScriptTimeoutState* run : runs_) {
-        if (run->watched && run->watchdog_fired.load() && !run->run_finished.load() && run->waits.any_registered()) {
+        // A run whose cancel is under way is not asked again: its waits are
+        // locked by that cancel, which may hang.
+        if (run->watched && run->watchdog_fired.load() && !run->run_finished.load() &&
+            (run->cancel_queued || run->waits.any_registered())) {
           // A cancel that reached a statement before the driver began it
           // cancelled nothing: it is repeated until the wait is over.
-          run->waits.cancel_all();
+          queue_cancel(run);
           next = std::min(next, now + kWaitCancelRepeatMs);
           continue;
         }
@@ -154,7 +199,8 @@ void ScriptWatchdog::loop() {
         fired_.fetch_add(1);
         write_async_probe_log("script-timeout watchdog fired");
         run->interrupt_again();
-        if (run->waits.any_registered()) next = std::min(next, now + kWaitCancelRepeatMs);
+        queue_cancel(run);
+        if (run->cancel_queued || run->waits.any_registered()) next = std::min(next, now + kWaitCancelRepeatMs);
       }
       sleeping_until_ = next;
       if (next == UINT64_MAX)

@@ -36,6 +36,9 @@ struct ScriptTimeoutState {
   // The run's waits outside the process (database statements): its thread
   // points at them while it runs, and the interrupt cancels them.
   RunWaits waits;
+  // Under the watchdog's mutex: a cancel of `waits` is queued or under way on
+  // the canceller thread, so the run must not go away yet.
+  bool cancel_queued = false;
 
   void start(uint32_t seconds);
   // Points the interrupt at another engine (or none).
@@ -44,8 +47,8 @@ struct ScriptTimeoutState {
   // (Response.End): its terminators still run.
   void interrupt_once();
   // Interrupts the target now, even when it was interrupted before, for the
-  // script timeout or a stop: its terminators end at their next statement,
-  // and the waits it has registered are cancelled.
+  // script timeout or a stop: its terminators end at their next statement.
+  // The watchdog cancels the waits it has registered beside this.
   void interrupt_again();
   uint32_t timeout_get() const { return script_timeout_seconds.load(std::memory_order_relaxed); }
   // 0 counts as 1; the deadline counts from now.
@@ -79,6 +82,13 @@ public:
 
 private:
   void loop();
+  // Cancels the queued runs' waits, one after the other, outside the mutex:
+  // a cancel may take long (a database's cancel may open a connection to a
+  // server that does not answer), and neither the deadlines of other runs
+  // nor runs starting and ending may wait for it.
+  void cancel_loop();
+  // Queues a cancel of the run's waits (under mutex_); one at a time per run.
+  void queue_cancel(ScriptTimeoutState* run);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -86,6 +96,11 @@ private:
   std::thread thread_;
   bool started_ = false;
   bool stop_ = false;
+  std::condition_variable cancel_wake_;  // the canceller: a run queued, or the stop
+  std::condition_variable cancel_done_;  // unregister_run: the run's cancel is over
+  std::vector<ScriptTimeoutState*> cancel_queue_;
+  std::thread canceller_;
+  bool canceller_started_ = false;
   // When the waiting thread looks again by itself (UINT64_MAX: only when
   // woken). A run whose deadline is later needs no wake-up, so runs that
   // come and go within the timeout cost the thread nothing.

@@ -29,6 +29,8 @@ void RunWaits::reset() {
   interrupted_ = false;
 }
 
+void RunWaits::mark_interrupted() { interrupted_.store(true); }
+
 // Under the mutex, so that a revoke waits for a cancel under way and the
 // component never frees what its cancel is still using.
 void RunWaits::cancel_all() {

@@ -263,7 +263,7 @@ TEST(ScriptWatchdog, TimeoutAndStopCancelTheRunsWaitsUntilTheyAreRevoked) {
   registration = CoRegisterWaitCancel(CountedWait::cancel, &other, &interrupted);
   ASSERT_NE(registration, nullptr);
   watchdog.interrupt_all();
-  EXPECT_EQ(other.cancels, 1);
+  EXPECT_TRUE(other.wait_for(1));
   EXPECT_EQ(CoRevokeWaitCancel(registration), 1);
   // A wait that was never cancelled says so; off a run nothing registers.
   stopped.state.start(90);
@@ -273,6 +273,52 @@ TEST(ScriptWatchdog, TimeoutAndStopCancelTheRunsWaitsUntilTheyAreRevoked) {
   EXPECT_EQ(CoRegisterWaitCancel(CountedWait::cancel, &other, &interrupted), nullptr);
   EXPECT_EQ(interrupted, 0);
   watchdog.unregister_run(&stopped.state);
+}
+
+// A cancel that hangs (a database server that does not answer the cancel's
+// connection) holds up neither the deadlines of other runs nor runs starting
+// and ending; only its own run's end waits for it.
+struct HungWait {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  static void cancel(void* self) {
+    auto* wait = static_cast<HungWait*>(self);
+    std::unique_lock<std::mutex> lock(wait->mutex);
+    wait->entered = true;
+    wait->changed.notify_all();
+    wait->changed.wait_for(lock, kBound, [wait] { return wait->released; });
+  }
+  bool wait_entered() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kBound, [this] { return entered; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TEST(ScriptWatchdog, AHungCancelHoldsUpNoOtherRun) {
+  ScriptWatchdog watchdog;
+  WatchedRun stuck(watchdog, 60'000);
+  RunWaits* outer = RunWaits::enter(&stuck.state.waits);
+  HungWait statement;
+  int interrupted = -1;
+  void* registration = CoRegisterWaitCancel(HungWait::cancel, &statement, &interrupted);
+  ASSERT_NE(registration, nullptr);
+  RunWaits::enter(outer);
+  stuck.state.timeout_set(1);
+  ASSERT_TRUE(statement.wait_entered());
+  // While the cancel hangs, another run comes, times out and goes.
+  auto other = std::make_unique<WatchedRun>(watchdog, 50);
+  EXPECT_TRUE(other->engine.wait_for(1));
+  watchdog.unregister_run(&other->state);
+  statement.release();
+  EXPECT_EQ(CoRevokeWaitCancel(registration), 1);
+  watchdog.unregister_run(&stuck.state);
 }
 
 // With timeouts off a run registers unwatched: its deadline never fires and

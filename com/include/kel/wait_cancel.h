@@ -5,6 +5,7 @@
 // script timeout and the server's stop, on their own thread, call it.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 // Free of the COM types, for the database library's files that include the
@@ -36,6 +37,9 @@ public:
 
   // A run starts: nothing registered, not interrupted.
   void reset();
+  // The run is interrupted: waits registered from now on are refused. Never
+  // blocks, so a cancel under way elsewhere does not hold it.
+  void mark_interrupted();
   // The run is interrupted: every registered wait's cancel is called (and
   // again on a later call, for a wait whose cancel came before the wait
   // itself began); waits registered from now on are refused.
@@ -50,5 +54,5 @@ private:
   friend int CoRevokeWaitCancel(void*);
   mutable std::mutex mutex_;
   KelWaitRegistration* first_ = nullptr;
-  bool interrupted_ = false;
+  std::atomic<bool> interrupted_{false};
 };
