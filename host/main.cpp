@@ -119,6 +119,10 @@ int main(int argc, char** argv) {
   const ConfigVerdict verdict = host_read_configuration(argc, argv, config, install_stop_signals, stdout, stderr);
   if (verdict != ConfigVerdict::Run) return static_cast<int>(verdict);
   auto_set_registry(config);
+  if (!hand_settings_to_com(config)) {
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "out of memory\n");
+    return 1;
+  }
   CHttpServ_raise_open_file_limit();
 
   // The runtime takes the intrinsic objects' factory when it is created.

@@ -10,14 +10,9 @@ namespace ombrisa {
 
 namespace {
 
-constexpr DISPID kItem = 0;
-constexpr DISPID kLock = 1;
-constexpr DISPID kUnlock = 2;
-constexpr DISPID kUse = 3;
-constexpr DISPID kContents = 4;
-
-constexpr DispatchName kNames[] = {{"Item", kItem},     {"Value", kItem}, {"Lock", kLock},
-                                   {"Unlock", kUnlock}, {"Use", kUse},    {"Contents", kContents}};
+using M = ApplicationDispatch;
+constexpr DispatchName kNames[] = {{"Item", M::kItem},     {"Value", M::kItem}, {"Lock", M::kLock},
+                                   {"Unlock", M::kUnlock}, {"Use", M::kUse},    {"Contents", M::kContents}};
 
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 

@@ -16,6 +16,15 @@ namespace ombrisa {
 
 class ApplicationDispatch final : public CompositeDispatch, public ContentsAccess {
 public:
+  // DISPIDs of the members.
+  enum Member : DISPID {
+    kItem = 0,
+    kLock = 1,
+    kUnlock = 2,
+    kUse = 3,
+    kContents = 4,
+  };
+
   using UseCallback = std::function<int(IDispatch* feature, std::string& error)>;
 
   ApplicationDispatch(std::shared_ptr<ApplicationState> state, UseCallback use);

@@ -3,8 +3,12 @@
 #include <new>
 #include <vector>
 
+#include "objects/application_dispatch.h"
 #include "objects/dispatch_toolkit.h"
+#include "objects/request_dispatch.h"
 #include "objects/response_dispatch.h"
+#include "objects/server_dispatch.h"
+#include "objects/session_dispatch.h"
 #include "objects/type_cast.h"
 
 namespace ombrisa {
@@ -13,6 +17,8 @@ namespace {
 
 constexpr GUID kIidMetricSnapshot = {0xDA649380, 0xD9F7, 0x4B0D, {0xAB, 0xA8, 0x05, 0x8A, 0x80, 0x0D, 0xC5, 0x1D}};
 constexpr long kLcidEnglishUs = 1033;
+// Session and Application values are read and written through the default member.
+enum DefaultMember : DISPID { kDefaultMember = DISPID_VALUE };
 
 // A VARIANT of one type with its value set by `fill`.
 template <class Fill>
@@ -48,17 +54,17 @@ VARIANT dispatch_arg(IDispatch* d) {
 // ---- The shared typed-call machinery ------------------------------------------
 
 template <class Interface>
-HRESULT AspAdapter<Interface>::call(DISPID id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result) {
+HRESULT AspAdapter<Interface>::call(MemberId id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result) {
   if (!this->wrapped_) return E_POINTER;
   VARIANT reversed[2];
   UINT n = 0;
   for (auto it = args.end(); it != args.begin() && n < 2;) reversed[n++] = *--it;
   DISPPARAMS params{n ? reversed : nullptr, nullptr, n, 0};
-  return this->wrapped_->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
+  return this->wrapped_->Invoke(id.id(), IID_NULL, 0, flags, &params, result, nullptr, nullptr);
 }
 
 template <class Interface>
-HRESULT AspAdapter<Interface>::call_with_copy(DISPID id, WORD flags, const VARIANT* before, const VARIANT& value,
+HRESULT AspAdapter<Interface>::call_with_copy(MemberId id, WORD flags, const VARIANT* before, const VARIANT& value,
                                               VARIANT* result) {
   if (!this->wrapped_) return E_POINTER;
   VARIANT copy;
@@ -71,7 +77,7 @@ HRESULT AspAdapter<Interface>::call_with_copy(DISPID id, WORD flags, const VARIA
 }
 
 template <class Interface>
-HRESULT AspAdapter<Interface>::read_as(DISPID id, VARTYPE vt, _variant_t& converted) {
+HRESULT AspAdapter<Interface>::read_as(MemberId id, VARTYPE vt, _variant_t& converted) {
   _variant_t result;
   HRESULT hr = call(id, DISPATCH_PROPERTYGET, {}, &result);
   if (FAILED(hr)) return hr;
@@ -79,7 +85,7 @@ HRESULT AspAdapter<Interface>::read_as(DISPID id, VARTYPE vt, _variant_t& conver
 }
 
 template <class Interface>
-HRESULT AspAdapter<Interface>::text(DISPID id, BSTR* out) {
+HRESULT AspAdapter<Interface>::text(MemberId id, BSTR* out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   _variant_t converted;
@@ -90,7 +96,7 @@ HRESULT AspAdapter<Interface>::text(DISPID id, BSTR* out) {
 }
 
 template <class Interface>
-HRESULT AspAdapter<Interface>::number(DISPID id, long* out) {
+HRESULT AspAdapter<Interface>::number(MemberId id, long* out) {
   if (!out) return E_POINTER;
   _variant_t converted;
   HRESULT hr = read_as(id, VT_I4, converted);
@@ -99,7 +105,7 @@ HRESULT AspAdapter<Interface>::number(DISPID id, long* out) {
 }
 
 template <class Interface>
-HRESULT AspAdapter<Interface>::flag(DISPID id, VARIANT_BOOL* out) {
+HRESULT AspAdapter<Interface>::flag(MemberId id, VARIANT_BOOL* out) {
   if (!out) return E_POINTER;
   _variant_t converted;
   HRESULT hr = read_as(id, VT_BOOL, converted);
@@ -108,7 +114,7 @@ HRESULT AspAdapter<Interface>::flag(DISPID id, VARIANT_BOOL* out) {
 }
 
 template <class Interface>
-HRESULT AspAdapter<Interface>::collection(DISPID id, IRequestDictionary** out) {
+HRESULT AspAdapter<Interface>::collection(MemberId id, IRequestDictionary** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   _variant_t result;
@@ -120,7 +126,7 @@ HRESULT AspAdapter<Interface>::collection(DISPID id, IRequestDictionary** out) {
 }
 
 template <class Interface>
-HRESULT AspAdapter<Interface>::interface_of(DISPID id, WORD flags, const GUID& iid, void** out, bool unknown_too) {
+HRESULT AspAdapter<Interface>::interface_of(MemberId id, WORD flags, const GUID& iid, void** out, bool unknown_too) {
   if (!out) return E_POINTER;
   *out = nullptr;
   _variant_t result;
@@ -132,7 +138,7 @@ HRESULT AspAdapter<Interface>::interface_of(DISPID id, WORD flags, const GUID& i
 }
 
 template <class Interface>
-HRESULT AspAdapter<Interface>::object(DISPID id, std::initializer_list<VARIANT> args, IDispatch** out,
+HRESULT AspAdapter<Interface>::object(MemberId id, std::initializer_list<VARIANT> args, IDispatch** out,
                                       HRESULT fallback) {
   if (!out) return E_POINTER;
   *out = nullptr;
@@ -151,13 +157,13 @@ template <class Interface>
 HRESULT AspAdapter<Interface>::value_of(BSTR name, VARIANT* value) {
   if (!value) return E_POINTER;
   VariantInit(value);
-  return call(DISPID_VALUE, DISPATCH_METHOD, {bstr_arg(name)}, value);
+  return call(kDefaultMember, DISPATCH_METHOD, {bstr_arg(name)}, value);
 }
 
 template <class Interface>
 HRESULT AspAdapter<Interface>::put_value(WORD flags, BSTR name, const VARIANT& value) {
   const VARIANT key = bstr_arg(name);
-  return call_with_copy(DISPID_VALUE, flags, &key, value, nullptr);
+  return call_with_copy(kDefaultMember, flags, &key, value, nullptr);
 }
 
 template <class Interface>
@@ -168,7 +174,8 @@ HRESULT AspAdapter<Interface>::contents(IVariantDictionary** out) {
   DISPID id = DISPID_UNKNOWN;
   const HRESULT hr = this->id_of(L"Contents", &id);
   if (FAILED(hr)) return hr;
-  return interface_of(id, DISPATCH_PROPERTYGET, IID_IVariantDictionary, reinterpret_cast<void**>(out));
+  return interface_of(MemberId::looked_up(id), DISPATCH_PROPERTYGET, IID_IVariantDictionary,
+                      reinterpret_cast<void**>(out));
 }
 
 namespace {
@@ -180,38 +187,43 @@ public:
   explicit AspRequestAdapter(IDispatch* inner) : AspAdapter(inner, IID_IRequest, IID_IRequest_Published) {}
 
   HRESULT get_Item(BSTR name, IDispatch** value) override {
-    return com_guard([&] { return object(0, {bstr_arg(name)}, value, E_FAIL); });
+    return com_guard([&] { return object(kRequestItem, {bstr_arg(name)}, value, E_FAIL); });
   }
-  HRESULT get_QueryString(IRequestDictionary** v) override { return guarded_collection(1, v); }
-  HRESULT get_Form(IRequestDictionary** v) override { return guarded_collection(2, v); }
-  HRESULT get_Body(IRequestDictionary** v) override { return guarded_collection(2, v); }
-  HRESULT get_ServerVariables(IRequestDictionary** v) override { return guarded_collection(3, v); }
-  HRESULT get_ClientCertificate(IRequestDictionary** v) override { return guarded_collection(6, v); }
-  HRESULT get_Cookies(IRequestDictionary** v) override { return guarded_collection(6, v); }
+  HRESULT get_QueryString(IRequestDictionary** v) override { return guarded_collection(kRequestQueryString, v); }
+  HRESULT get_Form(IRequestDictionary** v) override { return guarded_collection(kRequestForm, v); }
+  HRESULT get_Body(IRequestDictionary** v) override { return guarded_collection(kRequestForm, v); }
+  HRESULT get_ServerVariables(IRequestDictionary** v) override {
+    return guarded_collection(kRequestServerVariables, v);
+  }
+  // No client certificates here: the cookies answer in their place.
+  HRESULT get_ClientCertificate(IRequestDictionary** v) override { return guarded_collection(kRequestCookies, v); }
+  HRESULT get_Cookies(IRequestDictionary** v) override { return guarded_collection(kRequestCookies, v); }
   HRESULT get_TotalBytes(long* total) override {
-    return com_guard([&] { return number(4, total); });
+    return com_guard([&] { return number(kRequestTotalBytes, total); });
   }
   HRESULT BinaryRead(VARIANT* count, VARIANT* data) override {
     if (!count || !data) return E_POINTER;
     return com_guard([&] {
       VariantInit(data);
-      return call_with_copy(5, DISPATCH_METHOD, nullptr, *count, data);
+      return call_with_copy(kRequestBinaryRead, DISPATCH_METHOD, nullptr, *count, data);
     });
   }
   HRESULT get_FormData(IOmbrisaFormDataCollection** out) override {
     return com_guard([&] {
-      return interface_of(7, DISPATCH_PROPERTYGET, IID_IOmbrisaFormDataCollection, reinterpret_cast<void**>(out));
+      return interface_of(kRequestFormData, DISPATCH_PROPERTYGET, IID_IOmbrisaFormDataCollection,
+                          reinterpret_cast<void**>(out));
     });
   }
   HRESULT get_JSON(IOmbrisaJsonValue** out) override {
     return com_guard([&] {
-      return interface_of(8, DISPATCH_PROPERTYGET, IID_IOmbrisaJsonValue, reinterpret_cast<void**>(out), true);
+      return interface_of(kRequestJson, DISPATCH_PROPERTYGET, IID_IOmbrisaJsonValue, reinterpret_cast<void**>(out),
+                          true);
     });
   }
-  HRESULT get_RouteParam(IRequestDictionary** v) override { return guarded_collection(9, v); }
+  HRESULT get_RouteParam(IRequestDictionary** v) override { return guarded_collection(kRequestRouteParam, v); }
 
 private:
-  HRESULT guarded_collection(DISPID id, IRequestDictionary** out) {
+  HRESULT guarded_collection(MemberId id, IRequestDictionary** out) {
     return com_guard([&] { return collection(id, out); });
   }
 };
@@ -220,16 +232,18 @@ private:
 
 class AspResponseAdapter final : public AspAdapter<IResponse> {
 public:
+  using enum ResponseDispatch::Member;
+
   explicit AspResponseAdapter(IDispatch* inner) : AspAdapter(inner, IID_IResponse, IID_IResponse_Published) {}
 
   HRESULT get_Buffer(VARIANT_BOOL* v) override {
-    return com_guard([&] { return flag(6, v); });
+    return com_guard([&] { return flag(kBuffer, v); });
   }
-  HRESULT put_Buffer(VARIANT_BOOL v) override { return put(6, bool_arg(v)); }
+  HRESULT put_Buffer(VARIANT_BOOL v) override { return put(kBuffer, bool_arg(v)); }
   HRESULT get_ContentType(BSTR* v) override {
-    return com_guard([&] { return text(4, v); });
+    return com_guard([&] { return text(kContentType, v); });
   }
-  HRESULT put_ContentType(BSTR v) override { return put(4, bstr_arg(v)); }
+  HRESULT put_ContentType(BSTR v) override { return put(kContentType, bstr_arg(v)); }
   HRESULT get_Expires(VARIANT*) override { return E_NOTIMPL; }
   HRESULT put_Expires(long) override { return S_OK; }
   HRESULT get_ExpiresAbsolute(VARIANT* when) override {
@@ -237,49 +251,49 @@ public:
     return com_guard([&] {
       VariantInit(when);
       _variant_t result;
-      HRESULT hr = call(18, DISPATCH_PROPERTYGET, {}, &result);
+      HRESULT hr = call(kExpiresAbsolute, DISPATCH_PROPERTYGET, {}, &result);
       return FAILED(hr) ? hr : VariantCopy(when, &result);
     });
   }
-  HRESULT put_ExpiresAbsolute(DATE when) override { return put(18, date_arg(when)); }
+  HRESULT put_ExpiresAbsolute(DATE when) override { return put(kExpiresAbsolute, date_arg(when)); }
   HRESULT get_Cookies(IRequestDictionary** v) override {
-    return com_guard([&] { return collection(11, v); });
+    return com_guard([&] { return collection(kCookies, v); });
   }
   HRESULT get_Status(BSTR* v) override {
-    return com_guard([&] { return text(2, v); });
+    return com_guard([&] { return text(kStatus, v); });
   }
-  HRESULT put_Status(BSTR v) override { return put(2, bstr_arg(v)); }
+  HRESULT put_Status(BSTR v) override { return put(kStatus, bstr_arg(v)); }
   // Value first, name second; the Response object takes the name first.
-  HRESULT Add(BSTR value, BSTR name) override { return method(10, {bstr_arg(name), bstr_arg(value)}); }
-  HRESULT AddHeader(BSTR name, BSTR value) override { return method(10, {bstr_arg(name), bstr_arg(value)}); }
+  HRESULT Add(BSTR value, BSTR name) override { return method(kAddHeader, {bstr_arg(name), bstr_arg(value)}); }
+  HRESULT AddHeader(BSTR name, BSTR value) override { return method(kAddHeader, {bstr_arg(name), bstr_arg(value)}); }
   HRESULT AppendToLog(BSTR) override { return S_OK; }
   HRESULT BinaryWrite(VARIANT) override { return E_NOTIMPL; }
-  HRESULT Clear() override { return method(8, {}); }
-  HRESULT End() override { return method(3, {}); }
-  HRESULT Flush() override { return method(7, {}); }
-  HRESULT Redirect(BSTR url) override { return method(12, {bstr_arg(url)}); }
+  HRESULT Clear() override { return method(kClear, {}); }
+  HRESULT End() override { return method(kEnd, {}); }
+  HRESULT Flush() override { return method(kFlush, {}); }
+  HRESULT Redirect(BSTR url) override { return method(kRedirect, {bstr_arg(url)}); }
   HRESULT Write(VARIANT value) override {
-    return com_guard([&] { return call_with_copy(1, DISPATCH_METHOD, nullptr, value, nullptr); });
+    return com_guard([&] { return call_with_copy(kWrite, DISPATCH_METHOD, nullptr, value, nullptr); });
   }
-  HRESULT WriteBlock(short index) override { return method(14, {short_arg(index)}); }
+  HRESULT WriteBlock(short index) override { return method(kWriteBlock, {short_arg(index)}); }
   HRESULT IsClientConnected(VARIANT_BOOL* connected) override {
     if (!connected) return E_POINTER;
     *connected = VARIANT_TRUE;
     return S_OK;
   }
   HRESULT get_CharSet(BSTR* v) override {
-    return com_guard([&] { return text(13, v); });
+    return com_guard([&] { return text(kCharset, v); });
   }
-  HRESULT put_CharSet(BSTR v) override { return put(13, bstr_arg(v)); }
+  HRESULT put_CharSet(BSTR v) override { return put(kCharset, bstr_arg(v)); }
   HRESULT Pics(BSTR) override { return S_OK; }
   HRESULT get_CacheControl(BSTR* v) override {
-    return com_guard([&] { return text(17, v); });
+    return com_guard([&] { return text(kCacheControl, v); });
   }
-  HRESULT put_CacheControl(BSTR v) override { return put(17, bstr_arg(v)); }
+  HRESULT put_CacheControl(BSTR v) override { return put(kCacheControl, bstr_arg(v)); }
   HRESULT get_CodePage(long* v) override {
-    return com_guard([&] { return number(15, v); });
+    return com_guard([&] { return number(kCodePage, v); });
   }
-  HRESULT put_CodePage(long v) override { return put(15, long_arg(v)); }
+  HRESULT put_CodePage(long v) override { return put(kCodePage, long_arg(v)); }
   HRESULT get_LCID(long* lcid) override {
     if (!lcid) return E_POINTER;
     *lcid = kLcidEnglishUs;
@@ -287,23 +301,24 @@ public:
   }
   HRESULT put_LCID(long) override { return S_OK; }
   HRESULT WriteJSON(VARIANT value) override {
-    return com_guard([&] { return call_with_copy(16, DISPATCH_METHOD, nullptr, value, nullptr); });
+    return com_guard([&] { return call_with_copy(kWriteJson, DISPATCH_METHOD, nullptr, value, nullptr); });
   }
   HRESULT get_Committed(VARIANT_BOOL* v) override {
-    return com_guard([&] { return flag(5, v); });
+    return com_guard([&] { return flag(kCommitted, v); });
   }
   HRESULT get_Headers(IOmbrisaResponseHeaders** out) override {
     return com_guard([&] {
-      return interface_of(9, DISPATCH_PROPERTYGET, IID_IOmbrisaResponseHeaders, reinterpret_cast<void**>(out));
+      return interface_of(kHeaders, DISPATCH_PROPERTYGET, IID_IOmbrisaResponseHeaders,
+                          reinterpret_cast<void**>(out));
     });
   }
-  HRESULT RedirectExternal(BSTR url) override { return method(19, {bstr_arg(url)}); }
+  HRESULT RedirectExternal(BSTR url) override { return method(kRedirectExternal, {bstr_arg(url)}); }
 
 private:
-  HRESULT put(DISPID id, VARIANT value) {
+  HRESULT put(MemberId id, VARIANT value) {
     return com_guard([&] { return call(id, DISPATCH_PROPERTYPUT, {value}, nullptr); });
   }
-  HRESULT method(DISPID id, std::initializer_list<VARIANT> args) {
+  HRESULT method(MemberId id, std::initializer_list<VARIANT> args) {
     return com_guard([&] { return call(id, DISPATCH_METHOD, args, nullptr); });
   }
 };
@@ -312,11 +327,13 @@ private:
 
 class AspSessionAdapter final : public AspAdapter<ISessionObject> {
 public:
+  using enum SessionDispatch::Member;
+
   explicit AspSessionAdapter(IDispatch* inner)
       : AspAdapter(inner, IID_ISessionObject, IID_ISessionObject_Published) {}
 
   HRESULT get_SessionID(BSTR* v) override {
-    return com_guard([&] { return text(2, v); });
+    return com_guard([&] { return text(kSessionId, v); });
   }
   HRESULT get_Value(BSTR name, VARIANT* value) override {
     return com_guard([&] { return value_of(name, value); });
@@ -328,19 +345,19 @@ public:
     return com_guard([&] { return put_value(DISPATCH_PROPERTYPUTREF, name, value); });
   }
   HRESULT get_Timeout(long* v) override {
-    return com_guard([&] { return number(3, v); });
+    return com_guard([&] { return number(kTimeout, v); });
   }
   HRESULT put_Timeout(long v) override {
-    return com_guard([&] { return call(3, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
+    return com_guard([&] { return call(kTimeout, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
   }
   HRESULT Abandon() override {
-    return com_guard([&] { return call(1, DISPATCH_METHOD, {}, nullptr); });
+    return com_guard([&] { return call(kAbandon, DISPATCH_METHOD, {}, nullptr); });
   }
   HRESULT get_CodePage(long* v) override {
-    return com_guard([&] { return number(4, v); });
+    return com_guard([&] { return number(kCodePage, v); });
   }
   HRESULT put_CodePage(long v) override {
-    return com_guard([&] { return call(4, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
+    return com_guard([&] { return call(kCodePage, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
   }
   HRESULT get_LCID(long* lcid) override {
     if (!lcid) return E_POINTER;
@@ -353,12 +370,14 @@ public:
     return com_guard([&] { return contents(out); });
   }
   HRESULT Renew() override {
-    return com_guard([&] { return call(5, DISPATCH_METHOD, {}, nullptr); });
+    return com_guard([&] { return call(kRenew, DISPATCH_METHOD, {}, nullptr); });
   }
 };
 
 class AspApplicationAdapter final : public AspAdapter<IApplicationObject> {
 public:
+  using enum ApplicationDispatch::Member;
+
   explicit AspApplicationAdapter(IDispatch* inner)
       : AspAdapter(inner, IID_IApplicationObject, IID_IApplicationObject_Published) {}
 
@@ -372,10 +391,10 @@ public:
     return com_guard([&] { return put_value(DISPATCH_PROPERTYPUTREF, name, value); });
   }
   HRESULT Lock() override {
-    return com_guard([&] { return call(1, DISPATCH_METHOD, {}, nullptr); });
+    return com_guard([&] { return call(kLock, DISPATCH_METHOD, {}, nullptr); });
   }
   HRESULT UnLock() override {
-    return com_guard([&] { return call(2, DISPATCH_METHOD, {}, nullptr); });
+    return com_guard([&] { return call(kUnlock, DISPATCH_METHOD, {}, nullptr); });
   }
   HRESULT get_StaticObjects(IVariantDictionary**) override { return E_NOTIMPL; }
   HRESULT get_Contents(IVariantDictionary** out) override {
@@ -389,7 +408,7 @@ public:
       HRESULT hr = feature->QueryInterface(IID_IDispatch, &dispatch);
       if (FAILED(hr)) return hr;
       if (!dispatch) return E_NOINTERFACE;
-      hr = call(3, DISPATCH_METHOD, {dispatch_arg(static_cast<IDispatch*>(dispatch))}, nullptr);
+      hr = call(kUse, DISPATCH_METHOD, {dispatch_arg(static_cast<IDispatch*>(dispatch))}, nullptr);
       static_cast<IDispatch*>(dispatch)->Release();
       return hr;
     });
@@ -400,39 +419,43 @@ public:
 
 class AspServerAdapter final : public AspAdapter<IServer> {
 public:
+  using enum ServerDispatch::Member;
+
   explicit AspServerAdapter(IDispatch* inner) : AspAdapter(inner, IID_IServer, IID_IServer_Published) {}
 
   HRESULT get_ScriptTimeout(long* v) override {
-    return com_guard([&] { return number(11, v); });
+    return com_guard([&] { return number(kScriptTimeout, v); });
   }
   HRESULT put_ScriptTimeout(long v) override {
-    return com_guard([&] { return call(11, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
+    return com_guard([&] { return call(kScriptTimeout, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
   }
   HRESULT CreateObject(BSTR prog_id, IDispatch** out) override {
-    return com_guard([&] { return object(10, {bstr_arg(prog_id)}, out, E_NOINTERFACE); });
+    return com_guard([&] { return object(kCreateObject, {bstr_arg(prog_id)}, out, E_NOINTERFACE); });
   }
-  HRESULT HTMLEncode(BSTR text, BSTR* out) override { return encoded(3, text, out); }
-  HRESULT MapPath(BSTR path, BSTR* out) override { return encoded(1, path, out); }
-  HRESULT URLEncode(BSTR text, BSTR* out) override { return encoded(4, text, out); }
-  HRESULT URLPathEncode(BSTR text, BSTR* out) override { return encoded(13, text, out); }
+  HRESULT HTMLEncode(BSTR text, BSTR* out) override { return encoded(kHtmlEncode, text, out); }
+  HRESULT MapPath(BSTR path, BSTR* out) override { return encoded(kMapPath, path, out); }
+  HRESULT URLEncode(BSTR text, BSTR* out) override { return encoded(kUrlEncode, text, out); }
+  HRESULT URLPathEncode(BSTR text, BSTR* out) override { return encoded(kUrlPathEncode, text, out); }
   HRESULT Execute(BSTR path) override {
-    return com_guard([&] { return call(5, DISPATCH_METHOD, {bstr_arg(path)}, nullptr); });
+    return com_guard([&] { return call(kExecute, DISPATCH_METHOD, {bstr_arg(path)}, nullptr); });
   }
   HRESULT Transfer(BSTR path) override {
-    return com_guard([&] { return call(6, DISPATCH_METHOD, {bstr_arg(path)}, nullptr); });
+    return com_guard([&] { return call(kTransfer, DISPATCH_METHOD, {bstr_arg(path)}, nullptr); });
   }
   HRESULT GetLastError(IASPError** out) override {
     return com_guard([&] {
-      return interface_of(2, DISPATCH_METHOD | DISPATCH_PROPERTYGET, IID_IASPError, reinterpret_cast<void**>(out));
+      return interface_of(kGetLastError, DISPATCH_METHOD | DISPATCH_PROPERTYGET, IID_IASPError,
+                          reinterpret_cast<void**>(out));
     });
   }
   HRESULT get_Metrics(IOmbrisaMetricSnapshot** out) override {
-    return com_guard(
-        [&] { return interface_of(12, DISPATCH_PROPERTYGET, kIidMetricSnapshot, reinterpret_cast<void**>(out)); });
+    return com_guard([&] {
+      return interface_of(kMetrics, DISPATCH_PROPERTYGET, kIidMetricSnapshot, reinterpret_cast<void**>(out));
+    });
   }
 
 private:
-  HRESULT encoded(DISPID id, BSTR input, BSTR* out) {
+  HRESULT encoded(MemberId id, BSTR input, BSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     return com_guard([&]() -> HRESULT {

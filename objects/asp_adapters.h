@@ -5,6 +5,8 @@
 // passed on: a failing member reaches the component as its bare HRESULT.
 #pragma once
 
+#include <type_traits>
+
 #include "kel.h"
 #include "kel/asp_interfaces.h"
 #include "objects/collection_adapters.h"
@@ -26,6 +28,23 @@ IDispatch* inner_of_sole_asp_adapter(AspAdapterKind kind, IDispatch* adapter);
 // Called once at start-up.
 void install_response_typed_adapter();
 
+// The DISPID of a member of a wrapped object, as that object's header names
+// it: only an enumerator converts, so a bare number does not compile and an
+// adapter cannot drift from the object it calls.
+class MemberId {
+public:
+  template <class Member>
+  requires std::is_enum_v<Member>
+  constexpr MemberId(Member member) : id_(static_cast<DISPID>(member)) {}
+  // A DISPID the object gave for a name at run time.
+  static constexpr MemberId looked_up(DISPID id) { return MemberId(id); }
+  constexpr DISPID id() const { return id_; }
+
+private:
+  constexpr explicit MemberId(DISPID id) : id_(id) {}
+  DISPID id_;
+};
+
 // The typed-call machinery the five adapters share.
 template <class Interface>
 class AspAdapter : public ForwardingAdapter<Interface> {
@@ -38,18 +57,18 @@ protected:
 
   // Invoke with the arguments in script order (reversed for the call), no
   // named arguments, no EXCEPINFO.
-  HRESULT call(DISPID id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result);
+  HRESULT call(MemberId id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result);
   // The same with one VARIANT copied first (and cleared after).
-  HRESULT call_with_copy(DISPID id, WORD flags, const VARIANT* before, const VARIANT& value, VARIANT* result);
+  HRESULT call_with_copy(MemberId id, WORD flags, const VARIANT* before, const VARIANT& value, VARIANT* result);
 
   // The property read and converted to `vt`.
-  HRESULT read_as(DISPID id, VARTYPE vt, _variant_t& converted);
-  HRESULT text(DISPID id, BSTR* out);
-  HRESULT number(DISPID id, long* out);
-  HRESULT flag(DISPID id, VARIANT_BOOL* out);
-  HRESULT collection(DISPID id, IRequestDictionary** out);
-  HRESULT interface_of(DISPID id, WORD flags, const GUID& iid, void** out, bool unknown_too = false);
-  HRESULT object(DISPID id, std::initializer_list<VARIANT> args, IDispatch** out, HRESULT fallback);
+  HRESULT read_as(MemberId id, VARTYPE vt, _variant_t& converted);
+  HRESULT text(MemberId id, BSTR* out);
+  HRESULT number(MemberId id, long* out);
+  HRESULT flag(MemberId id, VARIANT_BOOL* out);
+  HRESULT collection(MemberId id, IRequestDictionary** out);
+  HRESULT interface_of(MemberId id, WORD flags, const GUID& iid, void** out, bool unknown_too = false);
+  HRESULT object(MemberId id, std::initializer_list<VARIANT> args, IDispatch** out, HRESULT fallback);
   // A by-name value read (Session/Application Value): the result VARIANT
   // initialised and filled.
   HRESULT value_of(BSTR name, VARIANT* value);

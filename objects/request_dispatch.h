@@ -24,16 +24,18 @@ namespace ombrisa {
 class RequestValueDispatch;
 
 // DISPIDs of the Request object's members.
-constexpr DISPID kRequestItem = 0;
-constexpr DISPID kRequestQueryString = 1;
-constexpr DISPID kRequestForm = 2;
-constexpr DISPID kRequestServerVariables = 3;
-constexpr DISPID kRequestTotalBytes = 4;
-constexpr DISPID kRequestBinaryRead = 5;
-constexpr DISPID kRequestCookies = 6;
-constexpr DISPID kRequestFormData = 7;
-constexpr DISPID kRequestJson = 8;
-constexpr DISPID kRequestRouteParam = 9;
+enum RequestMember : DISPID {
+  kRequestItem = 0,
+  kRequestQueryString = 1,
+  kRequestForm = 2,
+  kRequestServerVariables = 3,
+  kRequestTotalBytes = 4,
+  kRequestBinaryRead = 5,
+  kRequestCookies = 6,
+  kRequestFormData = 7,
+  kRequestJson = 8,
+  kRequestRouteParam = 9,
+};
 
 class RequestDispatch : public TableDispatch {
 public:

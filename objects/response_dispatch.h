@@ -72,7 +72,7 @@ using StopScript = std::function<void()>;
 class ResponseDispatch : public CountedDispatch<IDispatch> {
 public:
   // DISPIDs of the members.
-  enum : DISPID {
+  enum Member : DISPID {
     kWrite = 1,
     kStatus,
     kEnd,

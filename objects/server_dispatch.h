@@ -36,7 +36,7 @@ struct ServerObjectBinding {
 
 class ServerDispatch final : public CompositeDispatch {
 public:
-  enum : DISPID {
+  enum Member : DISPID {
     kMapPath = 1,
     kGetLastError = 2,
     kHtmlEncode = 3,

@@ -8,17 +8,10 @@ namespace ombrisa {
 
 namespace {
 
-constexpr DISPID kItem = 0;
-constexpr DISPID kAbandon = 1;
-constexpr DISPID kSessionId = 2;
-constexpr DISPID kTimeout = 3;
-constexpr DISPID kCodePage = 4;
-constexpr DISPID kRenew = 5;
-constexpr DISPID kContents = 6;
-
-constexpr DispatchName kNames[] = {{"Item", kItem},           {"Value", kItem},       {"Abandon", kAbandon},
-                                   {"SessionID", kSessionId}, {"Timeout", kTimeout},  {"CodePage", kCodePage},
-                                   {"Renew", kRenew},         {"Contents", kContents}};
+using M = SessionDispatch;
+constexpr DispatchName kNames[] = {
+    {"Item", M::kItem},       {"Value", M::kItem},        {"Abandon", M::kAbandon}, {"SessionID", M::kSessionId},
+    {"Timeout", M::kTimeout}, {"CodePage", M::kCodePage}, {"Renew", M::kRenew},     {"Contents", M::kContents}};
 
 constexpr WORD kPut = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 

@@ -16,6 +16,17 @@ namespace ombrisa {
 
 class SessionDispatch final : public CompositeDispatch, public ContentsAccess {
 public:
+  // DISPIDs of the members.
+  enum Member : DISPID {
+    kItem = 0,
+    kAbandon = 1,
+    kSessionId = 2,
+    kTimeout = 3,
+    kCodePage = 4,
+    kRenew = 5,
+    kContents = 6,
+  };
+
   // The callables and the id are moved out of `callbacks`. The Contents
   // handle, its three callbacks and the code-page lookup start empty.
   explicit SessionDispatch(SessionObjectCallbacks callbacks);

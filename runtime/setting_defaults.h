@@ -2,14 +2,16 @@
 // starts from these, and the layers below use the same names for the values
 // they fall back to when a configuration leaves a field at 0, so that a
 // default changed here changes everywhere it is seen. The HTTP server's own
-// defaults are named in its folder, which lies below this one, and only
-// repeated here by name. Only <cstdint> and that header: every folder from
-// runtime/ up may include this.
+// defaults are named in its folder, and the component libraries' in the
+// record the host hands them (kel/library_settings.h); both lie below this
+// folder and are only repeated here by name. Only <cstdint> and those
+// headers: every folder from runtime/ up may include this.
 #pragma once
 
 #include <cstdint>
 
 #include "httpserv/server_defaults.h"
+#include "kel/library_settings.h"
 
 namespace setting_defaults {
 
@@ -63,5 +65,10 @@ inline constexpr uint32_t kSessionMax = 100000;           // the host's bound
 inline constexpr uint32_t kNoSessionLimit = 4294967295u;  // what a session_max of 0 asks for
 inline constexpr uint64_t kSessionMaxBytes = 256ULL << 20;
 inline constexpr uint32_t kSessionWaitMax = 16;
+
+// The database library's connection pool.
+inline constexpr bool kKeldbPool = kKelLibraryDefaults.keldb_pool;
+inline constexpr uint32_t kKeldbPoolIdleSeconds = kKelLibraryDefaults.keldb_pool_idle_seconds;
+inline constexpr uint32_t kKeldbPoolMaxIdle = kKelLibraryDefaults.keldb_pool_max_idle;
 
 }  // namespace setting_defaults

@@ -3,9 +3,9 @@
 # scripts/packages.txt: the compiler and the libraries' headers, the ODBC
 # driver manager and SQLite driver); with --tests also what only the tests
 # need (scripts/packages-test.txt: GoogleTest, clang for the sanitizer
-# builds, a PostgreSQL server and its ODBC driver, the browser of the
-# end-to-end check, nginx, systemd and lintian for the check of the
-# production setup); with --bench also what the benchmark scripts compare
+# builds, clang-format for the format check, a PostgreSQL server and its
+# ODBC driver, the browser of the end-to-end check, nginx, systemd and
+# lintian for the check of the production setup); with --bench also what the benchmark scripts compare
 # against and drive (scripts/packages-bench.txt: Google Benchmark, wrk,
 # nginx, PHP-FPM with its SQLite extension, Lua 5.4). A web server needs none
 # of them: it installs the halv package (README, Running in production).

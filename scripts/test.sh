@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Release build (unit and end-to-end tests), then
-# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (built with clang), then the fuzz targets for a fixed number of inputs each,
-# then the threaded suites under ThreadSanitizer.
+# Checks the formatting of the changed files, then builds and runs every test:
+# the Release build (unit and end-to-end tests), then the unit tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer (built with clang),
+# then the fuzz targets for a fixed number of inputs each, then the threaded
+# suites under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -26,6 +27,15 @@ stage_done() {
   stage_start=$SECONDS
   stage_cpu=$cpu
 }
+
+# Formatting first: it takes seconds and fails before anything is built. A C
+# or C++ file changed since the commit recorded in scripts/format-base must be
+# as clang-format 14 (Debian 12's) leaves it.
+if ! bash scripts/format.sh --check --changed; then
+  echo "not formatted (bash scripts/format.sh --changed formats them)"
+  exit 1
+fi
+stage_done "format check"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALV_BUILD_TESTS=ON
 cmake --build build -j "$jobs"

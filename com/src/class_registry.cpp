@@ -1,10 +1,13 @@
 // ProgID lookup in the file registry: one "<PROGID>.clsid" file per ProgID.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -12,9 +15,36 @@
 #include "com/src/registry_path.h"
 #include "kel.h"
 
+namespace {
+
+// The folder the host handed over; null: none, REGISTRY is read instead.
+// Every text handed over stays alive to the end of the process, since a
+// lookup on another thread may still be reading the one before.
+std::atomic<const char*> g_handed_folder{nullptr};
+
+}  // namespace
+
+extern "C" HRESULT kel_set_registry_folder(const char* folder) {
+  static std::mutex lock;
+  static auto* kept = new std::deque<std::string>;  // never freed: see above
+  if (!folder) {
+    g_handed_folder.store(nullptr, std::memory_order_release);
+    return S_OK;
+  }
+  try {
+    std::lock_guard<std::mutex> hold(lock);
+    kept->emplace_back(folder);
+    g_handed_folder.store(kept->back().c_str(), std::memory_order_release);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 namespace kel {
 
 const char* registry_folder() {
+  if (const char* handed = g_handed_folder.load(std::memory_order_acquire)) return handed;
   const char* value = std::getenv("REGISTRY");
   return value ? value : "";
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <mutex>
@@ -81,35 +80,15 @@ bool attribute_value(const std::string& text, const char* key, std::string& valu
   return false;
 }
 
-// Read as halv reads its other switches: unset keeps the default, an empty
-// value and the words that say off turn it off.
-bool read_switch(const char* name, bool fallback) {
-  const char* text = std::getenv(name);
-  if (!text) return fallback;
-  if (!*text) return false;
-  return !(std::strcmp(text, "0") == 0 || iequals(text, "off") || iequals(text, "false") || iequals(text, "no"));
-}
-
-bool read_number(const char* name, uint64_t limit, uint64_t& value) {
-  const char* text = std::getenv(name);
-  if (!text || *text < '0' || *text > '9') return false;
-  uint64_t n = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    n = n * 10 + static_cast<uint64_t>(*p - '0');
-    if (n > limit) return false;
-  }
-  value = n;
-  return true;
-}
-
-PoolSettings settings_from_environment() {
+// The settings the host handed over when the library loaded (the defaults
+// without a host).
+PoolSettings settings_from_host() {
+  KelLibrarySettings given;
+  kel_library_settings(&given);
   PoolSettings settings;
-  settings.enabled = read_switch("KELDB_POOL", true);
-  uint64_t n = 0;
-  if (read_number("KELDB_POOL_IDLE_SECONDS", (1u << 31) - 1, n) && n > 0)
-    settings.idle_time = std::chrono::seconds(n);
-  if (read_number("KELDB_POOL_MAX_IDLE", UINT32_MAX, n)) settings.max_idle = static_cast<uint32_t>(n);
+  settings.enabled = given.keldb_pool;
+  settings.idle_time = std::chrono::seconds(given.keldb_pool_idle_seconds);
+  settings.max_idle = given.keldb_pool_max_idle;
   return settings;
 }
 
@@ -121,7 +100,7 @@ struct Pool {
   std::mutex lock;
   std::condition_variable wake;
   std::condition_variable swept;
-  PoolSettings settings = settings_from_environment();
+  PoolSettings settings = settings_from_host();
   std::unordered_map<std::string, std::vector<OdbcConnection*>> idle;
   bool reaper_running = false;
   bool sweeping = false;

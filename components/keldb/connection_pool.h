@@ -11,17 +11,21 @@
 #include <string_view>
 
 #include "components/keldb/odbc_connection.h"
+#include "kel/library_settings.h"
 
 namespace keldb {
 
+// Default-constructed: the library's defaults (kel/library_settings.h).
 struct PoolSettings {
-  bool enabled = true;
-  std::chrono::milliseconds idle_time{std::chrono::seconds(60)};  // idle longer: closed
-  uint32_t max_idle = 16;                                         // kept per connection text
+  bool enabled = kKelLibraryDefaults.keldb_pool;
+  // A connection idle longer is closed.
+  std::chrono::milliseconds idle_time{std::chrono::seconds(kKelLibraryDefaults.keldb_pool_idle_seconds)};
+  uint32_t max_idle = kKelLibraryDefaults.keldb_pool_max_idle;  // kept per connection text
 };
 
-// Read from KELDB_POOL, KELDB_POOL_IDLE_SECONDS and KELDB_POOL_MAX_IDLE on
-// first use; a value that does not read keeps its default.
+// On first use, what the host handed over when it started (KELDB_POOL,
+// KELDB_POOL_IDLE_SECONDS and KELDB_POOL_MAX_IDLE, read and checked with its
+// other settings); without a host, the defaults.
 PoolSettings pool_settings();
 // Replaces the settings and closes every idle connection (tests).
 void set_pool_settings(const PoolSettings& settings);

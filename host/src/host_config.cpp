@@ -15,6 +15,7 @@
 #include "host/src/settings_table.h"
 #include "httpserv/ascii.h"
 #include "httpserv/httpserv.h"
+#include "kel.h"
 #include "kel/log_lines.h"
 #include "runtime/setting_defaults.h"
 
@@ -112,9 +113,10 @@ struct Reporter {
 };
 
 const char* env_text(const char* name) { return std::getenv(name); }
-bool env_set_nonempty(const char* name) {
+// The variable's text, or `fallback` when it is unset or empty.
+const char* env_text_or(const char* name, const char* fallback) {
   const char* v = env_text(name);
-  return v && *v;
+  return v && *v ? v : fallback;
 }
 
 using K = SettingKind;
@@ -339,13 +341,18 @@ bool dir_has_suffix(const char* dir, const char* suffix) {
   return found;
 }
 
-void auto_set_registry(const HostConfig* config) {
-  const char* registry = std::getenv("REGISTRY");
-  if (registry && *registry) return;
+void auto_set_registry(HostConfig* config) {
+  if (config->registry && *config->registry) return;
   if (!config->exe_dir[0] || !dir_has_suffix(config->exe_dir, ".clsid")) return;
-  char value[HOST_PATH_SIZE + 1];
-  std::snprintf(value, sizeof value, "%s/", config->exe_dir);
-  setenv("REGISTRY", value, 1);
+  std::snprintf(config->registry_beside, sizeof config->registry_beside, "%s/", config->exe_dir);
+  config->registry = config->registry_beside;
+  // The environment says it too, for whatever the process starts or loads.
+  setenv("REGISTRY", config->registry_beside, 1);
+}
+
+bool hand_settings_to_com(const HostConfig* config) {
+  kel_set_library_settings(&config->library_settings);
+  return SUCCEEDED(kel_set_registry_folder(config->registry ? config->registry : ""));
 }
 
 void host_config_defaults(HostConfig* config) {
@@ -380,6 +387,7 @@ void host_config_defaults(HostConfig* config) {
   // so that clients without cookies cannot exhaust memory.
   config->session_config.session_max = d::kSessionMax;
   Ombrisa_TemplateCacheConfigInit(&config->template_cache_config);
+  config->library_settings = kKelLibraryDefaults;
   config->execution_config.asp_reload_check_interval_ms = 0;
   config->execution_config.global_asa_reload_check_interval_ms = 0;
 }
@@ -464,9 +472,7 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
   if (install_signals && !install_signals()) return ConfigVerdict::ExitFailure;
 
   // 4. Document root.
-  const char* docroot = docroot_text;
-  if (!docroot)
-    docroot = env_set_nonempty("HALVERN_DOCROOT") ? env_text("HALVERN_DOCROOT") : setting_defaults::kDocroot;
+  const char* docroot = docroot_text ? docroot_text : env_text_or("HALVERN_DOCROOT", setting_defaults::kDocroot);
   char* resolved = realpath(docroot, nullptr);
   if (!resolved) {
     start_line(err, KEL_LOG_ERROR, "realpath(%s) failed: %s\n", docroot, std::strerror(errno));
@@ -482,9 +488,7 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
   std::free(resolved);
 
   // 5. Bind address: an IPv4 literal only.
-  const char* bind = bind_text;
-  if (!bind)
-    bind = env_set_nonempty("HALVERN_BIND_ADDR") ? env_text("HALVERN_BIND_ADDR") : setting_defaults::kBindAddress;
+  const char* bind = bind_text ? bind_text : env_text_or("HALVERN_BIND_ADDR", setting_defaults::kBindAddress);
   in_addr address{};
   if (inet_pton(AF_INET, bind, &address) != 1 ||
       !inet_ntop(AF_INET, &address, config->bind_address_text, sizeof config->bind_address_text)) {
@@ -575,7 +579,7 @@ void print_config_lines(const HostConfig* config, FILE* out) {
 }
 
 void print_registry_notes(const HostConfig* config, FILE* out) {
-  const char* registry = std::getenv("REGISTRY");
+  const char* registry = config->registry;
   if (!registry || !*registry) {
     start_line(out, KEL_LOG_WARNING,
                "[halvern] warning: REGISTRY is unset. External script engines will not load. In the packaged "

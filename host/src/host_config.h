@@ -8,6 +8,7 @@
 
 #include "host/src/client_address.h"
 #include "httpserv/httpserv.h"
+#include "kel/library_settings.h"
 #include "runtime/ombrisa_api.h"
 
 enum { HOST_PATH_SIZE = 1024, HOST_LIST_SIZE = 256, HOST_DEFAULT_FILE_SIZE = 128 };
@@ -57,6 +58,14 @@ struct HostConfig {
   Ombrisa_ExecutionConfig execution_config;
   Ombrisa_SessionConfig session_config;
   Ombrisa_TemplateCacheConfig template_cache_config;
+  // The component libraries' settings, handed to com/ before any library loads.
+  KelLibrarySettings library_settings;
+  // The class registry's folder, handed to com/ too: REGISTRY as read, or,
+  // when that is unset or empty and .clsid files lie beside the program,
+  // that folder (auto_set_registry writes it into registry_beside). Null or
+  // empty: none.
+  const char* registry;
+  char registry_beside[HOST_PATH_SIZE + 1];
   Ombrisa_Runtime* runtime;
 };
 
@@ -100,7 +109,13 @@ bool parse_method_list(const char* text, char* out, size_t capacity);
 void routed_extension_text(const HostConfig* config, char* out, size_t capacity);
 bool find_executable_dir(char* out, size_t capacity);
 bool dir_has_suffix(const char* dir, const char* suffix);
-void auto_set_registry(const HostConfig* config);
+// REGISTRY unset or empty, and .clsid files beside the program: the
+// registry is that folder (with "/"), in the configuration and in the
+// environment.
+void auto_set_registry(HostConfig* config);
+// Hands the registry folder and the component libraries' settings to com/;
+// called once, before any library loads. False when memory ran out.
+bool hand_settings_to_com(const HostConfig* config);
 void print_startup_lines(const HostConfig* config, FILE* out);
 void print_config_lines(const HostConfig* config, FILE* out);
 void print_registry_notes(const HostConfig* config, FILE* out);

@@ -1,7 +1,6 @@
 // The rows of halv's settings table, in the order they are read.
 #include "host/src/settings_table.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -51,26 +50,12 @@ const char* session_max_zero_is_no_limit(HostConfig* config, bool) {
   return nullptr;
 }
 
-// The database library reads its pool settings itself, when it is loaded; a
-// value it could not read is refused here, at start, like any other number.
-const char* check_pool_idle_seconds(HostConfig*, bool given) {
-  uint64_t value = 0;
-  if (given && !parse_positive_below(std::getenv("KELDB_POOL_IDLE_SECONDS"), 1ULL << 31, &value))
-    return "invalid KELDB_POOL_IDLE_SECONDS\n";
-  return nullptr;
-}
-
-const char* check_pool_max_idle(HostConfig*, bool given) {
-  uint32_t value = 0;
-  if (given && !parse_u32_text(std::getenv("KELDB_POOL_MAX_IDLE"), &value)) return "invalid KELDB_POOL_MAX_IDLE\n";
-  return nullptr;
-}
-
 #define FIELD(member) offsetof(HostConfig, member), sizeof(HostConfig::member)
 #define NESTED(outer, type, member) offsetof(HostConfig, outer.member), sizeof(type::member)
 #define HTTP(member) NESTED(http_limits_config, Ombrisa_HttpLimitsConfig, member)
 #define EXECUTION(member) NESTED(execution_config, Ombrisa_ExecutionConfig, member)
 #define SESSION(member) NESTED(session_config, Ombrisa_SessionConfig, member)
+#define LIBRARY(member) NESTED(library_settings, KelLibrarySettings, member)
 #define NO_FIELD kNoField, 0
 
 namespace d = setting_defaults;
@@ -78,6 +63,7 @@ constexpr SettingDefault number(uint64_t value) { return {value, nullptr}; }
 constexpr SettingDefault text(const char* value) { return {0, value}; }
 constexpr SettingDefault kOn{1, nullptr};
 constexpr SettingDefault kOff{0, nullptr};
+constexpr SettingDefault switched(bool on) { return on ? kOn : kOff; }
 constexpr SettingDefault kUnset{0, "unset"};
 
 constexpr uint64_t k2to31 = 1ULL << 31;
@@ -162,16 +148,18 @@ constexpr SettingRow kRows[] = {
   {"OMBRISA_ENABLE_SLEEP_SWITCH", K::OptIn, kOff, 0, EXECUTION(enable_sleep_switch), nullptr, nullptr},
   {"OMBRISA_RUN_MEMORY_BUDGET_BYTES", K::ByteCount, number(d::kRunMemoryBudgetBytes), 0,
    EXECUTION(run_memory_budget_bytes), nullptr, nullptr},
+  // Handed to the component libraries and the class registry before they load.
+  {"KELDB_POOL", K::Switch, switched(d::kKeldbPool), 0, LIBRARY(keldb_pool), nullptr, nullptr},
+  {"KELDB_POOL_IDLE_SECONDS", K::PositiveBelow, number(d::kKeldbPoolIdleSeconds), k2to31,
+   LIBRARY(keldb_pool_idle_seconds), nullptr, nullptr},
+  {"KELDB_POOL_MAX_IDLE", K::Number, number(d::kKeldbPoolMaxIdle), 0, LIBRARY(keldb_pool_max_idle), nullptr, nullptr},
+  // Unset or empty: halv's own folder when .clsid files lie there (auto_set_registry).
+  {"REGISTRY", K::Text, kUnset, 0, FIELD(registry), nullptr, nullptr},
   // Read by the layer that acts on them, on first use.
   {"HALVERN_DEBUG_HTTPSERV", K::ReadByLayer, kOff, 0, NO_FIELD, "httpserv", nullptr},
   {"OMBRISA_ENABLE_SCRIPT_TIMEOUT_WATCHDOG", K::ReadByLayer, kOn, 0, NO_FIELD, "pages", nullptr},
   {"OMBRISA_ENABLE_PROBE_LOGS", K::ReadByLayer, kOff, 0, NO_FIELD, "runtime", nullptr},
   {"CORVALE_FAST_PATHS", K::ReadByLayer, kOn, 0, NO_FIELD, "engine", nullptr},
-  {"KELDB_POOL", K::ReadByLayer, kOn, 0, NO_FIELD, "components/keldb", nullptr},
-  {"KELDB_POOL_IDLE_SECONDS", K::ReadByLayer, text("60"), 0, NO_FIELD, "components/keldb", check_pool_idle_seconds},
-  {"KELDB_POOL_MAX_IDLE", K::ReadByLayer, text("16"), 0, NO_FIELD, "components/keldb", check_pool_max_idle},
-  // The host sets it to its own folder when unset and .clsid files lie there.
-  {"REGISTRY", K::ReadByLayer, text("halv's own folder"), 0, NO_FIELD, "com", nullptr},
 };
 // clang-format on
 
@@ -180,6 +168,7 @@ constexpr SettingRow kRows[] = {
 #undef HTTP
 #undef EXECUTION
 #undef SESSION
+#undef LIBRARY
 #undef NO_FIELD
 
 constexpr SettingTable kTable{kRows, sizeof kRows / sizeof kRows[0]};

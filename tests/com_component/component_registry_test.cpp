@@ -45,6 +45,7 @@ protected:
     use_registry(folder.string());
   }
   void TearDown() override {
+    kel_set_registry_folder(nullptr);
     unsetenv("REGISTRY");
     fs::remove_all(root);
   }
@@ -71,6 +72,29 @@ TEST_F(Registry, ProgIdLookupReadsTheUpperCaseFileAtEveryCall) {
   EXPECT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), CO_E_CLASSSTRING);
   use_registry("");
   EXPECT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), CO_E_CLASSSTRING);
+}
+
+// A host hands its folder over once: lookups and loads use it whatever the
+// environment says, until it is taken back.
+TEST_F(Registry, AHandedFolderTakesThePlaceOfTheEnvironment) {
+  use_registry((root / "elsewhere").string());
+  ASSERT_EQ(kel_set_registry_folder(folder.c_str()), S_OK);
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_TestWidget);
+  ITestWidget* widget = nullptr;
+  ASSERT_EQ(
+      CoCreateInstance(&clsid, nullptr, CLSCTX_INPROC_SERVER, &IID_ITestWidget, reinterpret_cast<void**>(&widget)),
+      S_OK);
+  widget->Release();
+
+  // An empty folder is the host's "no registry", whatever REGISTRY says.
+  use_registry(folder.string());
+  ASSERT_EQ(kel_set_registry_folder(""), S_OK);
+  EXPECT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), CO_E_CLASSSTRING);
+
+  ASSERT_EQ(kel_set_registry_folder(nullptr), S_OK);  // back to the environment
+  EXPECT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), S_OK);
 }
 
 // Lookups of a file that has not changed may be answered from memory; every

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/src/host_config.h"
 #include "host_fixture.h"
+#include "kel.h"
 
 using host_test::TempDir;
 using V = ConfigVerdict;
@@ -137,6 +139,7 @@ const char* const kHostVariables[] = {"HALVERN_PORT",
                                       "HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY",
                                       "OMBRISA_MAX_ACTIVE_REQUESTS",
                                       "OMBRISA_MAX_POOL_PER_PAGE",
+                                      "KELDB_POOL",
                                       "KELDB_POOL_IDLE_SECONDS",
                                       "KELDB_POOL_MAX_IDLE",
                                       "OMBRISA_BUFFERING_LIMIT",
@@ -164,6 +167,10 @@ protected:
   }
   void TearDown() override {
     for (const char* name : kHostVariables) unsetenv(name);
+    // What a case handed to the COM layer goes back to the environment's
+    // and the defaults.
+    kel_set_library_settings(nullptr);
+    kel_set_registry_folder(nullptr);
   }
 
   ConfigVerdict run(std::vector<std::string> args) {
@@ -337,7 +344,7 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
        "",
        "invalid OMBRISA_SESSION_MAX_BYTES\n"},
       {{}, {{"OMBRISA_SESSION_WAIT_MAX", "-2"}}, V::ExitFailure, "", "invalid OMBRISA_SESSION_WAIT_MAX\n"},
-      // Read by the database library when it loads, checked at start.
+      // Handed to the database library when it loads.
       {{}, {{"KELDB_POOL_IDLE_SECONDS", "0"}}, V::ExitFailure, "", "invalid KELDB_POOL_IDLE_SECONDS\n"},
       {{}, {{"KELDB_POOL_IDLE_SECONDS", "2147483648"}}, V::ExitFailure, "", "invalid KELDB_POOL_IDLE_SECONDS\n"},
       {{}, {{"KELDB_POOL_MAX_IDLE", "-1"}}, V::ExitFailure, "", "invalid KELDB_POOL_MAX_IDLE\n"},
@@ -501,21 +508,82 @@ TEST_F(ConfigurationRun, DocrootLengthLimit) {
   EXPECT_EQ(out_, "");
 }
 
+// REGISTRY is read with the other settings; only when it is unset or empty
+// and .clsid files lie beside the program does the host pick that folder,
+// and write it into the environment too.
 TEST_F(ConfigurationRun, RegistryIsSetOnlyWhenUnsetAndClsidFilesLieBesideTheProgram) {
-  HostConfig config{};
-  std::snprintf(config.exe_dir, sizeof config.exe_dir, "%s", root_.path.c_str());
-  auto_set_registry(&config);
-  EXPECT_EQ(std::getenv("REGISTRY"), nullptr);  // no .clsid file yet
-  root_.write("HLV.CORVALE.clsid", "{E858B207-468E-4653-A490-1503315CBB80}\n");
-  auto_set_registry(&config);
-  ASSERT_NE(std::getenv("REGISTRY"), nullptr);
-  EXPECT_EQ(std::string(std::getenv("REGISTRY")), root_.path + "/");
+  const std::string beside = root_.path + "/";
+  struct Case {
+    const char* name;
+    const char* variable;  // null: unset
+    bool clsid_files;
+    std::string registry;     // empty: none
+    const char* environment;  // null: unset; "beside": the program's folder
+  } cases[] = {
+      {"UnsetWithoutClsidFiles", nullptr, false, "", nullptr},
+      {"UnsetWithClsidFiles", nullptr, true, beside, "beside"},
+      {"EmptyWithClsidFiles", "", true, beside, "beside"},
+      {"AWrongFolderStays", "/wrong/folder", true, "/wrong/folder", "/wrong/folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::filesystem::remove(root_.path + "/HLV.CORVALE.clsid");
+    if (c.clsid_files) root_.write("HLV.CORVALE.clsid", "{E858B207-468E-4653-A490-1503315CBB80}\n");
+    if (c.variable) setenv("REGISTRY", c.variable, 1);
+    ASSERT_EQ(run({}), V::Run) << err_;
+    std::snprintf(config_.exe_dir, sizeof config_.exe_dir, "%s", root_.path.c_str());
+    auto_set_registry(&config_);
+    EXPECT_EQ(std::string(config_.registry ? config_.registry : ""), c.registry);
+    const char* environment = std::getenv("REGISTRY");
+    if (!c.environment) {
+      EXPECT_EQ(environment, nullptr);
+    } else {
+      ASSERT_NE(environment, nullptr);
+      EXPECT_EQ(std::string(environment), std::strcmp(c.environment, "beside") == 0 ? beside : c.environment);
+    }
+  }
+}
+
+// The database library's settings and the registry folder are read once, with
+// the others, and reach the COM layer as read: after that, neither the
+// library nor a class lookup looks at the environment.
+TEST_F(ConfigurationRun, LibrarySettingsAndRegistryReachComAsRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    KelLibrarySettings settings;
+  } cases[] = {
+      {"Unset", {}, kKelLibraryDefaults},
+      {"PoolOffByAWord", {{"KELDB_POOL", "No"}}, {false, 60, 16}},
+      {"PoolOffWhenEmpty", {{"KELDB_POOL", ""}}, {false, 60, 16}},
+      {"Numbers", {{"KELDB_POOL_IDLE_SECONDS", "30"}, {"KELDB_POOL_MAX_IDLE", "0"}}, {true, 30, 0}},
+      {"EmptyNumbersKeepTheirDefaults",
+       {{"KELDB_POOL_IDLE_SECONDS", ""}, {"KELDB_POOL_MAX_IDLE", ""}},
+       {true, 60, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const auto& [name, value] : c.env) setenv(name, value, 1);
+    ASSERT_EQ(run({}), V::Run) << err_;
+    ASSERT_TRUE(hand_settings_to_com(&config_));
+    KelLibrarySettings handed{};
+    kel_library_settings(&handed);
+    EXPECT_EQ(handed.keldb_pool, c.settings.keldb_pool);
+    EXPECT_EQ(handed.keldb_pool_idle_seconds, c.settings.keldb_pool_idle_seconds);
+    EXPECT_EQ(handed.keldb_pool_max_idle, c.settings.keldb_pool_max_idle);
+  }
+
+  // A class lookup goes to the folder REGISTRY named at start.
+  root_.write("SHOP.CART.clsid", "{11111111-2222-3333-4444-555555555555}\n");
+  setenv("REGISTRY", root_.path.c_str(), 1);
+  ASSERT_EQ(run({}), V::Run) << err_;
+  ASSERT_TRUE(hand_settings_to_com(&config_));
   setenv("REGISTRY", "/wrong/folder", 1);
-  auto_set_registry(&config);
-  EXPECT_STREQ(std::getenv("REGISTRY"), "/wrong/folder");
-  setenv("REGISTRY", "", 1);
-  auto_set_registry(&config);
-  EXPECT_EQ(std::string(std::getenv("REGISTRY")), root_.path + "/");
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(L"Shop.Cart", &clsid), S_OK);
+  EXPECT_EQ(clsid.Data1, 0x11111111u);
 }
 
 }  // namespace

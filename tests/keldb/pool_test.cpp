@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "components/keldb/connection_pool.h"
+#include "kel/library_settings.h"
 #include "keldb_fixture.h"
 #include "pool_page.h"
 #include "row_name.h"
@@ -206,6 +208,38 @@ TEST_F(KeldbPool, SettingsTurnItOffAndCapTheIdle) {
     EXPECT_EQ(c.first_cell(L"SELECT 1"), L"1");
   }
   EXPECT_EQ(idle(connection_string_), 2u);
+}
+
+// The pool takes its settings once, when the library first needs them: what
+// the host handed over, else the defaults, never the environment. Each case
+// runs in a fresh process, where the pool has not been made yet.
+TEST(KeldbPoolSettings, TakenFromTheHostNeverFromTheEnvironment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    const KelLibrarySettings* handed;  // null: no host
+    keldb::PoolSettings expected;
+  };
+  const KelLibrarySettings host = {.keldb_pool = false, .keldb_pool_idle_seconds = 30, .keldb_pool_max_idle = 0};
+  const Case cases[] = {
+      {"NoHost", nullptr, keldb::PoolSettings{}},
+      {"Handed", &host, keldb::PoolSettings{false, std::chrono::seconds(30), 0}},
+  };
+  for (const Case& c : cases) {
+    auto first_use = [&] {
+      setenv("KELDB_POOL", "off", 1);
+      setenv("KELDB_POOL_IDLE_SECONDS", "5", 1);
+      setenv("KELDB_POOL_MAX_IDLE", "3", 1);
+      if (c.handed) kel_set_library_settings(c.handed);
+      const keldb::PoolSettings got = keldb::pool_settings();
+      std::fprintf(stderr, "enabled=%d idle_ms=%lld max_idle=%u\n", got.enabled,
+                   static_cast<long long>(got.idle_time.count()), got.max_idle);
+      const bool same = got.enabled == c.expected.enabled && got.idle_time == c.expected.idle_time &&
+                        got.max_idle == c.expected.max_idle;
+      std::exit(same ? 0 : 1);
+    };
+    EXPECT_EXIT(first_use(), testing::ExitedWithCode(0), "") << c.name;
+  }
 }
 
 TEST_F(KeldbPool, IdleConnectionsCloseAfterTheIdleTime) {

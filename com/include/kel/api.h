@@ -159,6 +159,12 @@ KEL_API HRESULT CLSIDFromString(const wchar_t* text, CLSID* out);
 KEL_API HRESULT IIDFromString(const wchar_t* text, IID* out);
 KEL_API HRESULT CoCreateGuid(GUID* out);
 KEL_API HRESULT CLSIDFromProgID(const wchar_t* progid, CLSID* out);
+// The class registry's folder, handed over by the host once at start (it
+// reads REGISTRY with its other settings): lookups use it and no longer read
+// the environment. Empty: there is no registry. Until a host calls it (or
+// after a call with null), every lookup reads REGISTRY afresh, for programs
+// without a host. E_OUTOFMEMORY leaves the folder as it was.
+KEL_API HRESULT kel_set_registry_folder(const char* folder);
 KEL_API HMODULE LoadLibraryW(const wchar_t* name);
 KEL_API HMODULE GetModuleHandleW(const wchar_t* name);
 KEL_API FARPROC GetProcAddress(HMODULE module, const char* symbol);
