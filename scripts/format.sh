@@ -10,7 +10,8 @@
 # A changed file is one that differs between the recorded commit and the
 # working tree (committed or not), or an untracked one git does not ignore.
 # Files nobody has touched since that commit are left as they are, so that
-# the check never asks anyone to reformat code they did not change.
+# the check never asks anyone to reformat code they did not change. A clone
+# without that commit (a shallow one) has every file checked instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 formatter=$(command -v clang-format-14 || command -v clang-format || true)
@@ -31,11 +32,14 @@ done
 sources=('*.c' '*.cpp' '*.h')
 if [ "$changed" = 1 ]; then
   base=$(grep -v -e '^#' -e '^$' scripts/format-base | head -n 1)
-  if ! git cat-file -e "$base^{commit}"; then
-    echo "format.sh: commit $base (scripts/format-base) is not in this clone; clone it whole, or" \
-      "git fetch --unshallow" >&2
-    exit 2
+  if ! git cat-file -e "$base^{commit}" 2> /dev/null; then
+    # A shallow clone cannot say what changed: hold every file to the rule
+    # instead, which is stricter and still needs no history.
+    echo "format.sh: commit $base (scripts/format-base) is not in this clone; checking every file" >&2
+    changed=0
   fi
+fi
+if [ "$changed" = 1 ]; then
   # A git that cannot list them must fail the check, not pass it empty.
   if ! tracked=$(git diff --name-only --diff-filter=d "$base" -- "${sources[@]}") ||
     ! untracked=$(git ls-files --others --exclude-standard -- "${sources[@]}"); then

@@ -101,12 +101,12 @@ class FormatCheckTest(unittest.TestCase):
             with open(os.path.join(root, "old_bad.cpp"), encoding="utf-8") as untouched:
                 self.assertEqual(untouched.read(), BAD)
 
-    def test_base_missing_from_the_clone_fails(self):
+    def test_base_missing_from_the_clone_checks_every_file(self):
         with tempfile.TemporaryDirectory() as root:
             make_tree(root)
             write(root, "scripts/format-base", "0123456789abcdef0123456789abcdef01234567\n")
-            status, _, err = check(root, "--check", "--changed")
-            self.assertEqual(status, 2)
+            status, named, err = check(root, "--check", "--changed")
+            self.assertEqual((status, named), (1, ["old_bad.cpp"]))
             self.assertIn("not in this clone", err)
 
 
