@@ -1,5 +1,5 @@
 // Measuring how deeply arrays are nested.
-#include "engine/array_limits.h"
+#include "engine/base/array_limits.h"
 
 namespace {
 

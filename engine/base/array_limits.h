@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/script_errors.h"
+#include "engine/base/script_errors.h"
 #include "kel.h"
 
 // Elements one array may take (2^24).

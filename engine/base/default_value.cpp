@@ -1,4 +1,4 @@
-#include "engine/default_value.h"
+#include "engine/base/default_value.h"
 
 #include <cstring>
 

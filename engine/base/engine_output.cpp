@@ -1,4 +1,4 @@
-#include "engine/engine_output.h"
+#include "engine/base/engine_output.h"
 
 #include <cstdint>
 #include <cwchar>

@@ -1,5 +1,5 @@
 // Per-thread run levels and the queue of deferred destructions.
-#include "engine/nesting.h"
+#include "engine/base/nesting.h"
 
 #include <pthread.h>
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/integer_values.h"
-#include "engine/script_errors.h"
+#include "engine/base/integer_values.h"
+#include "engine/base/script_errors.h"
 #include "kel.h"
 
 // Values whose release runs no script (no object, no array of objects).

@@ -1,14 +1,14 @@
-#include "engine/builtin_args.h"
+#include "engine/builtins/builtin_args.h"
 
 #include <cstring>
 #include <cwchar>
 #include <new>
 
-#include "engine/com_guard.h"
-#include "engine/default_value.h"
-#include "engine/engine_output.h"
-#include "engine/integer_values.h"
-#include "engine/round_half_even.h"
+#include "engine/base/com_guard.h"
+#include "engine/base/default_value.h"
+#include "engine/base/engine_output.h"
+#include "engine/base/integer_values.h"
+#include "engine/base/round_half_even.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/builtins.h"
+#include "engine/builtins/builtins.h"
 
 // The script's arguments of one built-in call. Reading an argument follows
 // references to script variables (at most 16 links) and, for the built-ins

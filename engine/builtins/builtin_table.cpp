@@ -2,8 +2,8 @@
 // plain function (see engine/builtins.h) in engine/builtins_*.cpp and listed
 // here once: the library's Invoke and the interpreter's direct calls both
 // find it in this table.
-#include "engine/builtins.h"
-#include "engine/vbscript_library.h"
+#include "engine/builtins/builtins.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace {
 

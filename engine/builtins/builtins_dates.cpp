@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/builtin_args.h"
-#include "engine/integer_values.h"
+#include "engine/builtins/builtin_args.h"
+#include "engine/base/integer_values.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Eval, Execute and ExecuteGlobal of the built-in library: the text goes back
 // to the processor the library currently works for (its IDispatch members 1,
 // 2 and 3), which parses and runs it.
-#include "engine/builtin_args.h"
-#include "engine/code_entry.h"
-#include "engine/vbscript_library.h"
+#include "engine/builtins/builtin_args.h"
+#include "engine/front/code_entry.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/builtin_args.h"
+#include "engine/builtins/builtin_args.h"
 
 double random_draw(std::mt19937_64& generator) {
   return static_cast<double>(generator() >> 11) * (1.0 / 9007199254740992.0);  // 2^-53

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/array_limits.h"
-#include "engine/builtin_args.h"
+#include "engine/base/array_limits.h"
+#include "engine/builtins/builtin_args.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/array_limits.h"
-#include "engine/builtin_args.h"
-#include "engine/integer_values.h"
-#include "engine/round_half_even.h"
-#include "engine/values.h"
+#include "engine/base/array_limits.h"
+#include "engine/builtins/builtin_args.h"
+#include "engine/base/integer_values.h"
+#include "engine/base/round_half_even.h"
+#include "engine/base/values.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/json.h"
+#include "engine/builtins/json.h"
 #include "kel/unknown_impl.h"
 
 namespace {

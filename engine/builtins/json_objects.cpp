@@ -1,11 +1,11 @@
 // JSONObject and JSONArray as script objects, and their enumerators.
 #include <new>
 
-#include "engine/engine_output.h"
-#include "engine/err_object.h"
-#include "engine/json.h"
-#include "engine/name_map.h"
-#include "engine/nesting.h"
+#include "engine/base/engine_output.h"
+#include "engine/run/err_object.h"
+#include "engine/builtins/json.h"
+#include "engine/base/name_map.h"
+#include "engine/base/nesting.h"
 #include "kel/late_binding.h"
 
 namespace {

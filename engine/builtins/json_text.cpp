@@ -3,7 +3,7 @@
 // only on an unterminated string or on nesting too deep to follow.
 #include <cwchar>
 
-#include "engine/json.h"
+#include "engine/builtins/json.h"
 
 namespace {
 

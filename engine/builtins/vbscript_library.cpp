@@ -4,7 +4,7 @@
 // (CProcessor::builtin_in_place), which must answer as this Invoke does.
 #include <mutex>
 
-#include "engine/vbscript_library.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-#include "engine/name_map.h"
+#include "engine/base/name_map.h"
 #include "kel.h"
 
 class VBScript;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/name_map.h"
-#include "engine/word_table.h"
+#include "engine/base/name_map.h"
+#include "engine/front/word_table.h"
 #include "kel.h"
 
 enum VTX : WORD {

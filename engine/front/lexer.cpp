@@ -1,6 +1,6 @@
 // The parse driver: cuts the text into tokens and hands each one, as pointer
 // and length, to the parser's current state.
-#include "engine/parser.h"
+#include "engine/front/parser.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The steps the parser states share: emitting, composing and removing code
 // entries, closing single-line Ifs, declaring names, failing, and reading
 // nested units.
-#include "engine/parser.h"
+#include "engine/front/parser.h"
 
 void CParser::emit_word(iwstring_view word, Word row) {
   CodeEntry& e = code.emplace_back();

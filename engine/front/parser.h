@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/program.h"
+#include "engine/front/program.h"
 
 // How a text starts: a page script, or the text of Eval, Execute or
 // ExecuteGlobal (a unit with a result variable, run without Option Explicit).

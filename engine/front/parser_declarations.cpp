@@ -3,8 +3,8 @@
 #include <cwchar>
 #include <string>
 
-#include "engine/array_limits.h"
-#include "engine/parser.h"
+#include "engine/base/array_limits.h"
+#include "engine/front/parser.h"
 
 namespace {
 

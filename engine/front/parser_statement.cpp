@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <string>
 
-#include "engine/parser.h"
+#include "engine/front/parser.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The program record: its construction and teardown.
-#include "engine/program.h"
+#include "engine/front/program.h"
 
 HRESULT CProgram::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
 HRESULT CProgram::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }

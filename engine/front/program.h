@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/code_entry.h"
-#include "engine/compiled_functions.h"
-#include "engine/fused_statements.h"
-#include "engine/name_map.h"
-#include "engine/word_table.h"
+#include "engine/front/code_entry.h"
+#include "engine/plan/compiled_functions.h"
+#include "engine/plan/fused_statements.h"
+#include "engine/base/name_map.h"
+#include "engine/front/word_table.h"
 #include "kel.h"
 
 // A parsed program unit: the top-level script, a procedure, a closure or a

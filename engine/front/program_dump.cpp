@@ -2,8 +2,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "engine/engine_output.h"
-#include "engine/program.h"
+#include "engine/base/engine_output.h"
+#include "engine/front/program.h"
 
 namespace {
 

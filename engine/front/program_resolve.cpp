@@ -2,7 +2,7 @@
 // constants, slots of the unit's own frame, of its parent, captures of a
 // closure or Eval unit, root variables or labels. What stays "@" is left to
 // the link step and to the run-time lookup.
-#include "engine/program.h"
+#include "engine/front/program.h"
 
 void CProgram::post_parse() { resolve(); }
 

@@ -1,6 +1,6 @@
 // The word table: the key of every word. Keys are matched without regard
 // to ASCII case, and the map never changes after it is built.
-#include "engine/word_table.h"
+#include "engine/front/word_table.h"
 
 namespace {
 

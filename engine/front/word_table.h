@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/name_map.h"
+#include "engine/base/name_map.h"
 
 // The families of block words the skip modes look for: a skip mode reacts
 // only to the words of its family (and to the end of the code).

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/builtins.h"
-#include "engine/integer_values.h"
-#include "engine/processor.h"
-#include "engine/vbscript_library.h"
+#include "engine/builtins/builtins.h"
+#include "engine/base/integer_values.h"
+#include "engine/run/processor.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace {
 

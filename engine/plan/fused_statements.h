@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/code_entry.h"
-#include "engine/instruction_table.h"
+#include "engine/front/code_entry.h"
+#include "engine/run/instruction_table.h"
 
 // The kind of entry a fused or native step reads a value from: a literal, a
 // resolved variable (of the frame, the page, the globals, the captures), a

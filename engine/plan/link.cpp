@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/processor.h"
-#include "engine/vbscript_library.h"
+#include "engine/run/processor.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace {
 

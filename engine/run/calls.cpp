@@ -5,12 +5,12 @@
 #include <cstring>
 #include <cwchar>
 
-#include "engine/com_guard.h"
-#include "engine/array_limits.h"
-#include "engine/err_object.h"
-#include "engine/nesting.h"
-#include "engine/processor.h"
-#include "engine/values.h"
+#include "engine/base/com_guard.h"
+#include "engine/base/array_limits.h"
+#include "engine/run/err_object.h"
+#include "engine/base/nesting.h"
+#include "engine/run/processor.h"
+#include "engine/base/values.h"
 #include "kel/late_binding.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/processor.h"
+#include "engine/run/processor.h"
 
 // ---------------------------------------------------------------------------
 // Statement end and end of code

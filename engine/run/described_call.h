@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/err_object.h"
-#include "engine/processor.h"
+#include "engine/run/err_object.h"
+#include "engine/run/processor.h"
 
 // The callee describes its failure in a record of its own, which becomes
 // the Err record only when the call fails: an error number left from an

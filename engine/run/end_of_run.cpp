@@ -10,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/processor.h"
-#include "engine/values.h"
+#include "engine/run/processor.h"
+#include "engine/base/values.h"
 
 namespace {
 

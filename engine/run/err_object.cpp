@@ -2,7 +2,7 @@
 // the members number, source, description, clear and raise.
 #include <cstring>
 
-#include "engine/err_object.h"
+#include "engine/run/err_object.h"
 #include "kel/late_binding.h"
 
 namespace {

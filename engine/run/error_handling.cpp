@@ -1,8 +1,8 @@
 // The On Error statements and the two error handlers they install: Resume
 // Next continues after the failing statement, Goto Catch skips to the catch
 // block. The default handler and the throwing modes live with the run loop.
-#include "engine/err_object.h"
-#include "engine/processor.h"
+#include "engine/run/err_object.h"
+#include "engine/run/processor.h"
 
 namespace {
 

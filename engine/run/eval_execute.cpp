@@ -3,9 +3,9 @@
 // through captured links.
 #include <cstring>
 
-#include "engine/err_object.h"
-#include "engine/parser.h"
-#include "engine/processor.h"
+#include "engine/run/err_object.h"
+#include "engine/front/parser.h"
+#include "engine/run/processor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/fast_paths.h"
+#include "engine/run/fast_paths.h"
 
 #include <cstdlib>
 #include <cstring>

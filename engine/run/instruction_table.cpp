@@ -1,7 +1,7 @@
 // The instruction table: the operator set of the interpreter. A pending
 // instruction on the value stack points at its slot here; the priority table
 // decides which pending instructions an operator word applies first.
-#include "engine/processor.h"
+#include "engine/run/processor.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <iterator>
 #include <string>
 
-#include "engine/array_limits.h"
-#include "engine/described_call.h"
-#include "engine/err_object.h"
-#include "engine/processor.h"
-#include "engine/round_half_even.h"
-#include "engine/script_errors.h"
-#include "engine/vbscript_library.h"
+#include "engine/base/array_limits.h"
+#include "engine/run/described_call.h"
+#include "engine/run/err_object.h"
+#include "engine/run/processor.h"
+#include "engine/base/round_half_even.h"
+#include "engine/base/script_errors.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace {
 

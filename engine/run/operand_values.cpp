@@ -2,7 +2,7 @@
 // subscripts use an object's default value, as built-ins do.
 #include <cstring>
 
-#include "engine/processor.h"
+#include "engine/run/processor.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <cwchar>
 
-#include "engine/err_object.h"
-#include "engine/integer_values.h"
-#include "engine/processor.h"
-#include "engine/round_half_even.h"
-#include "engine/support_objects.h"
-#include "engine/values.h"
+#include "engine/run/err_object.h"
+#include "engine/base/integer_values.h"
+#include "engine/run/processor.h"
+#include "engine/base/round_half_even.h"
+#include "engine/run/support_objects.h"
+#include "engine/base/values.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Calls of script procedures made by the script itself, and ReDim.
 #include <cstring>
 
-#include "engine/array_limits.h"
-#include "engine/err_object.h"
-#include "engine/integer_values.h"
-#include "engine/processor.h"
-#include "engine/round_half_even.h"
-#include "engine/script_errors.h"
-#include "engine/values.h"
+#include "engine/base/array_limits.h"
+#include "engine/run/err_object.h"
+#include "engine/base/integer_values.h"
+#include "engine/run/processor.h"
+#include "engine/base/round_half_even.h"
+#include "engine/base/script_errors.h"
+#include "engine/base/values.h"
 
 namespace {
 

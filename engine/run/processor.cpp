@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/builtins.h"
-#include "engine/described_call.h"
-#include "engine/err_object.h"
-#include "engine/nesting.h"
-#include "engine/processor.h"
-#include "engine/values.h"
-#include "engine/vbscript_library.h"
+#include "engine/builtins/builtins.h"
+#include "engine/run/described_call.h"
+#include "engine/run/err_object.h"
+#include "engine/base/nesting.h"
+#include "engine/run/processor.h"
+#include "engine/base/values.h"
+#include "engine/builtins/vbscript_library.h"
 
 CProcessor::CProcessor(std::size_t capacity) {
   m_run.m_engineSide = std::make_unique<EngineSide>();

@@ -16,19 +16,19 @@
 #include <utility>
 #include <vector>
 
-#include "engine/bounded_stack.h"
-#include "engine/code_entry.h"
-#include "engine/default_value.h"
-#include "engine/fast_paths.h"
-#include "engine/fused_statements.h"
-#include "engine/word_handlers.h"
-#include "engine/instruction_table.h"
-#include "engine/name_map.h"
-#include "engine/program.h"
-#include "engine/run_state.h"
-#include "engine/small_vector.h"
-#include "engine/values.h"
-#include "engine/word_table.h"
+#include "engine/run/bounded_stack.h"
+#include "engine/front/code_entry.h"
+#include "engine/base/default_value.h"
+#include "engine/run/fast_paths.h"
+#include "engine/plan/fused_statements.h"
+#include "engine/run/word_handlers.h"
+#include "engine/run/instruction_table.h"
+#include "engine/base/name_map.h"
+#include "engine/front/program.h"
+#include "engine/run/run_state.h"
+#include "engine/base/small_vector.h"
+#include "engine/base/values.h"
+#include "engine/front/word_table.h"
 #include "kel.h"
 
 class Error;
@@ -432,18 +432,18 @@ public:
 
   // The handler families: each header declares the members the .cpp file of
   // the same name defines (run_loop.h: run_loop.cpp, ...).
-#include "engine/members/run_loop.h"
-#include "engine/members/control_flow.h"
-#include "engine/members/error_handling.h"
-#include "engine/members/names.h"
-#include "engine/members/operators.h"
-#include "engine/members/statement_instructions.h"
-#include "engine/members/procedure_calls.h"
-#include "engine/members/script_classes.h"
-#include "engine/members/processor_json_literals.h"
-#include "engine/members/processor_dump.h"
-#include "engine/members/fused_statements.h"
-#include "engine/members/compiled_functions.h"
+#include "engine/run/members/run_loop.h"
+#include "engine/run/members/control_flow.h"
+#include "engine/run/members/error_handling.h"
+#include "engine/run/members/names.h"
+#include "engine/run/members/operators.h"
+#include "engine/run/members/statement_instructions.h"
+#include "engine/run/members/procedure_calls.h"
+#include "engine/run/members/script_classes.h"
+#include "engine/run/members/processor_json_literals.h"
+#include "engine/run/members/processor_dump.h"
+#include "engine/run/members/fused_statements.h"
+#include "engine/run/members/compiled_functions.h"
 
   // The running activation's list of objects searched by name; null while
   // it has none.

@@ -5,8 +5,8 @@
 #include <cwchar>
 #include <string>
 
-#include "engine/engine_output.h"
-#include "engine/processor.h"
+#include "engine/base/engine_output.h"
+#include "engine/run/processor.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Handlers of the words the front end gives JSON literals and "_PROG_".
-#include "engine/json.h"
-#include "engine/processor.h"
+#include "engine/builtins/json.h"
+#include "engine/run/processor.h"
 
 // The entry's token is the text between the literal's outer brackets; the new
 // value's only reference goes onto the stack.

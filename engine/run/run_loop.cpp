@@ -5,11 +5,11 @@
 #include <cwchar>
 #include <new>
 
-#include "engine/array_limits.h"
-#include "engine/err_object.h"
-#include "engine/nesting.h"
-#include "engine/processor.h"
-#include "engine/script_errors.h"
+#include "engine/base/array_limits.h"
+#include "engine/run/err_object.h"
+#include "engine/base/nesting.h"
+#include "engine/run/processor.h"
+#include "engine/base/script_errors.h"
 
 namespace {
 

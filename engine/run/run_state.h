@@ -16,12 +16,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/bounded_stack.h"
-#include "engine/code_entry.h"
-#include "engine/fast_paths.h"
-#include "engine/name_map.h"
-#include "engine/small_vector.h"
-#include "engine/word_handlers.h"
+#include "engine/run/bounded_stack.h"
+#include "engine/front/code_entry.h"
+#include "engine/run/fast_paths.h"
+#include "engine/base/name_map.h"
+#include "engine/base/small_vector.h"
+#include "engine/run/word_handlers.h"
 #include "kel.h"
 
 class CProcessor;

@@ -3,10 +3,10 @@
 // engine's globals and named items and holds a reference to the engine.
 #include <cstring>
 
-#include "engine/err_object.h"
-#include "engine/processor.h"
-#include "engine/values.h"
-#include "engine/vbscript_library.h"
+#include "engine/run/err_object.h"
+#include "engine/run/processor.h"
+#include "engine/base/values.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <cwchar>
 
-#include "engine/default_value.h"
-#include "engine/described_call.h"
-#include "engine/err_object.h"
-#include "engine/integer_values.h"
-#include "engine/processor.h"
-#include "engine/script_errors.h"
-#include "engine/support_objects.h"
-#include "engine/values.h"
+#include "engine/base/default_value.h"
+#include "engine/run/described_call.h"
+#include "engine/run/err_object.h"
+#include "engine/base/integer_values.h"
+#include "engine/run/processor.h"
+#include "engine/base/script_errors.h"
+#include "engine/run/support_objects.h"
+#include "engine/base/values.h"
 
 namespace {
 

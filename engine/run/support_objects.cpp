@@ -3,10 +3,10 @@
 // Each, and the condition test of every conditional statement.
 #include <cstring>
 
-#include "engine/code_entry.h"
-#include "engine/integer_values.h"
-#include "engine/support_objects.h"
-#include "engine/values.h"
+#include "engine/front/code_entry.h"
+#include "engine/base/integer_values.h"
+#include "engine/run/support_objects.h"
+#include "engine/base/values.h"
 
 HRESULT WeakDispatch::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
 ULONG WeakDispatch::AddRef() { return static_cast<ULONG>(++m_ref); }

@@ -1,8 +1,8 @@
 // What each word does when it runs: the handler the run loop calls for an
 // entry, by its word. Rows that run the same way share a handler.
-#include "engine/word_handlers.h"
+#include "engine/run/word_handlers.h"
 
-#include "engine/processor.h"
+#include "engine/run/processor.h"
 
 namespace {
 

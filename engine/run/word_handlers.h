@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-#include "engine/word_table.h"
+#include "engine/front/word_table.h"
 
 class CProcessor;
 struct CodeEntry;

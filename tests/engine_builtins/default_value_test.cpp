@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/default_value.h"
+#include "engine/base/default_value.h"
 #include "kel.h"
 #include "tests/row_name.h"
 

@@ -2,16 +2,16 @@
 // compiler reads a function's entries after link, the runner executes the
 // result from the call instruction and gives up, having changed nothing,
 // wherever the entries could do something it does not reproduce exactly.
-#include "engine/compiled_functions.h"
+#include "engine/plan/compiled_functions.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/err_object.h"
-#include "engine/integer_values.h"
-#include "engine/nesting.h"
-#include "engine/processor.h"
-#include "engine/values.h"
+#include "engine/run/err_object.h"
+#include "engine/base/integer_values.h"
+#include "engine/base/nesting.h"
+#include "engine/run/processor.h"
+#include "engine/base/values.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "engine/processor.h"
+#include "engine/run/processor.h"
 
 namespace {
 

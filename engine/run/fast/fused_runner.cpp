@@ -6,12 +6,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/array_limits.h"
-#include "engine/err_object.h"
-#include "engine/fused_run_shared.h"
-#include "engine/integer_values.h"
-#include "engine/processor.h"
-#include "engine/values.h"
+#include "engine/base/array_limits.h"
+#include "engine/run/err_object.h"
+#include "engine/run/fast/fused_run_shared.h"
+#include "engine/base/integer_values.h"
+#include "engine/run/processor.h"
+#include "engine/base/values.h"
 
 namespace {
 

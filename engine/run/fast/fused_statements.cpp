@@ -17,16 +17,16 @@
 #include <utility>
 #include <vector>
 
-#include "engine/array_limits.h"
-#include "engine/builtin_args.h"
-#include "engine/builtins.h"
-#include "engine/described_call.h"
-#include "engine/err_object.h"
-#include "engine/fused_run_shared.h"
-#include "engine/integer_values.h"
-#include "engine/processor.h"
-#include "engine/values.h"
-#include "engine/vbscript_library.h"
+#include "engine/base/array_limits.h"
+#include "engine/builtins/builtin_args.h"
+#include "engine/builtins/builtins.h"
+#include "engine/run/described_call.h"
+#include "engine/run/err_object.h"
+#include "engine/run/fast/fused_run_shared.h"
+#include "engine/base/integer_values.h"
+#include "engine/run/processor.h"
+#include "engine/base/values.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace {
 
