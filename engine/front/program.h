@@ -1,5 +1,6 @@
 // A parsed program unit (CProgram): the code list, names, procedures and
-// classes the parser (parser.h) fills and the interpreter runs.
+// classes the parser (parser.h) fills and resolves. What link and the run
+// make of it is its plan (engine/plan/program_plan.h), which it only holds.
 #pragma once
 
 #include <array>
@@ -10,12 +11,37 @@
 #include <string>
 #include <vector>
 
-#include "engine/front/code_entry.h"
-#include "engine/plan/compiled_functions.h"
-#include "engine/plan/fused_statements.h"
 #include "engine/base/name_map.h"
+#include "engine/front/code_entry.h"
 #include "engine/front/word_table.h"
 #include "kel.h"
+
+struct ProgramPlan;
+
+// A unit's plan, held for as long as the unit lives. The stage that makes
+// the plan hands over how to free it: the unit never looks inside.
+class PlanHold {
+public:
+  PlanHold() noexcept = default;
+  PlanHold(const PlanHold&) = delete;
+  PlanHold& operator=(const PlanHold&) = delete;
+  ~PlanHold() {
+    if (plan_) drop_(plan_);
+  }
+  void hold(ProgramPlan* plan, void (*drop)(ProgramPlan*) noexcept) noexcept {
+    if (plan_) drop_(plan_);
+    plan_ = plan;
+    drop_ = drop;
+  }
+  ProgramPlan* get() const noexcept { return plan_; }
+  ProgramPlan* operator->() const noexcept { return plan_; }
+  ProgramPlan& operator*() const noexcept { return *plan_; }
+  explicit operator bool() const noexcept { return plan_ != nullptr; }
+
+private:
+  ProgramPlan* plan_ = nullptr;
+  void (*drop_)(ProgramPlan*) noexcept = nullptr;
+};
 
 // A parsed program unit: the top-level script, a procedure, a closure or a
 // class body. Derives from IDispatch only for its reference count.
@@ -92,20 +118,8 @@ public:
   NameMap<_variant_t> constants;         // Const names and the five predefined ones
   NameMap<uint64_t> labels;              // label name -> where it stands in `code`
   std::vector<CodeEntry> code;
-  // What the names asked of objects made from this program (script-class
-  // instances) stand for in the program itself, found once for every object:
-  // a public member variable's slot, or its public procedures. memberIndex
-  // maps a name to its entry of memberNames; names the program does not know
-  // are never entered (an object may find them in its global list).
-  struct MemberName {
-    bool variable;  // a public member variable (slot)
-    uint64_t slot;
-    CProgram* call;  // not counted: procedures of this program
-    CProgram* put;
-    const wchar_t* name;  // the key in memberIndex, as first asked
-  };
-  NameMap<uint32_t> memberIndex;
-  std::vector<MemberName> memberNames;
+  // What link and the run make of the unit (null until it is first linked).
+  PlanHold plan;
   // Tells programs apart for as long as the process runs: a program made
   // later never has the number of one freed before it, even at its address.
   const uint64_t serial = next_serial();
@@ -113,56 +127,10 @@ public:
     static std::atomic<uint64_t> made{0};
     return made.fetch_add(1, std::memory_order_relaxed) + 1;
   }
-  // The entry of `member` (entered now if the program knows it); npos when none.
-  std::size_t member_entry(iwstring_view member);
-  // Class_Initialize (false) or Class_Terminate (true), public or private;
-  // null when the unit has none. Found once per set of procedures, not once
-  // per object made or destroyed, and answered inline once found.
-  CProgram* lifecycle_procedure(bool terminate) {
-    if (lifecycleFor != procedures.size() + 1) find_lifecycle();
-    return lifecycle[terminate ? 1 : 0];
-  }
-  void find_lifecycle();
-  CProgram* lifecycle[2] = {nullptr, nullptr};
-  std::size_t lifecycleFor = 0;  // procedures.size() + 1 when `lifecycle` was found
-  // Where an activation starts (CProcessor::body_start), found at the first
-  // call; ~0 until then.
-  uint64_t bodyStart = ~uint64_t{0};
-  // Its fused statement's number when its body is one computed assignment
-  // of its result that a call may make without a run (getter_statement),
-  // 0 when it is not; ~0 until the first call asks.
-  uint32_t getterStatement = ~uint32_t{0};
-  // The pieces of that statement's chain of "&" when each is a text, a
-  // variable, a text member's result or FormatNumber (getter_pieces);
-  // getterPiecesState: 0 until asked, 1 when they are, 2 when not.
-  std::vector<GetterPiece> getterPieces;
-  uint8_t getterPiecesState = 0;
-  // The fused statements of `code`, found by CodeEntry::fused.
-  std::vector<FusedStatement> fused;
-  // Beside `code`: for each entry and each skip family, the next entry after
-  // it that a skip of that family reacts to (code.size() when none), so a
-  // skip goes there in one step instead of walking the entries in between.
-  std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
-  // Sets every entry's EntryFact bits from the words around it; run after
-  // resolution and again after the link step, which rewrites words.
-  void mark_entry_facts() noexcept;
   // True when the name at entry `i` opens a call statement: it stands first
   // in its statement and what follows is nothing or an argument, not "=",
   // ":=", ".", "(" or an operator that takes it as its left operand.
   bool call_statement_at(std::size_t i) const noexcept;
-  // Native code of a pure integer function, compiled after link (null when
-  // the function is not one); compiledState tells whether it was tried.
-  std::unique_ptr<CompiledFunction> compiled;
-  uint8_t compiledState = 0;
-  // Calls left that go to the entries without trying the native code, set
-  // when a call's native code gave up on a value (kNativeSkips): a global
-  // that holds a fraction would make every call try, give up, then run.
-  uint8_t nativeSkips = 0;
-  static constexpr uint8_t kNativeSkips = 64;
-  // A unit one of whose procedures (a class's methods) got native code: a
-  // member call of a class without any looks for none.
-  bool compiledMethods = false;
-  void compile_native();
   CProgram* parent = nullptr;  // not counted
   CProgram* root = nullptr;    // not counted
   // The line (0-based) where the parse of this unit stopped: its end, or
@@ -184,10 +152,6 @@ public:
 
 private:
   void resolve_entries();
-  // Finds the statements of `code` that fuse (after names are resolved).
-  void compile_fused();
-  // Fills `skipTargets`.
-  void compile_skips();
   void release_units() noexcept;
 };
 

@@ -2,15 +2,14 @@
 // constants, slots of the unit's own frame, of its parent, captures of a
 // closure or Eval unit, root variables or labels. What stays "@" is left to
 // the link step and to the run-time lookup.
+#include <initializer_list>
+
 #include "engine/front/program.h"
 
 void CProgram::post_parse() { resolve(); }
 
 void CProgram::resolve() {
   resolve_entries();
-  compile_fused();
-  compile_skips();
-  mark_entry_facts();
   // Nested units follow the option of their parent, wherever it was written.
   for (auto& [n, p] : procedures) {
     p.program->optionExplicit = optionExplicit;
@@ -138,4 +137,24 @@ void CProgram::resolve_entries() {
       e.value.ullVal = l->second;
     }
   }
+}
+
+bool CProgram::call_statement_at(std::size_t i) const noexcept {
+  auto is = [](const CodeEntry& c, std::initializer_list<Word> words) {
+    for (Word w : words)
+      if (c.word == w) return true;
+    return false;
+  };
+  if (i > 0 && !is(code[i - 1], {Word::NewLine, Word::Colon, Word::Then, Word::Else})) return false;
+  if (i + 1 >= code.size()) return true;
+  const CodeEntry& next = code[i + 1];
+  // A sign opens an argument (`Foo -1`); other operators take the name as an operand.
+  if (is(next, {Word::Plus, Word::Minus})) return true;
+  return !is(next, {Word::Assign,   Word::ColonAssign, Word::Dot,       Word::NullDot,      Word::Coalesce,
+                    Word::Open,     Word::Increment,   Word::Decrement, Word::Power,        Word::Multiply,
+                    Word::Divide,   Word::IntDivide,   Word::Mod,       Word::Concat,       Word::Less,
+                    Word::Greater,  Word::LessEqual,   Word::EqualLess, Word::GreaterEqual, Word::EqualGreater,
+                    Word::NotEqual, Word::EqualEqual,  Word::Identical, Word::NotIdentical, Word::Is,
+                    Word::And,      Word::Or,          Word::Xor,       Word::Comma,        Word::Close,
+                    Word::To,       Word::Step,        Word::In});
 }

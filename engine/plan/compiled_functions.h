@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "kel.h"
+
 class CProgram;
 struct FusedStatement;
 
@@ -77,6 +79,15 @@ constexpr uint32_t kCompiledMaxCalls = 100;  // nested native calls
 // Member assignments are kept aside until the whole call has succeeded.
 constexpr uint32_t kCompiledMaxWrites = 16;
 
+// Whole numbers are all the native code holds: every value it reads must be
+// a VT_I8 whose reserved words an operator result would also have.
+inline bool plain_integer(const VARIANT& v) noexcept {
+  return v.vt == VT_I8 && v.wReserved2 == 0 && v.wReserved3 == 0;
+}
+
+// Compiles the native code of a function of a linked tree (its callees
+// first), once: the plan keeps the code, or that the function has none.
+void compile_native(CProgram& program);
 // Whether the method call statement `f` ("X.Member a, b") of `program` could
 // ever run natively: a literal argument that is not a whole number rules it
 // out for good.

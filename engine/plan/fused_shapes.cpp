@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/builtins/builtins.h"
 #include "engine/base/integer_values.h"
-#include "engine/run/processor.h"
+#include "engine/builtins/builtins.h"
 #include "engine/builtins/vbscript_library.h"
+#include "engine/plan/plan_stages.h"
 
 namespace {
 
@@ -516,7 +516,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     const CodeEntry& e = code[j];
     if (operand_next) {
       if (const ComputeOperator* prefix_op = operator_of(e, kPrefixOperators)) {
-        Pending p{Pending::Operator, prefix_op->op, inst_priority(inst_slot(prefix_op->inst)), 0, 0, 0};
+        Pending p{Pending::Operator, prefix_op->op, inst_priority(prefix_op->inst), 0, 0, 0};
         p.unary = true;
         pending.push_back(p);
         model.instruction(prefix_op->inst);
@@ -617,7 +617,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     }
     const ComputeOperator* binary = operator_of(e, kBinaryOperators);
     if (!binary) return false;
-    int priority = inst_priority(inst_slot(binary->inst));
+    int priority = inst_priority(binary->inst);
     unwind(priority, j);
     pending.push_back({Pending::Operator, binary->op, priority, 0, 0, 0});
     model.instruction(binary->inst);
@@ -1005,7 +1005,9 @@ void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
 
 }  // namespace
 
-void CProgram::compile_fused() {
+void compile_fused(CProgram& program, ProgramPlan& plan) {
+  std::vector<CodeEntry>& code = program.code;
+  std::vector<FusedStatement>& fused = plan.fused;
   fused.clear();
   for (auto& e : code) e.fused = 0;
   for (std::size_t i = 0; i < code.size(); ++i) {
@@ -1025,12 +1027,15 @@ void CProgram::compile_fused() {
   }
 }
 
-void CProcessor::plan_fused_slots(CProgram* program) {
-  const CodeEntry* code = program->code.data();
+namespace {
+
+// Settles where each operand of a linked unit's statements finds its slot.
+void plan_fused_slots(CProgram& program) {
+  const CodeEntry* code = program.code.data();
   // Where the statements' procedure reaches its parent's variables (as variable_slot decides by the running
   // program).
-  const bool page_level = program->parent && program->parent == program->root;
-  for (FusedStatement& f : program->fused) {
+  const bool page_level = program.parent && program.parent == program.root;
+  for (FusedStatement& f : program.plan->fused) {
     for (uint8_t k : f.operands) {
       FusedStatement::Step& step = f.steps[k];
       const CodeEntry& e = code[step.entry];
@@ -1047,5 +1052,45 @@ void CProcessor::plan_fused_slots(CProgram* program) {
       step.literal = step.from == FusedStatement::EntrySlot && !step.object;
       step.appended = step.literal && k + 1u < f.steps.size() && f.steps[k + 1u].op == FusedStatement::Concat;
     }
+  }
+}
+
+// Whether the names the steps of an expression that calls other objects
+// rely on were linked as they expect.
+bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& entries, bool library) {
+  const CodeEntry* code = entries.data();
+  for (const FusedStatement::Step& step : f.steps) {
+    if (step.op == FusedStatement::CallBuiltin) {
+      const CodeEntry& callee = code[step.entry];
+      if (!library || !plain_builtin(static_cast<DISPID>(step.slot)) || callee.word != Word::AtEnv ||
+          callee.value.llVal != static_cast<DISPID>(step.slot))
+        return false;
+    } else if (step.op == FusedStatement::Lookup && step.slot != FusedStatement::DefaultMember) {
+      // The member as linking left it: asked when it runs, or bound to a
+      // named item's id and called with its list.
+      const CodeEntry& name = code[step.entry];
+      bool open = step.args != 0;
+      if (name.word != Word::At && (name.word != Word::AtExtDisp || !open)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void bind_fused_calls(CProgram& program, bool library) {
+  plan_fused_slots(program);
+  for (FusedStatement& f : program.plan->fused) {
+    f.pair = (f.kind == FusedStatement::Compute || f.kind == FusedStatement::Assign) && !f.calls &&
+             f.steps.size() == 3 && f.steps[0].op == FusedStatement::Operand &&
+             f.steps[1].op == FusedStatement::Operand && f.steps[2].op >= FusedStatement::Add &&
+             f.steps[2].op <= FusedStatement::Multiply;
+    f.copies = f.copies || (f.pair && f.kind == FusedStatement::Compute);
+    if (!f.calls) continue;
+    f.bound = calls_bound(f, program.code, library);
+    // Names still looked up when they run are bound before the first call.
+    f.names = false;
+    for (const FusedStatement::Step& step : f.steps)
+      f.names = f.names || (step.op == FusedStatement::Operand && program.code[step.entry].word == Word::At);
   }
 }

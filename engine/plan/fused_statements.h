@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/front/code_entry.h"
-#include "engine/run/instruction_table.h"
+#include "engine/plan/instruction_set.h"
 
 // The kind of entry a fused or native step reads a value from: a literal, a
 // resolved variable (of the frame, the page, the globals, the captures), a

@@ -1,19 +1,17 @@
 // The link step: binds the names that post-parse resolution left for run
-// time against the processor's environment (procedures, classes, named items
-// and their members, global-member items, built-ins, the parent processor,
-// component classes). A name it cannot bind stays a run-time lookup.
-#include <algorithm>
-#include <array>
+// time against the linking processor's environment (procedures, classes,
+// named items and their members, global-member items, built-ins, the parent
+// processor, component classes). A name it cannot bind stays a run-time
+// lookup.
+#include "engine/plan/link.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/run/processor.h"
-#include "engine/builtins/vbscript_library.h"
+#include "engine/plan/plan_stages.h"
 
 namespace {
 
@@ -53,7 +51,7 @@ HRESULT ask(IDispatch* object, iwstring_view name, DISPID* id) {
 }
 
 IDispatch* object_of(const VARIANT& v) {
-  const VARIANT* p = CProcessor::follow(const_cast<VARIANT*>(&v));
+  const VARIANT* p = v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal ? v.pvarVal : &v;
   return (p->vt == VT_DISPATCH) ? p->pdispVal : nullptr;
 }
 
@@ -76,277 +74,191 @@ IUnknown* component_class(iwstring_view name) {
   return static_cast<IUnknown*>(factory);
 }
 
-// What a word tells about itself and its neighbours: the facts of its own
-// entry, of the entry after it and of the entry before it.
-struct WordRole {
-  uint16_t own = 0;
-  uint16_t toNext = 0;
-  uint16_t toPrevious = 0;
-};
-
-// The roles by word: marking a program costs one indexed read per entry
-// (programs are linked for every run). Most words have none.
-class RoleTable {
-public:
-  RoleTable() {
-    struct Row {
-      Word word;
-      uint16_t own, toNext, toPrevious;
-    };
-    static const Row kRows[] = {
-        {Word::Open, 0, kAfterOpen, kBeforeOpen},
-        {Word::Comma, 0, kAfterComma, 0},
-        {Word::Close, 0, kAfterClose, 0},
-        {Word::At, 0, kAfterAt, 0},
-        {Word::To, 0, kAfterToOrStep, 0},
-        {Word::Step, 0, kAfterToOrStep, 0},
-        {Word::Assign, 0, kAfterAssign, kBeforeAssign},
-        {Word::ColonAssign, 0, kAfterAssign, kBeforeColonAssign},
-        {Word::NewLine, kEndsStatement, kAfterEnd, 0},
-        {Word::Colon, kEndsStatement, kAfterEnd, 0},
-        {Word::Then, 0, kAfterEnd, 0},
-        {Word::Else, 0, kAfterEnd, 0},
-        {Word::EndOfCode, kEndsStatement, 0, 0},
-    };
-    // The binary operators: each takes the entry before it as its left operand.
-    static const Word kBinary[] = {Word::Plus,         Word::Minus,        Word::Power,     Word::Multiply,
-                                   Word::Divide,       Word::IntDivide,    Word::Mod,       Word::Concat,
-                                   Word::Less,         Word::Greater,      Word::LessEqual, Word::EqualLess,
-                                   Word::GreaterEqual, Word::EqualGreater, Word::NotEqual,  Word::EqualEqual,
-                                   Word::Identical,    Word::NotIdentical, Word::Is,        Word::And,
-                                   Word::Or,           Word::Xor};
-    for (const Row& row : kRows) m_roles[static_cast<std::size_t>(row.word)] = {row.own, row.toNext, row.toPrevious};
-    for (Word w : kBinary) m_roles[static_cast<std::size_t>(w)] = {0, 0, kBeforeLeftOperand};
-  }
-  WordRole find(Word w) const noexcept {
-    const auto i = static_cast<std::size_t>(w);
-    return i < m_roles.size() ? m_roles[i] : WordRole{};
-  }
-
-private:
-  std::array<WordRole, kWordRows> m_roles{};
-};
-
-const RoleTable& role_table() {
-  static const RoleTable table;
-  return table;
-}
-
-}  // namespace
-
-void CProgram::mark_entry_facts() noexcept {
-  const RoleTable& roles = role_table();
-  uint16_t fromPrevious = 0;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    WordRole role = roles.find(code[i].word);
-    code[i].facts = role.own | fromPrevious;
-    if (i > 0) code[i - 1].facts |= role.toPrevious;
-    fromPrevious = role.toNext;
-  }
-  // A name that opens a statement, read as a call (most entries open none).
-  const Word kNames[] = {Word::At, Word::AtDim, Word::AtPDim, Word::AtGDim, Word::AtCDim};
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    if (i > 0 && !(code[i].facts & kAfterEnd)) continue;
-    if (std::find(std::begin(kNames), std::end(kNames), code[i].word) != std::end(kNames) && call_statement_at(i))
-      code[i].facts |= kCallStatement;
+// A member after "." of a named item: its DISPID is asked once, at link time.
+void bind_item_member(std::vector<CodeEntry>& code, std::size_t i) {
+  if (i < 2 || code[i - 2].word != Word::AtExt) return;
+  IDispatch* item = object_of(code[i - 2].value);
+  DISPID id = 0;
+  if (item && ask(item, iwstring_view(code[i].token), &id) == S_OK) {
+    set_dispid(code[i], Word::AtExtDisp, id);
+    code[i - 1].word = Word::AtNoop;
   }
 }
 
-bool CProgram::call_statement_at(std::size_t i) const noexcept {
-  auto is = [](const CodeEntry& c, std::initializer_list<Word> words) {
-    for (Word w : words)
-      if (c.word == w) return true;
-    return false;
-  };
-  if (i > 0 && !is(code[i - 1], {Word::NewLine, Word::Colon, Word::Then, Word::Else})) return false;
-  if (i + 1 >= code.size()) return true;
-  const CodeEntry& next = code[i + 1];
-  // A sign opens an argument (`Foo -1`); other operators take the name as an operand.
-  if (is(next, {Word::Plus, Word::Minus})) return true;
-  return !is(next, {Word::Assign,   Word::ColonAssign, Word::Dot,       Word::NullDot,      Word::Coalesce,
-                    Word::Open,     Word::Increment,   Word::Decrement, Word::Power,        Word::Multiply,
-                    Word::Divide,   Word::IntDivide,   Word::Mod,       Word::Concat,       Word::Less,
-                    Word::Greater,  Word::LessEqual,   Word::EqualLess, Word::GreaterEqual, Word::EqualGreater,
-                    Word::NotEqual, Word::EqualEqual,  Word::Identical, Word::NotIdentical, Word::Is,
-                    Word::And,      Word::Or,          Word::Xor,       Word::Comma,        Word::Close,
-                    Word::To,       Word::Step,        Word::In});
+// The name after New: a procedure, a script class or a component class.
+void bind_new(CodeEntry& e, CProgram* G, CProgram* F) {
+  iwstring_view name(e.token);
+  CProgram* procedure = find_procedure(G, name);
+  if (!procedure) procedure = find_procedure(F, name);
+  if (procedure) {
+    set_program(e, Word::AtFunc, VTX_PROGRAM, procedure);
+    return;
+  }
+  auto cls = F->classes.find(name);
+  if (cls != F->classes.end()) {
+    set_program(e, Word::AtClass, VTX_CLASS, cls->second);
+    return;
+  }
+  if (IUnknown* factory = component_class(name)) {
+    e.word = Word::AtClassFactory;
+    reset_value(e);
+    e.value.vt = VT_UNKNOWN;
+    e.value.punkVal = factory;  // the entry owns the reference
+  }
 }
 
-void CProcessor::link(CProgram* program) {
-  link_names(program);
-  settle_procedure_calls(program);
+// A named item, or a member of an item whose members are global names.
+bool bind_item(CodeEntry& e, const LinkEnvironment& env) {
+  if (!env.items) return false;
+  iwstring_view name(e.token);
+  auto item = env.items->find(name);
+  if (item != env.items->end()) {
+    e.word = Word::AtExt;
+    reset_value(e);
+    if (item->second.vt & VT_BYREF) {
+      std::memcpy(static_cast<VARIANT*>(&e.value), static_cast<VARIANT*>(&item->second), sizeof(VARIANT));
+    } else {
+      e.value.vt = VT_BYREF | VT_VARIANT;
+      e.value.pvarVal = &item->second;
+    }
+    e.value.wReserved1 = VTX_NONE;
+    return true;
+  }
+  const std::vector<std::wstring>* global_items = env.globalItems;
+  for (std::size_t k = 0; global_items && k < global_items->size(); ++k) {
+    const std::wstring& item_name = (*global_items)[k];
+    auto found = env.items->find(iview(item_name));
+    if (found == env.items->end()) continue;
+    IDispatch* object = object_of(found->second);
+    DISPID id = 0;
+    if (object && ask(object, name, &id) == S_OK) {
+      iwstring word(item_name.data(), item_name.size());
+      word += L'\t';
+      word += name;
+      e.token = std::move(word);
+      e.word = Word::AtGlobalMember;
+      reset_value(e);
+      return true;
+    }
+  }
+  return false;
 }
 
-void CProcessor::link_names(CProgram* program) {
-  if (!program) return;
-  CProgram* G = program->parent ? program->parent : program;
-  CProgram* F = program->root ? program->root : program;
-  Word at = Word::At;
+// A name of the built-in library: a constant is folded into the entry, a
+// function keeps its id.
+bool bind_builtin(CodeEntry& e, const LinkEnvironment& env) {
+  if (!env.library) return false;
+  DISPID id = 0;
+  HRESULT hr = ask(env.library, iwstring_view(e.token), &id);
+  if (hr > S_OK) {
+    e.word = Word::AtLiteral;
+    reset_value(e);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    env.library->Invoke(id, IID_NULL, 0, 0, &none, &e.value, nullptr, nullptr);
+    return true;
+  }
+  if (hr != S_OK) return false;
+  set_dispid(e, Word::AtEnv, id);
+  return true;
+}
 
-  for (std::size_t i = 1; i < program->code.size(); ++i) {
-    CodeEntry& e = program->code[i];
-    if (e.word != at) continue;
-    CodeEntry& previous = program->code[i - 1];
-    iwstring_view name(e.token);
+// The name at entry `i`, left to run time by resolution, bound as far as
+// the environment allows.
+void bind_name(CProgram& program, std::size_t i, const LinkEnvironment& env) {
+  CProgram* G = program.parent ? program.parent : &program;
+  CProgram* F = program.root ? program.root : &program;
+  CodeEntry& e = program.code[i];
+  const Word previous = program.code[i - 1].word;
+  iwstring_view name(e.token);
+  // A member after "?." is looked up on its object when it runs.
+  if (previous == Word::NullDot) return;
+  if (previous == Word::Dot) return bind_item_member(program.code, i);
+  if (previous == Word::New) return bind_new(e, G, F);
 
-    // A member after "?." is looked up on its object when it runs.
-    if (previous.word == Word::NullDot) continue;
-
-    if (previous.word == Word::Dot) {
-      // A member of a named item: its DISPID is asked once, at link time.
-      if (i >= 2 && program->code[i - 2].word == Word::AtExt) {
-        IDispatch* item = object_of(program->code[i - 2].value);
-        DISPID id = 0;
-        if (item && ask(item, name, &id) == S_OK) {
-          set_dispid(e, Word::AtExtDisp, id);
-          previous.word = Word::AtNoop;
-        }
-      }
-      continue;
-    }
-
-    if (previous.word == Word::New) {
-      CProgram* procedure = find_procedure(G, name);
-      if (!procedure) procedure = find_procedure(F, name);
-      if (procedure) {
-        set_program(e, Word::AtFunc, VTX_PROGRAM, procedure);
-        continue;
-      }
-      auto cls = F->classes.find(name);
-      if (cls != F->classes.end()) {
-        set_program(e, Word::AtClass, VTX_CLASS, cls->second);
-        continue;
-      }
-      if (IUnknown* factory = component_class(name)) {
-        e.word = Word::AtClassFactory;
-        reset_value(e);
-        e.value.vt = VT_UNKNOWN;
-        e.value.punkVal = factory;  // the entry owns the reference
-      }
-      continue;
-    }
-
-    // Inside a class, a statement that assigns the class's own Property Let
-    // (or Set) by its bare name puts through it, as `Me.P = v` does.
-    if (G->classUnit && (e.facts & kAfterEnd) && (e.facts & (kBeforeAssign | kBeforeColonAssign))) {
-      auto let = G->propertyLets.find(name);
-      if (let != G->propertyLets.end() && let->second.flags == 0) {
-        e.word = Word::AtOwnMember;
-        reset_value(e);
-        continue;
-      }
-    }
-
-    // Procedures win over named items.
-    CProgram* procedure = find_procedure(G, name);
-    if (!procedure) procedure = find_procedure(F, name);
-    if (procedure) {
-      set_program(e, Word::AtFunc, VTX_PROGRAM, procedure);
-      continue;
-    }
-
-    if (m_run.m_items) {
-      auto item = m_run.m_items->find(name);
-      if (item != m_run.m_items->end()) {
-        e.word = Word::AtExt;
-        reset_value(e);
-        if (item->second.vt & VT_BYREF) {
-          std::memcpy(static_cast<VARIANT*>(&e.value), static_cast<VARIANT*>(&item->second), sizeof(VARIANT));
-        } else {
-          e.value.vt = VT_BYREF | VT_VARIANT;
-          e.value.pvarVal = &item->second;
-        }
-        e.value.wReserved1 = VTX_NONE;
-        continue;
-      }
-      bool bound = false;
-      const std::vector<std::wstring>* global_items = gmitems_if_any();
-      for (std::size_t k = 0; global_items && k < global_items->size(); ++k) {
-        const std::wstring& item_name = (*global_items)[k];
-        auto found = m_run.m_items->find(iview(item_name));
-        if (found == m_run.m_items->end()) continue;
-        IDispatch* object = object_of(found->second);
-        DISPID id = 0;
-        if (object && ask(object, name, &id) == S_OK) {
-          iwstring word(item_name.data(), item_name.size());
-          word += L'\t';
-          word += name;
-          e.token = std::move(word);
-          e.word = Word::AtGlobalMember;
-          reset_value(e);
-          bound = true;
-          break;
-        }
-      }
-      if (bound) continue;
-    }
-
-    if (m_run.m_lib) {
-      DISPID id = 0;
-      HRESULT hr = ask(m_run.m_lib, name, &id);
-      if (hr > S_OK) {
-        // A built-in constant is folded into the entry.
-        e.word = Word::AtLiteral;
-        reset_value(e);
-        DISPPARAMS none{nullptr, nullptr, 0, 0};
-        m_run.m_lib->Invoke(id, IID_NULL, 0, 0, &none, &e.value, nullptr, nullptr);
-        continue;
-      }
-      if (hr == S_OK) {
-        set_dispid(e, Word::AtEnv, id);
-        continue;
-      }
-    }
-
-    if (m_run.m_parent) {
-      DISPID id = 0;
-      if (ask(m_run.m_parent, name, &id) == S_OK) set_dispid(e, Word::AtCtxDisp, id);
+  // Inside a class, a statement that assigns the class's own Property Let
+  // (or Set) by its bare name puts through it, as `Me.P = v` does.
+  if (G->classUnit && (e.facts & kAfterEnd) && (e.facts & (kBeforeAssign | kBeforeColonAssign))) {
+    auto let = G->propertyLets.find(name);
+    if (let != G->propertyLets.end() && let->second.flags == 0) {
+      e.word = Word::AtOwnMember;
+      reset_value(e);
+      return;
     }
   }
 
-  program->mark_entry_facts();
-  bind_fused_calls(program);
+  // Procedures win over named items.
+  CProgram* procedure = find_procedure(G, name);
+  if (!procedure) procedure = find_procedure(F, name);
+  if (procedure) return set_program(e, Word::AtFunc, VTX_PROGRAM, procedure);
+  if (bind_item(e, env) || bind_builtin(e, env)) return;
+  if (env.parent) {
+    DISPID id = 0;
+    if (ask(env.parent, name, &id) == S_OK) set_dispid(e, Word::AtCtxDisp, id);
+  }
+}
 
-  // Statements marked as fused that can never run so, now that names are
-  // bound, would bind their operands on every run only to decline: the
-  // entries run them. "X = F(a, b)" was marked as a possible built-in call
-  // while F was unbound, and F is a script procedure: it runs only as native
-  // code, which a literal that is not a whole number rules out (and whether
-  // F has native code is known once every unit is linked:
-  // settle_procedure_calls); so does "X.Member a, b".
-  // "X.Member" runs only on a member asked when it runs: a named item's is bound.
-  for (CodeEntry& e : program->code) {
+// Statements marked as fused that can never run so, now that names are
+// bound, would bind their operands on every run only to decline: the
+// entries run them. "X = F(a, b)" was marked as a possible built-in call
+// while F was unbound, and F is a script procedure: it runs only as native
+// code, which a literal that is not a whole number rules out (and whether
+// F has native code is known once every unit is linked:
+// settle_procedure_calls); so does "X.Member a, b".
+// "X.Member" runs only on a member asked when it runs: a named item's is bound.
+void drop_unfusable(CProgram& program) {
+  for (CodeEntry& e : program.code) {
     if (!e.fused) continue;
-    const FusedStatement& f = program->fused[e.fused - 1];
-    if (((f.kind == FusedStatement::Builtin && program->code[f.member].word == Word::AtFunc) &&
-         !native_call_possible(*program, f)) ||
-        (f.kind == FusedStatement::Call && !native_call_possible(*program, f)) ||
-        (f.kind == FusedStatement::MemberRun && program->code[f.member].word != Word::At) ||
-        (f.kind == FusedStatement::NewObject && program->code[f.member].word != Word::AtClass))
+    const FusedStatement& f = program.plan->fused[e.fused - 1];
+    if (((f.kind == FusedStatement::Builtin && program.code[f.member].word == Word::AtFunc) &&
+         !native_call_possible(program, f)) ||
+        (f.kind == FusedStatement::Call && !native_call_possible(program, f)) ||
+        (f.kind == FusedStatement::MemberRun && program.code[f.member].word != Word::At) ||
+        (f.kind == FusedStatement::NewObject && program.code[f.member].word != Word::AtClass))
       e.fused = 0;
   }
-
-  for (auto& [name, procedure] : program->procedures) link_names(procedure.program);
-  for (auto& [name, procedure] : program->propertyLets) link_names(procedure.program);
-  for (CProgram* closure : program->closures) link_names(closure);
-  for (auto& [name, cls] : program->classes) link_names(cls);
-  // Every call a function makes is bound now: pure integer functions get
-  // their native code.
-  for (auto& [name, procedure] : program->procedures) procedure.program->compile_native();
 }
 
-void CProcessor::settle_procedure_calls(CProgram* program) {
+void link_names(CProgram* program, const LinkEnvironment& env) {
+  if (!program) return;
+  // Binding rewrites entries in place, never adds or drops one.
+  const CodeEntry* const code = program->code.data();
+  const std::size_t n = program->code.size();
+  for (std::size_t i = 1; i < n; ++i)
+    if (code[i].word == Word::At) bind_name(*program, i, env);
+  mark_entry_facts(*program);
+  bind_fused_calls(*program, env.library != nullptr);
+  drop_unfusable(*program);
+
+  for (auto& [name, procedure] : program->procedures) link_names(procedure.program, env);
+  for (auto& [name, procedure] : program->propertyLets) link_names(procedure.program, env);
+  for (CProgram* closure : program->closures) link_names(closure, env);
+  for (auto& [name, cls] : program->classes) link_names(cls, env);
+  // Every call a function makes is bound now: pure integer functions get
+  // their native code.
+  for (auto& [name, procedure] : program->procedures) compile_native(*procedure.program);
+}
+
+void settle_procedure_calls(CProgram* program) {
   if (!program) return;
   // "X = F(a, b)" of a script procedure runs only as F's native code.
   for (CodeEntry& e : program->code) {
     if (!e.fused) continue;
-    const FusedStatement& f = program->fused[e.fused - 1];
+    const FusedStatement& f = program->plan->fused[e.fused - 1];
     if (f.kind != FusedStatement::Builtin || program->code[f.member].word != Word::AtFunc) continue;
     const auto* callee = static_cast<const CProgram*>(program->code[f.member].value.byref);
-    if (!callee || !callee->compiled || callee->parameters.size() != f.steps.size()) e.fused = 0;
+    if (!callee || !callee->plan || !callee->plan->compiled || callee->parameters.size() != f.steps.size())
+      e.fused = 0;
   }
   for (auto& [name, procedure] : program->procedures) settle_procedure_calls(procedure.program);
   for (auto& [name, procedure] : program->propertyLets) settle_procedure_calls(procedure.program);
   for (CProgram* closure : program->closures) settle_procedure_calls(closure);
   for (auto& [name, cls] : program->classes) settle_procedure_calls(cls);
+}
+
+}  // namespace
+
+void link_program(CProgram& program, const LinkEnvironment& env) {
+  make_plans(program);
+  link_names(&program, env);
+  settle_procedure_calls(&program);
 }

@@ -21,18 +21,6 @@ constexpr DISPID kExecuteGlobal = 3;
 
 using kel::is_put;
 
-// Class_Initialize and Class_Terminate run whether they are Public or Private.
-bool is_lifecycle_procedure(iwstring_view name) noexcept {
-  return name == iwstring_view(L"class_initialize") || name == iwstring_view(L"class_terminate");
-}
-
-CProgram* public_procedure(const NameMap<CProgram::Procedure>& table, iwstring_view name) {
-  auto it = table.find(name);
-  if (it == table.end()) return nullptr;
-  if (it->second.flags != 0 && !is_lifecycle_procedure(name)) return nullptr;
-  return it->second.program;
-}
-
 // Moves `value` (owned) into a member variable as a move assignment does:
 // the old value is released first (a Class_Terminate that runs then still
 // finds it there), without a call when it owns nothing.
@@ -56,31 +44,6 @@ struct EntryState {
 // GetIDsOfNames
 // ---------------------------------------------------------------------------
 
-std::size_t CProgram::member_entry(iwstring_view member) {
-  auto known = memberIndex.find(member);
-  if (known != memberIndex.end()) return known->second;
-  MemberName entry{false, 0, nullptr, nullptr, nullptr};
-  auto dim = variables.find(member);
-  // Private member variables stay hidden from outside callers.
-  if (dim != variables.end() && dim->second.flags == 0) {
-    entry.variable = true;
-    entry.slot = dim->second.slot;
-  } else {
-    entry.call = public_procedure(procedures, member);
-    entry.put = public_procedure(propertyLets, member);
-    if (!entry.call && !entry.put) return static_cast<std::size_t>(-1);
-  }
-  auto added = memberIndex.emplace(iwstring(member), static_cast<uint32_t>(memberNames.size())).first;
-  entry.name = added->first.c_str();
-  try {
-    memberNames.push_back(entry);
-  } catch (...) {
-    memberIndex.erase(added);
-    throw;
-  }
-  return added->second;
-}
-
 HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
   if (!usable_here()) return E_UNEXPECTED;
   if (!names || !names[0] || !ids || count == 0) return E_INVALIDARG;
@@ -101,9 +64,9 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
     Scope& bottom = m_run.m_isclass ? m_run.scope.front() : *m_run.pgdim;
     if (m_run.m_isclass) {
       // Every object of a class asks its names of the class once.
-      std::size_t entry = m_run.m_p0->member_entry(name);
+      std::size_t entry = member_entry(*m_run.m_p0, name);
       if (class_member_id(entry, ids)) {
-        remember_asked(m_run.m_p0->memberNames[entry].name, ids[0]);
+        remember_asked(m_run.m_p0->plan->memberNames[entry].name, ids[0]);
         return S_OK;
       }
     }
@@ -144,7 +107,7 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
 }
 
 void CProcessor::list_members() {
-  const std::vector<CProgram::MemberName>* directory = m_run.m_p0 ? &m_run.m_p0->memberNames : nullptr;
+  const std::vector<ProgramPlan::MemberName>* directory = m_run.m_p0 ? &m_run.m_p0->plan->memberNames : nullptr;
   std::size_t count = m_run.m_dispids.inOrder;
   if (!m_run.m_dispidLists) m_run.m_dispidLists = std::make_unique<DispidLists>();
   auto& members = m_run.m_dispidLists->members;
@@ -176,7 +139,7 @@ void CProcessor::list_members() {
   }
   if (index >= m_run.m_dispids.inOrder) return false;
   // Handed out in directory order: the record is the directory's.
-  const CProgram::MemberName& known = m_run.m_p0->memberNames[index];
+  const ProgramPlan::MemberName& known = m_run.m_p0->plan->memberNames[index];
   *member = ScriptMember{};
   if (known.variable) {
     Scope& bottom = m_run.scope.front();
@@ -189,14 +152,14 @@ void CProcessor::list_members() {
   return true;
 }
 
-DISPID CProcessor::listed_id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
+DISPID CProcessor::listed_id_of_entry(std::size_t entry, const ProgramPlan::MemberName& known, Scope& bottom) {
   // Asked out of directory order: the lists of the members handed out are built.
   if (!m_run.m_dispids.listed) list_members();
   auto& byEntry = m_run.m_dispidLists->byEntry;
-  if (byEntry.size() <= entry) byEntry.resize(m_run.m_p0->memberNames.size(), 0);
+  if (byEntry.size() <= entry) byEntry.resize(m_run.m_p0->plan->memberNames.size(), 0);
   if (byEntry[entry] == 0) {
     auto& members = m_run.m_dispidLists->members;
-    if (members.empty()) members.reserve(m_run.m_p0->memberNames.size());
+    if (members.empty()) members.reserve(m_run.m_p0->plan->memberNames.size());
     ScriptMember member;
     if (known.variable) {
       member.variable = &bottom[known.slot];
@@ -212,7 +175,7 @@ DISPID CProcessor::listed_id_of_entry(std::size_t entry, const CProgram::MemberN
 
 bool CProcessor::class_member_id(std::size_t entry, DISPID* id) {
   if (entry == npos) return false;
-  const CProgram::MemberName& known = m_run.m_p0->memberNames[entry];
+  const ProgramPlan::MemberName& known = m_run.m_p0->plan->memberNames[entry];
   Scope& bottom = m_run.scope.front();
   if (known.variable && known.slot >= bottom.size()) return false;
   *id = id_of_entry(entry, known, bottom);
@@ -233,7 +196,7 @@ HRESULT CProcessor::member_id(const iwstring& name, CodeEntry::MemberHint* hint,
   // The call site's member, handed out by this object already in directory
   // order: id_of_entry answers it inline, with nothing to guard.
   if (std::size_t entry = hinted_entry(*hint); !m_run.m_dispids.listed && entry < m_run.m_dispids.inOrder) {
-    const CProgram::MemberName& known = m_run.m_p0->memberNames[entry];
+    const ProgramPlan::MemberName& known = m_run.m_p0->plan->memberNames[entry];
     if (!known.variable || known.slot < m_run.scope.front().size()) {
       *id = id_of_entry(entry, known, m_run.scope.front());
       return S_OK;
@@ -243,7 +206,7 @@ HRESULT CProcessor::member_id(const iwstring& name, CodeEntry::MemberHint* hint,
     if (m_run.m_p0 && m_run.m_isclass) {
       std::size_t entry = hinted_entry(*hint);
       if (entry == npos) {
-        entry = m_run.m_p0->member_entry(name);
+        entry = member_entry(*m_run.m_p0, name);
         if (entry != npos) *hint = {m_run.m_p0->serial, static_cast<uint32_t>(entry)};
       }
       if (class_member_id(entry, id)) return S_OK;
@@ -434,14 +397,14 @@ VARIANT* CProcessor::hinted_variable(const iwstring& name, CodeEntry::MemberHint
   std::size_t entry = hinted_entry(*hint);
   if (entry == npos) {
     try {
-      entry = m_run.m_p0->member_entry(name);
+      entry = member_entry(*m_run.m_p0, name);
     } catch (...) {
       return nullptr;  // out of memory: the words try and fail
     }
     if (entry == npos) return nullptr;
     *hint = {m_run.m_p0->serial, static_cast<uint32_t>(entry)};
   }
-  const CProgram::MemberName& known = m_run.m_p0->memberNames[entry];
+  const ProgramPlan::MemberName& known = m_run.m_p0->plan->memberNames[entry];
   Scope& bottom = m_run.scope.front();
   if (!known.variable || known.slot >= bottom.size()) return nullptr;
   // The object numbers its members in the order the script asks them, as
@@ -468,19 +431,9 @@ VARIANT* CProcessor::member_variable(DISPID id) noexcept {
   return member.object ? nullptr : member.variable;
 }
 
-void CProgram::find_lifecycle() {
-  auto find = [&](const wchar_t* procedure) -> CProgram* {
-    auto it = procedures.find(iwstring_view(procedure));
-    return it == procedures.end() ? nullptr : it->second.program;
-  };
-  lifecycle[0] = find(L"class_initialize");
-  lifecycle[1] = find(L"class_terminate");
-  lifecycleFor = procedures.size() + 1;
-}
-
 HRESULT CProcessor::call_lifecycle(bool terminate, EXCEPINFO* excep) {
   if (!m_run.m_p0 || !usable_here()) return S_FALSE;
-  CProgram* procedure = m_run.m_p0->lifecycle_procedure(terminate);
+  CProgram* procedure = lifecycle_procedure(*m_run.m_p0, terminate);
   if (!procedure) return S_FALSE;
   _variant_t result;
   return call_from_outside(procedure, nullptr, 0, &result, excep);

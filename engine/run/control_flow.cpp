@@ -425,40 +425,15 @@ namespace {
 // The depth counter of a skip mode sits on top of the stack.
 uint64_t& depth_of(CProcessor& p) { return p.m_run.stack.back().ullVal; }
 
-// True when a skip mode of `family` does anything at entry `e`: the words it
-// counts or stops at, and the end of the code, where every skip fails.
-bool skip_reacts(const CodeEntry& e, SkipFamily family) {
-  static const std::initializer_list<Word> kWords[kSkipFamilies] = {
-      {Word::If, Word::Else, Word::ElseIf, Word::EndIf},
-      {Word::SelectCase, Word::Case, Word::CaseElse, Word::EndSelect},
-      {Word::Do, Word::DoWhile, Word::While, Word::DoUntil, Word::Loop, Word::Wend, Word::LoopWhile,
-       Word::LoopUntil},
-      {Word::For, Word::ForEach, Word::Next},
-      {Word::OnErrorCatch, Word::OnErrorGoto0},
-  };
-  if (e.word == Word::EndOfCode) return true;
-  for (Word w : kWords[family])
-    if (e.word == w) return true;
-  return false;
-}
-
 }  // namespace
-
-void CProgram::compile_skips() {
-  skipTargets.assign(code.size(), {});
-  std::array<uint32_t, kSkipFamilies> next;
-  next.fill(static_cast<uint32_t>(code.size()));
-  for (std::size_t i = code.size(); i-- > 0;) {
-    skipTargets[i] = next;
-    for (int f = 0; f < kSkipFamilies; ++f)
-      if (skip_reacts(code[i], static_cast<SkipFamily>(f))) next[f] = static_cast<uint32_t>(i);
-  }
-}
 
 void CProcessor::skip_ahead(SkipFamily family) noexcept {
   // m_pc is past the entry the mode has just seen.
-  const auto& targets = m_run.m_pp->skipTargets;
-  if (!m_run.m_fastPaths || targets.size() != m_run.m_pp->code.size() || m_run.m_pc - 1 >= targets.size()) return;
+  const ProgramPlan* plan = m_run.m_pp->plan.get();
+  if (!m_run.m_fastPaths || !plan || plan->skipTargets.size() != m_run.m_pp->code.size() ||
+      m_run.m_pc - 1 >= plan->skipTargets.size())
+    return;
+  const auto& targets = plan->skipTargets;
   uint64_t target = targets[m_run.m_pc - 1][family];
   m_run.m_skipJumps += target != m_run.m_pc;
   m_run.m_pc = target;

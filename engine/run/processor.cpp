@@ -8,6 +8,7 @@
 #include "engine/run/described_call.h"
 #include "engine/run/err_object.h"
 #include "engine/base/nesting.h"
+#include "engine/plan/link.h"
 #include "engine/run/processor.h"
 #include "engine/base/values.h"
 #include "engine/builtins/vbscript_library.h"
@@ -174,6 +175,15 @@ void CProcessor::attach(CProgram* program, VBScript* library, NameMap<_variant_t
   if (program) m_run.cdim = program->captureValues;
   if (program) link(program);
   reset();
+}
+
+void CProcessor::link(CProgram* program) {
+  LinkEnvironment environment;
+  environment.items = m_run.m_items;
+  environment.globalItems = gmitems_if_any();
+  environment.library = m_run.m_lib;
+  environment.parent = m_run.m_parent;
+  link_program(*program, environment);
 }
 
 void CProcessor::reset() {

@@ -25,6 +25,7 @@
 #include "engine/run/instruction_table.h"
 #include "engine/base/name_map.h"
 #include "engine/front/program.h"
+#include "engine/plan/program_plan.h"
 #include "engine/run/run_state.h"
 #include "engine/base/small_vector.h"
 #include "engine/base/values.h"
@@ -83,13 +84,9 @@ public:
   virtual ~CProcessor();
 
   void attach(CProgram* program, VBScript* library, NameMap<_variant_t>* items);
-  // Binds the names resolution left to run time (link_names, for the
-  // program and the units inside it), then settles what only the whole
-  // linked program tells (settle_procedure_calls: which procedures have
-  // native code).
+  // Links the program (engine/plan/link.h) against this processor's
+  // environment: its named items, the built-in library, its parent.
   void link(CProgram* program);
-  void link_names(CProgram* program);
-  void settle_procedure_calls(CProgram* program);
   void reset();
   // The end of a run (reset, attach, close): releases what the page's values
   // hold while its variables are still whole, so terminators that read or
@@ -189,8 +186,8 @@ public:
   // directory, handed out now when it never was (ids go in asking order).
   // Inline while the object hands its members out in directory order, as
   // nearly every object does.
-  DISPID id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
-  DISPID listed_id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
+  DISPID id_of_entry(std::size_t entry, const ProgramPlan::MemberName& known, Scope& bottom);
+  DISPID listed_id_of_entry(std::size_t entry, const ProgramPlan::MemberName& known, Scope& bottom);
   // The ids GetIDsOfNames hands out: member i of the list is this plus i
   // (1 to 3 are Eval, Execute and ExecuteGlobal).
   static constexpr DISPID kFirstMember = 4;
@@ -647,17 +644,7 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
   return frame;
 }
 
-inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
-  if (procedure->bodyStart != ~uint64_t{0}) return procedure->bodyStart;
-  Word line_feed = Word::NewLine;
-  Word colon = Word::Colon;
-  const CodeEntry* first = procedure->code.data();
-  const CodeEntry* end = first + procedure->code.size();
-  const CodeEntry* e = first;
-  while (e != end && (e->word == line_feed || e->word == colon)) ++e;
-  procedure->bodyStart = static_cast<uint64_t>(e - first);
-  return procedure->bodyStart;
-}
+inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept { return procedure->plan->bodyStart; }
 
 inline void CProcessor::pop_frames() {
   // Only a procedure's activation has elements to copy out: a call from
@@ -701,7 +688,7 @@ inline CProcessor* CProcessor::script_object(IDispatch* object) noexcept {
   return processor->m_run.m_isclass ? processor : nullptr;
 }
 
-inline DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
+inline DISPID CProcessor::id_of_entry(std::size_t entry, const ProgramPlan::MemberName& known, Scope& bottom) {
   if (m_run.m_dispids.listed || entry > m_run.m_dispids.inOrder) return listed_id_of_entry(entry, known, bottom);
   if (entry == m_run.m_dispids.inOrder) ++m_run.m_dispids.inOrder;
   return kFirstMember + static_cast<DISPID>(entry);

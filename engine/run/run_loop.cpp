@@ -171,7 +171,7 @@ HRESULT CProcessor::run_as() {
         if (m_run.m_mode == &CProcessor::clock_) {
           // A fused statement runs whole when its guards let it.
           if (entry.fused && m_run.m_fastPaths &&
-              ((program->fused[entry.fused - 1].kind == FusedStatement::Next && integer_rounds(entry)) ||
+              ((program->plan->fused[entry.fused - 1].kind == FusedStatement::Next && integer_rounds(entry)) ||
                run_fused(entry))) {
             // A call from outside whose last statement this was ends now, as
             // the next turn would end it at the end of code.

@@ -188,7 +188,7 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
       engine->m_run.m_engineSide->spareObjects.size() >= kSpareObjects)
     return false;
   // Usable here: the class is asked directly whether there is a terminator.
-  if (m_run.m_p0 && m_run.m_p0->lifecycle_procedure(true)) run_terminate();
+  if (m_run.m_p0 && lifecycle_procedure(*m_run.m_p0, true)) run_terminate();
   m_run.m_isclass = false;  // it ran: the destructor must not run it again
   // Most objects fill no With list, name or lookup list: their end reads
   // none of those stacks (their lines are cold among a thousand objects).
@@ -274,7 +274,7 @@ namespace {
 HRESULT initialize_instance(CProcessor& creator, CProcessor* instance) {
   // New runs on the engine's thread: the class is asked directly whether it
   // has a Class_Initialize at all.
-  if (!instance->m_run.m_p0->lifecycle_procedure(false)) return S_OK;
+  if (!lifecycle_procedure(*instance->m_run.m_p0, false)) return S_OK;
   HRESULT hr = instance->call_lifecycle(false, creator.m_run.m_err->info());
   if (FAILED(hr)) {
     instance->m_run.m_isclass = false;  // a failed initialisation is not terminated

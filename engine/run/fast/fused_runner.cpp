@@ -115,7 +115,7 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
 }
 
 bool CProcessor::run_fused(const CodeEntry& e) {
-  const FusedStatement& f = m_run.m_pp->fused[e.fused - 1];
+  const FusedStatement& f = m_run.m_pp->plan->fused[e.fused - 1];
   // A statement starts on its block's ground, with room for what it pushes.
   // A loop's condition starts on its Do frame instead (fused_loop_test checks it).
   if (m_run.stack.empty() || (m_run.stack.back().wReserved1 != VTX_GROUND && f.kind != FusedStatement::LoopTest))
@@ -326,18 +326,19 @@ bool CProcessor::fused_next(const FusedStatement& f) {
 bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   const std::vector<CodeEntry>& code = m_run.m_pp->code;
   const uint64_t next_at = static_cast<uint64_t>(&next_entry - code.data());
-  const FusedStatement& next = m_run.m_pp->fused[next_entry.fused - 1];
+  const FusedStatement& next = m_run.m_pp->plan->fused[next_entry.fused - 1];
   if (!fused_next(next)) return false;
   ++m_run.m_fusedSteps;
   if (fused_plain_body(next_at)) return true;
   if (const CodeEntry& first = code[m_run.m_pc];
-      first.fused && m_run.m_pp->fused[first.fused - 1].elementRounds != 2 && element_append_rounds(next_at))
+      first.fused && m_run.m_pp->plan->fused[first.fused - 1].elementRounds != 2 && element_append_rounds(next_at))
     return true;
   for (;;) {
     uint64_t pc = m_run.m_pc;
     while (pc != next_at) {
       const CodeEntry& e = code[pc];
-      if (interrupted() || !e.fused || m_run.m_pp->fused[e.fused - 1].kind == FusedStatement::Next) return true;
+      if (interrupted() || !e.fused || m_run.m_pp->plan->fused[e.fused - 1].kind == FusedStatement::Next)
+        return true;
       if (!run_fused(e) || m_run.m_mode != &CProcessor::clock_) return true;
       pc = m_run.m_pc;
       if (pc > next_at) return true;
@@ -643,132 +644,133 @@ bool CProcessor::element_append_rounds(uint64_t next_at) {
   const std::vector<CodeEntry>& code = m_run.m_pp->code;
   const uint64_t body = m_run.m_pc;
   if (body >= next_at || !code[body].fused) return false;
-  const FusedStatement& f = m_run.m_pp->fused[code[body].fused - 1];
+  const FusedStatement& f = m_run.m_pp->plan->fused[code[body].fused - 1];
   const std::vector<FusedStatement::Step>& steps = f.steps;
   if (f.elementRounds == 0) f.elementRounds = element_rounds_shape(f) ? 1 : 2;
   if (f.elementRounds != 1 || f.end + 1 != next_at) return false;
   const uint64_t before = m_run.m_fusedSteps;
   const bool ended = [&]() -> bool {
-  // The frame fused_next has just checked; the rounds start at the body's
-  // first statement (fused_plain_body may have left m_pc further on).
-  std::size_t n = m_run.stack.size();
-  if (n < 7 || m_run.stack.back().wReserved1 != VTX_GROUND || m_run.stack[n - 2].ullVal + 1 != body) return false;
-  const ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]), body};
-  VARIANT* const counter = frame.variable;
-  if (counter->vt != VT_I8 || frame.limit->vt != VT_I8 || frame.step->vt != VT_I8) return false;
-  CodeEntry* entries = m_run.m_pp->code.data();
-  VARIANT* const slot = target_at(f, entries);
-  VARIANT* const target = slot ? const_cast<VARIANT*>(read_through(slot)) : nullptr;
-  // X = X & ...: the first operand is the target itself.
-  const VARIANT* first = operand_at(steps[0], entries);
-  if (!target || target->vt != VT_BSTR || !first || read_through(first) != target) return false;
-  // The pieces after X, in order: a value (a fixed one or the counter), or
-  // the element of a one-dimensional array at a fixed subscript or the
-  // counter; each followed by its "&".
-  struct Piece {
-    const VARIANT* value;  // the value, the array when `subscript` is set
-    const VARIANT* subscript;
-  };
-  Piece pieces[kFusedMaxSteps];
-  std::size_t count = 0;
-  for (std::size_t k = 1; k < steps.size();) {
-    const VARIANT* at = operand_at(steps[k], entries);
-    const VARIANT* v = at ? read_through(at) : nullptr;
-    if (!v || v == target) return false;
-    if (element_piece_steps(steps, k) == 2) {
-      if (v != counter && !appends_at_once(v->vt)) return false;
-      pieces[count++] = {v, nullptr};
-      k += 2;
-      continue;
-    }
-    const VARIANT* index = operand_at(steps[k + 2], entries);
-    index = index ? read_through(index) : nullptr;
-    if (!index || (index->vt != VT_I8 && index->vt != VT_I4) || v->vt != (VT_ARRAY | VT_VARIANT) || !v->parray ||
-        v->parray->cDims != 1 || !v->parray->pvData)
-      return false;
-    // The rounds write the counter once a block and X as they go: neither
-    // may be an element the rounds read.
-    const auto data = reinterpret_cast<uintptr_t>(v->parray->pvData);
-    const uintptr_t data_end = data + sizeof(VARIANT) * v->parray->rgsabound[0].cElements;
-    auto inside = [&](const VARIANT* held) {
-      const auto where = reinterpret_cast<uintptr_t>(held);
-      return where >= data && where < data_end;
+    // The frame fused_next has just checked; the rounds start at the body's
+    // first statement (fused_plain_body may have left m_pc further on).
+    std::size_t n = m_run.stack.size();
+    if (n < 7 || m_run.stack.back().wReserved1 != VTX_GROUND || m_run.stack[n - 2].ullVal + 1 != body) return false;
+    const ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
+                         body};
+    VARIANT* const counter = frame.variable;
+    if (counter->vt != VT_I8 || frame.limit->vt != VT_I8 || frame.step->vt != VT_I8) return false;
+    CodeEntry* entries = m_run.m_pp->code.data();
+    VARIANT* const slot = target_at(f, entries);
+    VARIANT* const target = slot ? const_cast<VARIANT*>(read_through(slot)) : nullptr;
+    // X = X & ...: the first operand is the target itself.
+    const VARIANT* first = operand_at(steps[0], entries);
+    if (!target || target->vt != VT_BSTR || !first || read_through(first) != target) return false;
+    // The pieces after X, in order: a value (a fixed one or the counter), or
+    // the element of a one-dimensional array at a fixed subscript or the
+    // counter; each followed by its "&".
+    struct Piece {
+      const VARIANT* value;  // the value, the array when `subscript` is set
+      const VARIANT* subscript;
     };
-    if (inside(counter) || inside(target)) return false;
-    pieces[count++] = {v, index};
-    k += 5;
-  }
-  // Nothing runs script in the rounds (no element that is an object is
-  // read), so the arrays, the fixed values and the frame stay as they are;
-  // only X and the counter change.
-  const std::atomic<int32_t>* stop = m_run.m_interrupt;
-  const int64_t step = frame.step->llVal;
-  int64_t i = counter->llVal;
-  const uint64_t counts = counts_left(i, step, frame.limit->llVal);
-  uint64_t statements = counts == UINT64_MAX ? UINT64_MAX : counts + 1;
-  constexpr uint64_t kBlock = 4096;
-  VARIANT number;
-  std::memset(&number, 0, sizeof number);
-  number.vt = VT_I8;
-  VARIANT* values[kFusedMaxSteps];
-  for (;;) {
-    if (stop && stop->load(std::memory_order_relaxed) != 0) break;
-    const uint64_t block = statements < kBlock ? statements : kBlock;
-    uint64_t done = 0;
-    bool last = false, stopped = false;
-    while (done < block) {
-      number.llVal = i;
-      bool plain = true;
-      for (std::size_t k = 0; k < count && plain; ++k) {
-        const Piece& piece = pieces[k];
-        if (!piece.subscript) {
-          values[k] = const_cast<VARIANT*>(piece.value == counter ? &number : piece.value);
-          continue;
+    Piece pieces[kFusedMaxSteps];
+    std::size_t count = 0;
+    for (std::size_t k = 1; k < steps.size();) {
+      const VARIANT* at = operand_at(steps[k], entries);
+      const VARIANT* v = at ? read_through(at) : nullptr;
+      if (!v || v == target) return false;
+      if (element_piece_steps(steps, k) == 2) {
+        if (v != counter && !appends_at_once(v->vt)) return false;
+        pieces[count++] = {v, nullptr};
+        k += 2;
+        continue;
+      }
+      const VARIANT* index = operand_at(steps[k + 2], entries);
+      index = index ? read_through(index) : nullptr;
+      if (!index || (index->vt != VT_I8 && index->vt != VT_I4) || v->vt != (VT_ARRAY | VT_VARIANT) || !v->parray ||
+          v->parray->cDims != 1 || !v->parray->pvData)
+        return false;
+      // The rounds write the counter once a block and X as they go: neither
+      // may be an element the rounds read.
+      const auto data = reinterpret_cast<uintptr_t>(v->parray->pvData);
+      const uintptr_t data_end = data + sizeof(VARIANT) * v->parray->rgsabound[0].cElements;
+      auto inside = [&](const VARIANT* held) {
+        const auto where = reinterpret_cast<uintptr_t>(held);
+        return where >= data && where < data_end;
+      };
+      if (inside(counter) || inside(target)) return false;
+      pieces[count++] = {v, index};
+      k += 5;
+    }
+    // Nothing runs script in the rounds (no element that is an object is
+    // read), so the arrays, the fixed values and the frame stay as they are;
+    // only X and the counter change.
+    const std::atomic<int32_t>* stop = m_run.m_interrupt;
+    const int64_t step = frame.step->llVal;
+    int64_t i = counter->llVal;
+    const uint64_t counts = counts_left(i, step, frame.limit->llVal);
+    uint64_t statements = counts == UINT64_MAX ? UINT64_MAX : counts + 1;
+    constexpr uint64_t kBlock = 4096;
+    VARIANT number;
+    std::memset(&number, 0, sizeof number);
+    number.vt = VT_I8;
+    VARIANT* values[kFusedMaxSteps];
+    for (;;) {
+      if (stop && stop->load(std::memory_order_relaxed) != 0) break;
+      const uint64_t block = statements < kBlock ? statements : kBlock;
+      uint64_t done = 0;
+      bool last = false, stopped = false;
+      while (done < block) {
+        number.llVal = i;
+        bool plain = true;
+        for (std::size_t k = 0; k < count && plain; ++k) {
+          const Piece& piece = pieces[k];
+          if (!piece.subscript) {
+            values[k] = const_cast<VARIANT*>(piece.value == counter ? &number : piece.value);
+            continue;
+          }
+          // The element as read_element reads it, here only when it joins plainly.
+          const SAFEARRAY* array = piece.value->parray;
+          const uint64_t at = element_offset(array, 0, piece.subscript == counter ? i : piece.subscript->llVal);
+          plain = at < array->rgsabound[0].cElements;
+          if (plain) {
+            VARIANT* element = static_cast<VARIANT*>(array->pvData) + at;
+            plain = appends_at_once(element->vt);
+            values[k] = element;
+          }
         }
-        // The element as read_element reads it, here only when it joins plainly.
-        const SAFEARRAY* array = piece.value->parray;
-        const uint64_t at = element_offset(array, 0, piece.subscript == counter ? i : piece.subscript->llVal);
-        plain = at < array->rgsabound[0].cElements;
-        if (plain) {
-          VARIANT* element = static_cast<VARIANT*>(array->pvData) + at;
-          plain = appends_at_once(element->vt);
-          values[k] = element;
+        // A round with another value goes to the statement itself, as does an
+        // append that cannot be made (it fails there the same way).
+        if (!plain || VarCatAppendList(target, values, static_cast<unsigned int>(count)) != S_OK) {
+          stopped = true;
+          break;
         }
+        ++done;
+        // The loop's last statement: its count leaves the loop.
+        if (done == statements) {
+          last = true;
+          break;
+        }
+        // Within the counts left, so neither past the limit nor past 64 bits.
+        i += step;
       }
-      // A round with another value goes to the statement itself, as does an
-      // append that cannot be made (it fails there the same way).
-      if (!plain || VarCatAppendList(target, values, static_cast<unsigned int>(count)) != S_OK) {
-        stopped = true;
-        break;
+      if (done) {
+        m_run.m_err->m_hr = S_OK;
+        target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+        f.hit = true;
       }
-      ++done;
-      // The loop's last statement: its count leaves the loop.
-      if (done == statements) {
-        last = true;
-        break;
+      store_integer(counter, i);
+      if (last) {
+        // The entries' Next leaves the loop, as after the one-by-one rounds' last.
+        m_run.m_fusedSteps += 2 * done - 1;
+        m_run.m_pc = next_at;
+        return true;
       }
-      // Within the counts left, so neither past the limit nor past 64 bits.
-      i += step;
+      m_run.m_fusedSteps += 2 * done;
+      if (stopped) break;
+      if (statements != UINT64_MAX) statements -= block;
     }
-    if (done) {
-      m_run.m_err->m_hr = S_OK;
-      target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-      f.hit = true;
-    }
-    store_integer(counter, i);
-    if (last) {
-      // The entries' Next leaves the loop, as after the one-by-one rounds' last.
-      m_run.m_fusedSteps += 2 * done - 1;
-      m_run.m_pc = next_at;
-      return true;
-    }
-    m_run.m_fusedSteps += 2 * done;
-    if (stopped) break;
-    if (statements != UINT64_MAX) statements -= block;
-  }
-  // The rounds from here on go one by one, from the body's start.
-  m_run.m_pc = frame.body;
-  return false;
+    // The rounds from here on go one by one, from the body's start.
+    m_run.m_pc = frame.body;
+    return false;
   }();
   // A statement that keeps declining before its first round (a script
   // Function's call reads as A(i) does) stops trying: it would only cost time.
@@ -798,9 +800,9 @@ bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, ui
   auto cell = [&](const VARIANT* v) { return v == target ? TargetCell : v == counter ? CounterCell : FixedCell; };
   auto rounds = [&](auto op) {
     if (registers) {
-      const RegisterRounds r = register_rounds_of<decltype(op)::value>(
-          cell(a), cell(c), target->llVal, counter->llVal, a->llVal, c->llVal,
-          frame.step->llVal, frame.limit->llVal, stop);
+      const RegisterRounds r = register_rounds_of<decltype(op)::value>(cell(a), cell(c), target->llVal,
+                                                                       counter->llVal, a->llVal, c->llVal,
+                                                                       frame.step->llVal, frame.limit->llVal, stop);
       if (r.rounds != 0) {
         m_run.m_err->m_hr = S_OK;
         store_integer(target, r.target);
@@ -915,10 +917,10 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   std::size_t statements = 0, used = 0;
   bool pairs_only = true;
   const std::vector<CodeEntry>& code = m_run.m_pp->code;
-  uint32_t room = m_run.m_pp->fused[code[next_at].fused - 1].room;
+  uint32_t room = m_run.m_pp->plan->fused[code[next_at].fused - 1].room;
   for (uint64_t pc = m_run.m_pc; pc != next_at;) {
     if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
-    const FusedStatement& f = m_run.m_pp->fused[code[pc].fused - 1];
+    const FusedStatement& f = m_run.m_pp->plan->fused[code[pc].fused - 1];
     // A call of another object may run script that moves variables: such a
     // statement finds its slots each time it runs.
     if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&

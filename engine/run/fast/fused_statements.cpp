@@ -841,42 +841,6 @@ HRESULT store_copy(VARIANT* target, const VARIANT* value) {
 
 }  // namespace
 
-void CProcessor::bind_fused_calls(CProgram* program) {
-  plan_fused_slots(program);
-  for (FusedStatement& f : program->fused) {
-    f.pair = (f.kind == FusedStatement::Compute || f.kind == FusedStatement::Assign) && !f.calls &&
-             f.steps.size() == 3 && f.steps[0].op == FusedStatement::Operand &&
-             f.steps[1].op == FusedStatement::Operand && f.steps[2].op >= FusedStatement::Add &&
-             f.steps[2].op <= FusedStatement::Multiply;
-    f.copies = f.copies || (f.pair && f.kind == FusedStatement::Compute);
-    if (!f.calls) continue;
-    f.bound = calls_bound(f, program->code);
-    // Names still looked up when they run are bound before the first call.
-    f.names = false;
-    for (const FusedStatement::Step& step : f.steps)
-      f.names = f.names || (step.op == FusedStatement::Operand && program->code[step.entry].word == Word::At);
-  }
-}
-
-bool CProcessor::calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& entries) {
-  const CodeEntry* code = entries.data();
-  for (const FusedStatement::Step& step : f.steps) {
-    if (step.op == FusedStatement::CallBuiltin) {
-      const CodeEntry& callee = code[step.entry];
-      if (!m_run.m_lib || !plain_builtin(static_cast<DISPID>(step.slot)) || callee.word != Word::AtEnv ||
-          callee.value.llVal != static_cast<DISPID>(step.slot))
-        return false;
-    } else if (step.op == FusedStatement::Lookup && step.slot != FusedStatement::DefaultMember) {
-      // The member as linking left it: asked when it runs, or bound to a
-      // named item's id and called with its list.
-      const CodeEntry& name = code[step.entry];
-      bool open = step.args != 0;
-      if (name.word != Word::At && (name.word != Word::AtExtDisp || !open)) return false;
-    }
-  }
-  return true;
-}
-
 namespace {
 
 // A computed value pushed as the entries push it: a variable's reference, a
@@ -1093,10 +1057,10 @@ namespace {
   IDispatch* target = object->pdispVal;
   if (target == library) return false;
   CProcessor* own = CProcessor::script_object(target);
-  if (own && own->m_run.m_p0 && own->m_run.m_p0->compiledMethods) {
+  if (own && own->m_run.m_p0 && own->m_run.m_p0->plan->compiledMethods) {
     // A compiled method may run natively from the instruction.
     CProgram* method = own->method_of(static_cast<DISPID>(member.own.llVal));
-    if (method && method->compiled) return false;
+    if (method && method->plan->compiled) return false;
   }
   // The arguments as pushed and taken off again, the last one first.
   VARIANT* args = call->args;
@@ -2526,7 +2490,7 @@ bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* 
       !instance->m_run.m_dispids.listed && entry <= instance->m_run.m_dispids.inOrder) {
     // The site's member, handed out (or next to be) in directory order:
     // numbered as the dot numbers it, its procedure read from the directory.
-    const CProgram::MemberName& known = instance->m_run.m_p0->memberNames[entry];
+    const ProgramPlan::MemberName& known = instance->m_run.m_p0->plan->memberNames[entry];
     if (known.variable) return false;
     instance->id_of_entry(entry, known, instance->m_run.scope.front());
     method = known.call;
@@ -2537,7 +2501,7 @@ bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* 
     method = instance->method_of(id);
   }
   // A compiled method runs natively from the call's instruction.
-  if (!method || method->compiled || !getter_statement(method)) return false;
+  if (!method || method->plan->compiled || !getter_statement(method)) return false;
   // The next element's object is asked for now, as read_element asks it.
   if (static_cast<uint64_t>(at) + 1 < length) {
     const VARIANT& next = (&element)[1];
@@ -2606,13 +2570,14 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
 }
 
 const FusedStatement* CProcessor::getter_statement(CProgram* procedure) noexcept {
-  if (procedure->getterStatement != ~uint32_t{0})
-    return procedure->getterStatement ? &procedure->fused[procedure->getterStatement - 1] : nullptr;
-  procedure->getterStatement = 0;
+  if (procedure->plan->getterStatement != ~uint32_t{0})
+    return procedure->plan->getterStatement ? &procedure->plan->fused[procedure->plan->getterStatement - 1]
+                                            : nullptr;
+  procedure->plan->getterStatement = 0;
   const std::vector<CodeEntry>& code = procedure->code;
   const uint64_t start = body_start(procedure);
   if (!procedure->parameters.empty() || start >= code.size() || !code[start].fused) return nullptr;
-  const FusedStatement& f = procedure->fused[code[start].fused - 1];
+  const FusedStatement& f = procedure->plan->fused[code[start].fused - 1];
   // The statement is the whole body: the end of code follows it, so the
   // call's run would end right after it (as ends_after_statement ends it).
   if (f.kind != FusedStatement::Compute || (f.calls && !f.bound) || f.names || f.end + 1 >= code.size() ||
@@ -2627,7 +2592,7 @@ const FusedStatement* CProcessor::getter_statement(CProgram* procedure) noexcept
                            (step.from == FusedStatement::VariableSlot && step.name != NameKind::Dim);
     if (!frameless) return nullptr;
   }
-  procedure->getterStatement = code[start].fused;
+  procedure->plan->getterStatement = code[start].fused;
   return &f;
 }
 
@@ -2706,8 +2671,9 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
 }
 
 const std::vector<GetterPiece>* CProcessor::getter_pieces(CProgram* procedure, const FusedStatement& f) {
-  if (procedure->getterPiecesState) return procedure->getterPiecesState == 1 ? &procedure->getterPieces : nullptr;
-  procedure->getterPiecesState = 2;
+  if (procedure->plan->getterPiecesState)
+    return procedure->plan->getterPiecesState == 1 ? &procedure->plan->getterPieces : nullptr;
+  procedure->plan->getterPiecesState = 2;
   using S = FusedStatement;
   const S::Step* steps = f.steps.data();
   const std::size_t n = f.steps.size();
@@ -2767,9 +2733,9 @@ const std::vector<GetterPiece>* CProcessor::getter_pieces(CProgram* procedure, c
     pieces.push_back(piece);
     k = next + 1;
   }
-  procedure->getterPieces = std::move(pieces);
-  procedure->getterPiecesState = 1;
-  return &procedure->getterPieces;
+  procedure->plan->getterPieces = std::move(pieces);
+  procedure->plan->getterPiecesState = 1;
+  return &procedure->plan->getterPieces;
 }
 
 bool CProcessor::append_getter_pieces(CProgram* procedure, const FusedStatement& f,
@@ -2964,7 +2930,7 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* variable = nullptr;
   if (std::size_t entry = instance->hinted_entry(name.memberHint);
       !instance->m_run.m_dispids.listed && entry <= instance->m_run.m_dispids.inOrder) {
-    const CProgram::MemberName& known = instance->m_run.m_p0->memberNames[entry];
+    const ProgramPlan::MemberName& known = instance->m_run.m_p0->plan->memberNames[entry];
     Scope& bottom = instance->m_run.scope.front();
     if (!known.variable || known.slot >= bottom.size()) return false;
     instance->id_of_entry(entry, known, bottom);
@@ -3085,7 +3051,7 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   const CodeEntry& name = m_run.m_pp->code[f.member];
   if (name.word != Word::AtClass) return false;
   CProgram* program = static_cast<CProgram*>(name.value.byref);
-  if (!program || program->lifecycle_procedure(false)) return false;
+  if (!program || lifecycle_procedure(*program, false)) return false;
   VARIANT* element = f.indexed ? indexed_element(f, slots, true) : nullptr;
   VARIANT* variable = f.indexed ? nullptr : assigned_through(slots[0]);
   if (!element && !variable) return false;

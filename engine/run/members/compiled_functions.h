@@ -4,7 +4,7 @@
 // A call of a compiled function run natively; false (nothing changed)
 // when the entries must run it.
 bool run_native(CProgram* procedure, std::size_t at, std::size_t argc);
-// After a native call of `procedure` gave up: remembers why (CProgram::nativeSkips); false.
+// After a native call of `procedure` gave up: remembers why (ProgramPlan::nativeSkips); false.
 static bool native_refused(CProgram& procedure, const NativeRun& run) noexcept;
 bool native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run,
                  bool* has_result = nullptr);
@@ -23,7 +23,7 @@ bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
 // false (nothing changed) when the entries must run it.
 bool fused_procedure_call(const FusedStatement& f, VARIANT* const* slots);
 // Whether built-in call statement `f` calls a script function whose native
-// code is not tried for now (CProgram::nativeSkips): it is not bound then.
+// code is not tried for now (ProgramPlan::nativeSkips): it is not bound then.
 bool skips_native(const FusedStatement& f) const noexcept;
 // A For loop at its Next (a fused Next statement) whose body is only whole-number assignments
 // ("X = a op b op ..."): its rounds run here over the variables' slots until

@@ -1,4 +1,4 @@
-// CProcessor members defined in fused_runner.cpp and fused_statements.cpp (plan_fused_slots: fused_shapes.cpp): the
+// CProcessor members defined in fused_runner.cpp and fused_statements.cpp: the
 // fused runner: statements and loop bodies run whole over their slots. A part of the class body: processor.h
 // includes it inside CProcessor.
 
@@ -101,13 +101,6 @@ ComputeOutcome compute_steps(const FusedStatement& f, VARIANT* const* slots, std
 template <bool kCalls>
 ComputeOutcome compute_steps_as(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
                                 ComputeRun& run);
-// Member calls of other objects inside a computed expression. Whether the
-// names the steps rely on were linked as they expect.
-bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& code);
-// Marks which of a linked program's expressions find their calls bound.
-void bind_fused_calls(CProgram* program);
-// Settles where each operand of a linked program's statements finds its slot.
-void plan_fused_slots(CProgram* program);
 // An operand step's slot as planned (null: no variable there now).
 VARIANT* operand_at(const FusedStatement::Step& step, CodeEntry* code);
 // A statement's target slot, as fused_variable finds it.
