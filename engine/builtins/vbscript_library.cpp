@@ -2,155 +2,80 @@
 // of the built-in functions. Scripts reach it through IDispatch; with the fast
 // paths on, the interpreter calls a plain built-in's function itself
 // (CProcessor::builtin_in_place), which must answer as this Invoke does.
+#include <cstddef>
 #include <mutex>
 
 #include "engine/builtins/vbscript_library.h"
 
 namespace {
 
-// Ids 1..136 in order; the empty name is id 0.
-const wchar_t* const kNames[kBuiltinIds - 1] = {
-    L"vbBinaryCompare",
-    L"vbTextCompare",
-    L"vbSunday",
-    L"vbMonday",
-    L"vbTuesday",
-    L"vbWednesday",
-    L"vbThursday",
-    L"vbFriday",
-    L"vbSaturday",
-    L"vbUseSystemDayOfWeek",
-    L"vbFirstJan1",
-    L"vbFirstFourDays",
-    L"vbFirstFullWeek",
-    L"vbGeneralDate",
-    L"vbLongDate",
-    L"vbShortDate",
-    L"vbLongTime",
-    L"vbShortTime",
-    L"vbObjectError",
-    L"vbUseDefault",
-    L"vbTrue",
-    L"vbFalse",
-    L"vbEmpty",
-    L"vbNull",
-    L"vbInteger",
-    L"vbLong",
-    L"vbSingle",
-    L"vbDouble",
-    L"vbCurrency",
-    L"vbDate",
-    L"vbString",
-    L"vbObject",
-    L"vbError",
-    L"vbBoolean",
-    L"vbVariant",
-    L"vbDataObject",
-    L"vbDecimal",
-    L"vbByte",
-    L"vbArray",
-    L"vbCr",
-    L"VbCrLf",
-    L"vbFormFeed",
-    L"vbLf",
-    L"vbNewLine",
-    L"vbNullChar",
-    L"vbNullString",
-    L"vbTab",
-    L"vbVerticalTab",
-    L"CreateObject",
-    L"GetObject",
-    L"TypeName",
-    L"VarDump",
-    L"VarType",
-    L"IsArray",
-    L"IsObject",
-    L"IsEmpty",
-    L"IsNull",
-    L"IsDate",
-    L"IsNumeric",
-    L"CBool",
-    L"CByte",
-    L"CCur",
-    L"CDate",
-    L"CDbl",
-    L"CInt",
-    L"CLng",
-    L"CLnglng",
-    L"CSng",
-    L"CStr",
-    L"LBound",
-    L"UBound",
-    L"Array",
-    L"Randomize",
-    L"Rnd",
-    L"Int",
-    L"Fix",
-    L"Round",
-    L"Sgn",
-    L"Abs",
-    L"Sqr",
-    L"Sin",
-    L"Cos",
-    L"Tan",
-    L"Atn",
-    L"Log",
-    L"Exp",
-    L"Len",
-    L"Left",
-    L"Right",
-    L"Mid",
-    L"LCase",
-    L"UCase",
-    L"LTrim",
-    L"RTrim",
-    L"Trim",
-    L"InStr",
-    L"InStrRev",
-    L"StrComp",
-    L"Replace",
-    L"StrReverse",
-    L"String",
-    L"Space",
-    L"Chr",
-    L"ChrW",
-    L"Asc",
-    L"AscW",
-    L"Oct",
-    L"Hex",
-    L"Join",
-    L"Split",
-    L"Filter",
-    L"Now",
-    L"Date",
-    L"Time",
-    L"Year",
-    L"Month",
-    L"Day",
-    L"Weekday",
-    L"Hour",
-    L"Minute",
-    L"Second",
-    L"Timer",
-    L"DateAdd",
-    L"DateDiff",
-    L"DatePart",
-    L"DateSerial",
-    L"DateValue",
-    L"TimeSerial",
-    L"TimeValue",
-    L"FormatCurrency",
-    L"FormatDateTime",
-    L"FormatNumber",
-    L"FormatPercent",
-    L"Eval",
-    L"Execute",
-    L"ExecuteGlobal",
+// The constants, one row each: name, id and value (ids 1..48 in row order,
+// checked below; the functions follow in builtin_table.cpp).
+enum ConstantKind : uint8_t { Number, Text, NullChar, NullString };
+struct ConstantRow {
+  const wchar_t* name;
+  DISPID id;
+  ConstantKind kind;
+  long long number;
+  const wchar_t* text;
 };
-
-// Numeric constants of ids 1..39 (vbArray is the last number).
-const long long kNumbers[39] = {0,  1, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3,  0,  1,  2,  3,  4,  2147745792LL, -2,
-                                -1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17, 8192};
+constexpr ConstantRow kConstants[] = {
+    {L"vbBinaryCompare", 1, Number, 0, nullptr},
+    {L"vbTextCompare", 2, Number, 1, nullptr},
+    {L"vbSunday", 3, Number, 1, nullptr},
+    {L"vbMonday", 4, Number, 2, nullptr},
+    {L"vbTuesday", 5, Number, 3, nullptr},
+    {L"vbWednesday", 6, Number, 4, nullptr},
+    {L"vbThursday", 7, Number, 5, nullptr},
+    {L"vbFriday", 8, Number, 6, nullptr},
+    {L"vbSaturday", 9, Number, 7, nullptr},
+    {L"vbUseSystemDayOfWeek", 10, Number, 0, nullptr},
+    {L"vbFirstJan1", 11, Number, 1, nullptr},
+    {L"vbFirstFourDays", 12, Number, 2, nullptr},
+    {L"vbFirstFullWeek", 13, Number, 3, nullptr},
+    {L"vbGeneralDate", 14, Number, 0, nullptr},
+    {L"vbLongDate", 15, Number, 1, nullptr},
+    {L"vbShortDate", 16, Number, 2, nullptr},
+    {L"vbLongTime", 17, Number, 3, nullptr},
+    {L"vbShortTime", 18, Number, 4, nullptr},
+    {L"vbObjectError", 19, Number, 2147745792LL, nullptr},
+    {L"vbUseDefault", 20, Number, -2, nullptr},
+    {L"vbTrue", 21, Number, -1, nullptr},
+    {L"vbFalse", 22, Number, 0, nullptr},
+    {L"vbEmpty", 23, Number, 0, nullptr},
+    {L"vbNull", 24, Number, 1, nullptr},
+    {L"vbInteger", 25, Number, 2, nullptr},
+    {L"vbLong", 26, Number, 3, nullptr},
+    {L"vbSingle", 27, Number, 4, nullptr},
+    {L"vbDouble", 28, Number, 5, nullptr},
+    {L"vbCurrency", 29, Number, 6, nullptr},
+    {L"vbDate", 30, Number, 7, nullptr},
+    {L"vbString", 31, Number, 8, nullptr},
+    {L"vbObject", 32, Number, 9, nullptr},
+    {L"vbError", 33, Number, 10, nullptr},
+    {L"vbBoolean", 34, Number, 11, nullptr},
+    {L"vbVariant", 35, Number, 12, nullptr},
+    {L"vbDataObject", 36, Number, 13, nullptr},
+    {L"vbDecimal", 37, Number, 14, nullptr},
+    {L"vbByte", 38, Number, 17, nullptr},
+    {L"vbArray", 39, Number, 8192, nullptr},
+    {L"vbCr", 40, Text, 0, L"\r"},
+    {L"VbCrLf", 41, Text, 0, L"\r\n"},
+    {L"vbFormFeed", 42, Text, 0, L"\f"},
+    {L"vbLf", 43, Text, 0, L"\n"},
+    {L"vbNewLine", 44, Text, 0, L"\n"},
+    {L"vbNullChar", 45, NullChar, 0, nullptr},
+    {L"vbNullString", 46, NullString, 0, nullptr},
+    {L"vbTab", 47, Text, 0, L"\t"},
+    {L"vbVerticalTab", 48, Text, 0, L"\v"},
+};
+constexpr std::size_t kConstantCount = sizeof(kConstants) / sizeof(kConstants[0]);
+static_assert(kConstantCount == kFirstBuiltinFunction - 1);
+static_assert([] {
+  for (std::size_t i = 0; i < kConstantCount; ++i)
+    if (kConstants[i].id != static_cast<DISPID>(i + 1)) return false;
+  return true;
+}());
 
 struct Constants {
   VARIANT value[kBuiltinIds];
@@ -160,28 +85,30 @@ struct Constants {
       v.vt = VT_ERROR;
       v.scode = 0;
     }
-    for (int id = 1; id <= 39; ++id) {
-      value[id].vt = VT_I8;
-      value[id].llVal = kNumbers[id - 1];
+    for (const ConstantRow& row : kConstants) {
+      VARIANT& v = value[row.id];
+      switch (row.kind) {
+        case Number:
+          v.vt = VT_I8;
+          v.llVal = row.number;
+          break;
+        case Text:
+          v.vt = VT_BSTR;
+          v.bstrVal = SysAllocString(row.text);
+          break;
+        case NullChar:  // the one character 0
+          v.vt = VT_BSTR;
+          v.bstrVal = SysAllocStringLen(nullptr, 1);
+          break;
+        case NullString:
+          v.vt = VT_BSTR;
+          v.bstrVal = nullptr;
+          break;
+      }
     }
-    text(40, L"\r");
-    text(41, L"\r\n");
-    text(42, L"\f");
-    text(43, L"\n");
-    text(44, L"\n");
-    value[45].vt = VT_BSTR;  // vbNullChar: the one character 0
-    value[45].bstrVal = SysAllocStringLen(nullptr, 1);
-    value[46].vt = VT_BSTR;
-    value[46].bstrVal = nullptr;
-    text(47, L"\t");
-    text(48, L"\v");
   }
   ~Constants() {
     for (auto& v : value) VariantClear(&v);
-  }
-  void text(int id, const wchar_t* s) {
-    value[id].vt = VT_BSTR;
-    value[id].bstrVal = SysAllocString(s);
   }
 };
 
@@ -189,7 +116,8 @@ struct Names {
   NameMap<DISPID> map;
   Names() {
     map.emplace(iwstring(), 0);
-    for (int i = 1; i < kBuiltinIds; ++i) map.emplace(iwstring(kNames[i - 1]), i);
+    for (const ConstantRow& row : kConstants) map.emplace(iwstring(row.name), row.id);
+    for (const BuiltinFunctionRow& row : builtin_function_rows()) map.emplace(iwstring(row.name), row.id);
   }
 };
 

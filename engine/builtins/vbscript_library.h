@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 
 #include "engine/base/name_map.h"
 #include "kel.h"
 
 class VBScript;
+struct BuiltinCall;
 
 // A built-in function: called with every argument of VBScript::Invoke. The
 // script's arguments stand in params->rgvarg in reverse order.
@@ -37,6 +39,18 @@ HRESULT builtin_execute(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD f
                         VARIANT* result, EXCEPINFO* excep, UINT* argErr);
 HRESULT builtin_executeglobal(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                               VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+
+// One built-in function: its name, its id, its plain function (null for the
+// three that hand text back) and the library's handler of the id.
+struct BuiltinFunctionRow {
+  const wchar_t* name;
+  DISPID id;
+  HRESULT (*function)(const BuiltinCall& call);
+  Builtin handler;
+  uint8_t traits;
+};
+// Every built-in function, in id order from kFirstBuiltinFunction.
+std::span<const BuiltinFunctionRow> builtin_function_rows() noexcept;
 
 class VBScript : public IDispatch {
 public:
