@@ -53,6 +53,14 @@ inline bool joins_plainly(VARTYPE vt) noexcept {
 // array, record or reference): a copy of it is a copy of its bytes.
 inline bool owns_nothing(const VARIANT& v) noexcept { return variant_owns_nothing(v) && !(v.vt & VT_BYREF); }
 
+// The number a value reads as where one is needed: a whole number of any
+// width, Empty and a Boolean as the VT_I8 of their value (0, -1 or 0), a
+// single, a double, a date (its day number) and a number text as a VT_R8.
+// kInvalidUseOfNull for Null, DISP_E_OVERFLOW for a number text beyond the
+// double range, DISP_E_TYPEMISMATCH for anything else (a text that is no
+// number, an array, an object).
+HRESULT number_read(const VARIANT& v, VARIANT* out);
+
 // The truth of a condition's value (an object's default value already read):
 // Empty and Null are False; a Boolean, a number of any width and a date are
 // True when not 0; a text by the number it reads as, or "True"/"False".

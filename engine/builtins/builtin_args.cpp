@@ -12,6 +12,22 @@
 
 namespace {
 
+ProcessorQueries g_processor{nullptr, nullptr};
+
+}  // namespace
+
+void install_processor_queries(const ProcessorQueries& queries) noexcept { g_processor = queries; }
+
+bool engine_interrupted(IDispatch* engine) noexcept {
+  return engine && g_processor.interrupted && g_processor.interrupted(engine);
+}
+
+const wchar_t* script_class_name(IDispatch* object, std::size_t* length) noexcept {
+  return g_processor.class_name ? g_processor.class_name(object, length) : nullptr;
+}
+
+namespace {
+
 // References to script variables are followed at most this many links deep.
 
 VARIANT make_placeholder() noexcept {

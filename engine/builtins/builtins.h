@@ -57,12 +57,21 @@ bool builtin_reads_values(DISPID id) noexcept;
 // Runs a built-in on a prepared call so that no exception leaves it.
 HRESULT call_builtin(PlainBuiltin fn, const BuiltinCall& call) noexcept;
 
-// Whether the processor a built-in works for must stop (its engine was
-// interrupted and it is not running a Class_Terminate); false without one.
-bool engine_interrupted(IDispatch* engine) noexcept;
+// What the built-ins ask of the processor they work for. The processor lives
+// in the run, a room above the built-ins: the run installs these answers
+// when it loads, and until then there is no processor to ask.
+struct ProcessorQueries {
+  // Whether the processor must stop (its engine was interrupted and it is
+  // not running a Class_Terminate).
+  bool (*interrupted)(IDispatch* engine) noexcept;
+  // The name a script class was declared with, when `object` is an instance
+  // of one (`length` characters, not terminated); null for any other object.
+  const wchar_t* (*class_name)(IDispatch* object, std::size_t* length) noexcept;
+};
+void install_processor_queries(const ProcessorQueries& queries) noexcept;
 
-// The name a script class was declared with, when `object` is an instance of
-// one (`length` characters, not terminated); null for any other object.
+// The installed answers; false and null without a processor.
+bool engine_interrupted(IDispatch* engine) noexcept;
 const wchar_t* script_class_name(IDispatch* object, std::size_t* length) noexcept;
 
 // Runs a built-in so that no exception leaves it, with a parameter block and a

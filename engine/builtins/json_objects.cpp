@@ -2,7 +2,6 @@
 #include <new>
 
 #include "engine/base/engine_output.h"
-#include "engine/run/err_object.h"
 #include "engine/builtins/json.h"
 #include "engine/base/name_map.h"
 #include "engine/base/nesting.h"

@@ -567,7 +567,9 @@ VARIANT* CProcessor::variable_by_name(AtDim* here, AtDim& global, const CodeEntr
   return made;
 }
 
-const wchar_t* script_class_name(IDispatch* object, std::size_t* length) noexcept {
+namespace {
+
+const wchar_t* class_name_of(IDispatch* object, std::size_t* length) noexcept {
   const CProcessor* instance = CProcessor::script_object(object);
   // A closure or a GetRef object is a script object of no class.
   if (!instance || !instance->usable_here() || !instance->m_run.m_p0 || !instance->m_run.m_p0->classUnit)
@@ -577,7 +579,13 @@ const wchar_t* script_class_name(IDispatch* object, std::size_t* length) noexcep
   return name.data();
 }
 
-bool engine_interrupted(IDispatch* engine) noexcept {
+bool processor_interrupted(IDispatch* engine) noexcept {
   // The library is only ever told about processors (call_member hands it `this`).
-  return engine && static_cast<CProcessor*>(engine)->interrupted();
+  return static_cast<CProcessor*>(engine)->interrupted();
 }
+
+// The built-ins ask the processor through these from the first run on.
+[[maybe_unused]] const bool g_queries_installed = (install_processor_queries({processor_interrupted, class_name_of}),
+                                                   true);
+
+}  // namespace

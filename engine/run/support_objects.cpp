@@ -1,6 +1,6 @@
 // Small objects the handlers share: a forwarding dispatch that does not hold
 // its target, the static null object of "?.", the array enumerator of For
-// Each, and the condition test of every conditional statement.
+// Each, and the bound numbers of For and ReDim.
 #include <cstring>
 
 #include "engine/front/code_entry.h"
@@ -140,74 +140,6 @@ HRESULT SafeArrayEnum::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
 HRESULT SafeArrayEnum::Skip(ULONG) { return E_NOTIMPL; }
 HRESULT SafeArrayEnum::Reset() { return E_NOTIMPL; }
 HRESULT SafeArrayEnum::Clone(IEnumVARIANT**) { return E_NOTIMPL; }
-
-namespace {
-
-// The number a value reads as where one is needed: a whole number of any
-// width, Empty and a Boolean as the VT_I8 of their value (0, -1 or 0), a
-// single, a double, a date (its day number) and a number text as a VT_R8.
-// kInvalidUseOfNull for Null, DISP_E_OVERFLOW for a number text beyond the
-// double range, DISP_E_TYPEMISMATCH for anything else (a text that is no
-// number, an array, an object).
-HRESULT number_read(const VARIANT& v, VARIANT* out) {
-  std::memset(out, 0, sizeof(VARIANT));
-  out->vt = VT_I8;
-  if (is_integer_of_any_width(v.vt)) {
-    out->llVal = integer_value(v);
-    return S_OK;
-  }
-  switch (v.vt) {
-    case VT_EMPTY:
-      return S_OK;
-    case VT_BOOL:
-      out->llVal = v.boolVal != 0 ? -1 : 0;
-      return S_OK;
-    case VT_NULL:
-      return kInvalidUseOfNull;
-    case VT_R4:
-      out->vt = VT_R8;
-      out->dblVal = v.fltVal;
-      return S_OK;
-    case VT_R8:
-    case VT_DATE:
-      out->vt = VT_R8;
-      out->dblVal = v.dblVal;
-      return S_OK;
-    default:
-      break;
-  }
-  out->vt = VT_EMPTY;
-  if ((v.vt & VT_ARRAY) || v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN || v.vt == VT_ERROR) return DISP_E_TYPEMISMATCH;
-  HRESULT hr = VariantChangeType(out, &v, 0, VT_R8);
-  return SUCCEEDED(hr) || hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
-}
-
-}  // namespace
-
-HRESULT condition_truth_of_value(const VARIANT& v, bool* truth) {
-  switch (v.vt) {
-    case VT_BOOL:
-      *truth = v.boolVal != 0;
-      return S_OK;
-    case VT_EMPTY:
-    case VT_NULL:
-      *truth = false;
-      return S_OK;
-    default:
-      break;
-  }
-  VARIANT number;
-  HRESULT hr = number_read(v, &number);
-  if (hr == DISP_E_TYPEMISMATCH && v.vt == VT_BSTR) {
-    // A text that is no number may still be "True" or "False", in any case.
-    if (FAILED(VariantChangeType(&number, &v, 0, VT_BOOL))) return hr;
-    *truth = number.boolVal != 0;
-    return S_OK;
-  }
-  if (FAILED(hr)) return hr;
-  *truth = number.vt == VT_I8 ? number.llVal != 0 : number.dblVal != 0;
-  return S_OK;
-}
 
 HRESULT bound_number_of_value(VARIANT* v) {
   VARIANT number;
