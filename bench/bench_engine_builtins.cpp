@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/processor_run.h"
-#include "engine/builtins.h"
+#include "engine/builtins/builtins.h"
 #include "kel.h"
 
 namespace {

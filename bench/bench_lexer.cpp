@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/json.h"
-#include "engine/parser.h"
+#include "engine/builtins/json.h"
+#include "engine/front/parser.h"
 
 namespace {
 

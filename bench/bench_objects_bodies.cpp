@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/json.h"
+#include "engine/builtins/json.h"
 #include "objects/json_body.h"
 #include "objects/multipart_form_data.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
-#include "engine/json.h"
+#include "engine/builtins/json.h"
 #include "kel.h"
 #include "objects/response_dispatch.h"
 #include "objects/run_forwarder.h"

@@ -9,6 +9,7 @@
 #   bash bench/host_cost.sh                        # hello and objects pages
 #   PAGES=data bash bench/host_cost.sh              # the data page
 #   PAGES="hello query" bash bench/host_cost.sh    # the hello page and the query page
+#   PAGES="loop data objects hello" bash bench/host_cost.sh  # the pages the Release link's order is made from
 #   PAGES="hello" HALV=../main/build/out/halv REQUESTS=2000 bash bench/host_cost.sh
 #   HALV_CPU=2 WRK_CPU=3 bash bench/host_cost.sh
 #   REQUEST_LOG=1 PAGES=hello bash bench/host_cost.sh  # with the request log on
@@ -21,6 +22,10 @@ site="$work/site"
 mkdir -p "$site"
 cat >"$site/hello.asp" <<'ASP'
 <%@ language="VBScript" %><% Response.Write "Hello, world" %>
+ASP
+# The loop page of bench/pages.sh: 100,000 rounds of a whole-number sum.
+cat >"$site/loop.asp" <<'ASP'
+<%@ language="VBScript" %><% Dim i, s : s = 0 : For i = 1 To 100000 : s = s + i : Next : Response.Write s %>
 ASP
 # The query page of bench/pages.sh, with the same ten query values.
 cat >"$site/query.asp" <<'ASP'

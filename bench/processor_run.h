@@ -8,9 +8,9 @@
 #include <chrono>
 #include <string>
 
-#include "engine/parser.h"
-#include "engine/processor.h"
-#include "engine/vbscript_library.h"
+#include "engine/front/parser.h"
+#include "engine/run/processor.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace bench {
 

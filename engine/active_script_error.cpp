@@ -1,6 +1,6 @@
 // Error reports to the host's site: the line of the accumulated source mapped
 // back to the text the host gave, wrapped in an IActiveScriptError.
-#include "engine/com_guard.h"
+#include "engine/base/com_guard.h"
 #include "engine/corvale.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // DllGetClassObject for the factory and calls CreateInstance.
 #include <atomic>
 
-#include "engine/com_guard.h"
+#include "engine/base/com_guard.h"
 #include "engine/corvale.h"
 #include "kel/unknown_impl.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/processor.h"
+#include "engine/run/processor.h"
 
 // {E858B207-468E-4653-A490-1503315CBB80}
 inline constexpr CLSID CLSID_Corvale = {

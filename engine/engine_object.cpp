@@ -2,11 +2,11 @@
 // Active Scripting protocol, on top of the interpreter it derives from.
 #include <algorithm>
 
-#include "engine/com_guard.h"
+#include "engine/base/com_guard.h"
 #include "engine/corvale.h"
-#include "engine/err_object.h"
-#include "engine/parser.h"
-#include "engine/vbscript_library.h"
+#include "engine/run/err_object.h"
+#include "engine/front/parser.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace {
 

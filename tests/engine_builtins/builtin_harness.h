@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/builtins.h"
+#include "engine/builtins/builtins.h"
 #include "kel.h"
 
 namespace builtin_test {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/integer_values.h"
+#include "engine/base/integer_values.h"
 #include "tests/engine_builtins/builtin_harness.h"
 #include "tests/row_name.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/default_value.h"
+#include "engine/base/default_value.h"
 #include "kel.h"
 #include "tests/row_name.h"
 
@@ -15,8 +15,11 @@ namespace {
 // empties that Variant first, as a script's Default Property Get does that
 // sets the variable holding its own object to Nothing.
 class ValueObject final : public IDispatch {
- public:
-  explicit ValueObject(int* alive) : alive_(alive) { ++*alive_; VariantInit(&value); }
+public:
+  explicit ValueObject(int* alive) : alive_(alive) {
+    ++*alive_;
+    VariantInit(&value);
+  }
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid != IID_IUnknown && riid != IID_IDispatch) {
       *ppv = nullptr;
@@ -54,7 +57,7 @@ class ValueObject final : public IDispatch {
   HRESULT failure = S_OK;
   int calls = 0;
 
- private:
+private:
   int* alive_;
   ULONG refs_ = 1;
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vbscript_library.h"
+#include "engine/builtins/vbscript_library.h"
 #include "tests/engine_builtins/builtin_harness.h"
 
 using namespace builtin_test;

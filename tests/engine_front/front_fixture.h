@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/parser.h"
-#include "engine/processor.h"
+#include "engine/front/parser.h"
+#include "engine/run/processor.h"
 
 namespace front_test {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/json.h"
+#include "engine/builtins/json.h"
 #include "engine_front/front_fixture.h"
 #include "row_name.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "engine/json.h"
+#include "engine/builtins/json.h"
 #include "engine_front/front_fixture.h"
 
 using namespace front_test;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/word_handlers.h"
+#include "engine/run/word_handlers.h"
 #include "engine_front/front_fixture.h"
 
 using namespace front_test;

@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "engine/fast_paths.h"
+#include "engine/run/fast_paths.h"
 #include "engine_interp/interp_fixture.h"
 
 namespace interp_test {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/err_object.h"
-#include "engine/parser.h"
-#include "engine/processor.h"
-#include "engine/vbscript_library.h"
+#include "engine/run/err_object.h"
+#include "engine/front/parser.h"
+#include "engine/run/processor.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace interp_test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bounded_stack.h"
+#include "engine/run/bounded_stack.h"
 #include "engine_interp/interp_fixture.h"
 
 using namespace interp_test;

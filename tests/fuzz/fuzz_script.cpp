@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "engine/parser.h"
-#include "engine/processor.h"
-#include "engine/vbscript_library.h"
+#include "engine/front/parser.h"
+#include "engine/run/processor.h"
+#include "engine/builtins/vbscript_library.h"
 #include "fuzz/fuzz_script.h"
 
 namespace halv_fuzz {

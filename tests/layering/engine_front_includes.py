@@ -13,7 +13,7 @@ import re
 import sys
 
 FRONT = re.compile(r"^(lexer|parser\w*|program\w*|word_table|code_entry)\.(cpp|h)$")
-RUN_SIDE = ("engine/processor.h", "engine/run_state.h", "engine/word_handlers.h", "engine/members/")
+RUN_SIDE = ("engine/run/processor.h", "engine/run/run_state.h", "engine/run/word_handlers.h", "engine/run/members/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(engine/[^"]+)"', re.M)
 
 
@@ -42,9 +42,9 @@ def main(argv):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     root = argv[1]
-    engine = os.path.join(root, "engine")
-    front = sorted("engine/" + f for f in os.listdir(engine) if FRONT.match(f))
-    if not any(f == "engine/parser.h" for f in front) or not os.path.isfile(os.path.join(root, RUN_SIDE[0])):
+    engine = os.path.join(root, "engine", "front")
+    front = sorted("engine/front/" + f for f in os.listdir(engine) if FRONT.match(f))
+    if not any(f == "engine/front/parser.h" for f in front) or not os.path.isfile(os.path.join(root, RUN_SIDE[0])):
         print("engine/parser.h or engine/processor.h is missing: the check would pass vacuously", file=sys.stderr)
         return 1
     failures = [chain for chain in (reached_run_side(root, f) for f in front) if chain]

@@ -1,0 +1,1096 @@
+// The shape finder: which statements fuse, and the FusedStatement records built for them.
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "engine/base/integer_values.h"
+#include "engine/builtins/builtins.h"
+#include "engine/builtins/vbscript_library.h"
+#include "engine/plan/plan_stages.h"
+
+namespace {
+
+NameKind name_kind(const CodeEntry& e) {
+  if (e.word == Word::AtLiteral) return NameKind::Literal;
+  if (e.word == Word::AtDim) return NameKind::Dim;
+  if (e.word == Word::AtPDim) return NameKind::PDim;
+  if (e.word == Word::AtGDim) return NameKind::GDim;
+  if (e.word == Word::AtCDim) return NameKind::CDim;
+  if (e.word == Word::At) return NameKind::At;
+  return NameKind::Other;
+}
+
+bool is_variable(NameKind k) { return k != NameKind::Literal && k != NameKind::Other; }
+
+// A line feed or ":" ends the statement ("then" is left to its If).
+bool ends_statement(const CodeEntry& e) { return e.word == Word::NewLine || e.word == Word::Colon; }
+
+bool same_variable(const CodeEntry& a, const CodeEntry& b) {
+  NameKind kind = name_kind(a);
+  if (kind != name_kind(b)) return false;
+  return kind == NameKind::At ? a.token == b.token : a.value.ullVal == b.value.ullVal;
+}
+
+// "X = X & ..." from the target's entry at `i` (four entries there): the
+// target read again as the left operand of the first "&".
+bool appends_to_itself(const std::vector<CodeEntry>& code, std::size_t i) {
+  return same_variable(code[i], code[i + 2]) && code[i + 3].word == Word::Concat;
+}
+
+}  // namespace
+
+int fused_priority_of(FusedStatement::Op op) {
+  switch (op) {
+    case FusedStatement::Less:
+    case FusedStatement::Greater:
+    case FusedStatement::LessEqual:
+    case FusedStatement::GreaterEqual:
+    case FusedStatement::NotEqual:
+    case FusedStatement::Equal:
+      return 10;
+    case FusedStatement::Multiply:
+      return 3;
+    case FusedStatement::IntDivide:
+      return 4;
+    case FusedStatement::Modulo:
+      return 5;
+    default:
+      return 6;
+  }
+}
+
+bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare) {
+  static const struct {
+    Word word;
+    FusedStatement::Op op;
+  } kOperators[] = {{Word::Plus, FusedStatement::Add},
+                    {Word::Minus, FusedStatement::Subtract},
+                    {Word::Multiply, FusedStatement::Multiply},
+                    {Word::IntDivide, FusedStatement::IntDivide},
+                    {Word::Mod, FusedStatement::Modulo},
+                    // Comparisons; "=" compares inside a condition.
+                    {Word::Less, FusedStatement::Less},
+                    {Word::Greater, FusedStatement::Greater},
+                    {Word::LessEqual, FusedStatement::LessEqual},
+                    {Word::EqualLess, FusedStatement::LessEqual},
+                    {Word::GreaterEqual, FusedStatement::GreaterEqual},
+                    {Word::EqualGreater, FusedStatement::GreaterEqual},
+                    {Word::NotEqual, FusedStatement::NotEqual},
+                    {Word::Assign, FusedStatement::Equal}};
+  for (const auto& row : kOperators)
+    if (e.word == row.word) {
+      *op = row.op;
+      return compare || fused_priority_of(row.op) < 10;
+    }
+  return false;
+}
+
+namespace {
+
+// An operand entry: a literal or a resolved variable.
+bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
+  NameKind kind = name_kind(e);
+  if (kind == NameKind::Other) return false;
+  *step = {.op = FusedStatement::Operand, .name = kind, .entry = 0, .slot = e.value.ullVal};
+  return true;
+}
+
+// "X = X & a & b ... <end>" where no operand is X itself.
+bool compile_append(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (i + 5 >= code.size() || !appends_to_itself(code, i)) return false;
+  for (std::size_t j = i + 4; j < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
+    FusedStatement::Step step;
+    if (!operand_step(code[j], &step) || same_variable(code[j], code[i])) return false;
+    step.entry = static_cast<uint32_t>(j);
+    f->steps.push_back(step);
+    if (j + 1 >= code.size()) return false;
+    if (ends_statement(code[j + 1])) {
+      f->kind = FusedStatement::Append;
+      f->end = static_cast<uint32_t>(j + 1);
+      // The target's reference, the assignment, the reference read, "&" and an operand.
+      f->room = 5;
+      f->sets_status = true;
+      return true;
+    }
+    if (code[j + 1].word != Word::Concat) return false;
+  }
+  return false;
+}
+
+// "a op b op c ..." with + - * \\ Mod, operands literals of whole numbers
+// or variables, from entry `from` up to an entry that `ends` accepts;
+// compiled to postfix by the operators' priorities (lower binds tighter,
+// equal ones from the left, as the run-time reduction). With `compare` the
+// expression is one comparison of two such expressions, one of them a lone
+// number written in the program (which makes the comparison numeric).
+template <class Ends>
+bool compile_expression(const std::vector<CodeEntry>& code, std::size_t from, Ends ends, bool compare,
+                        FusedStatement* f, std::size_t* operands, std::size_t* end) {
+  std::vector<FusedStatement::Op> pending;
+  std::size_t comparisons = 0, left_operands = 0;
+  *operands = 0;
+  for (std::size_t j = from; j < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
+    FusedStatement::Step step;
+    if (!operand_step(code[j], &step)) return false;
+    if (step.name == NameKind::Literal && !is_integer_of_any_width(code[j].value.vt)) return false;
+    step.entry = static_cast<uint32_t>(j);
+    f->steps.push_back(step);
+    ++*operands;
+    if (j + 1 >= code.size()) return false;
+    FusedStatement::Op op;
+    if (ends(code[j + 1])) {
+      while (!pending.empty()) {
+        f->steps.push_back({pending.back(), NameKind::Other, 0, 0});
+        pending.pop_back();
+      }
+      if (f->steps.size() > kFusedMaxSteps) return false;
+      if (compare) {
+        std::size_t right_operands = *operands - left_operands;
+        bool left_literal = left_operands == 1 && f->steps.front().name == NameKind::Literal;
+        bool right_literal = right_operands == 1 && code[j].word == Word::AtLiteral;
+        if (comparisons != 1 || (!left_literal && !right_literal)) return false;
+      }
+      *end = j + 1;
+      return true;
+    }
+    if (!fused_operator_of(code[j + 1], &op, compare)) return false;
+    if (fused_priority_of(op) == 10) {
+      ++comparisons;
+      left_operands = *operands;
+    }
+    while (!pending.empty() && fused_priority_of(pending.back()) <= fused_priority_of(op)) {
+      f->steps.push_back({pending.back(), NameKind::Other, 0, 0});
+      pending.pop_back();
+    }
+    pending.push_back(op);
+  }
+  return false;
+}
+
+// "X = <expression> <end>".
+bool compile_assign(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t operands = 0, end = 0;
+  if (!compile_expression(code, i + 2, ends_statement, false, f, &operands, &end)) return false;
+  f->kind = FusedStatement::Assign;
+  f->end = static_cast<uint32_t>(end);
+  f->room = static_cast<uint32_t>(2 + 2 * operands);
+  f->sets_status = operands > 1;
+  return true;
+}
+
+// "If <comparison> Then".
+bool compile_if(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t operands = 0, end = 0;
+  auto then = [](const CodeEntry& e) { return e.word == Word::Then; };
+  if (!compile_expression(code, i + 1, then, true, f, &operands, &end)) return false;
+  f->kind = FusedStatement::If;
+  f->end = static_cast<uint32_t>(end);
+  f->room = static_cast<uint32_t>(2 + 2 * operands);
+  f->sets_status = true;
+  return true;
+}
+
+// "X.Member a, b ... <end>" with literal or variable arguments: a member
+// call whose result the statement drops.
+bool compile_method_call(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (code[i + 1].word != Word::Dot || code[i + 2].word != Word::At) return false;
+  for (std::size_t j = i + 3; j + 1 < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
+    FusedStatement::Step step;
+    if (!operand_step(code[j], &step)) return false;
+    step.entry = static_cast<uint32_t>(j);
+    f->steps.push_back(step);
+    if (ends_statement(code[j + 1])) {
+      f->kind = FusedStatement::Call;
+      f->target = static_cast<uint32_t>(i);
+      f->targetName = name_kind(code[i]);
+      f->member = static_cast<uint32_t>(i + 2);
+      f->end = static_cast<uint32_t>(j + 1);
+      // The object, the member, the arguments and their commas, the call.
+      f->room = static_cast<uint32_t>(4 + 2 * f->steps.size());
+      f->sets_status = true;
+      return true;
+    }
+    if (code[j + 1].word != Word::Comma) return false;
+  }
+  return false;
+}
+
+// "X = F(a, b ...) <end>" where every argument is a literal or a variable.
+// F is still an unbound name here; the step runs only once link has bound
+// it to a plain built-in of the library.
+bool compile_builtin_call(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t call = i + 2;
+  if (call + 2 >= code.size() || (code[call].word != Word::At && code[call].word != Word::AtEnv) ||
+      code[call + 1].word != Word::Open)
+    return false;
+  std::size_t close = call + 2;
+  if (code[close].word != Word::Close) {
+    for (std::size_t j = close;; j += 2) {
+      FusedStatement::Step step;
+      if (j + 1 >= code.size() || f->steps.size() >= kFusedMaxSteps || !operand_step(code[j], &step)) return false;
+      step.entry = static_cast<uint32_t>(j);
+      f->steps.push_back(step);
+      if (code[j + 1].word == Word::Close) {
+        close = j + 1;
+        break;
+      }
+      if (code[j + 1].word != Word::Comma) return false;
+    }
+  }
+  if (close + 1 >= code.size() || !ends_statement(code[close + 1])) return false;
+  f->kind = FusedStatement::Builtin;
+  f->member = static_cast<uint32_t>(call);
+  f->end = static_cast<uint32_t>(close + 1);
+  // The target's reference, the assignment, the library, the id, the call,
+  // the arguments and their commas.
+  f->room = static_cast<uint32_t>(5 + 2 * f->steps.size());
+  f->sets_status = true;
+  return true;
+}
+
+// An operator word of a computed expression: its step and the instruction
+// whose priority the run-time reduction gives it.
+struct ComputeOperator {
+  Word word;
+  FusedStatement::Op op;
+  Inst inst;
+};
+
+constexpr ComputeOperator kBinaryOperators[] = {
+    {Word::Plus, FusedStatement::Add, Inst::op_plus},
+    {Word::Minus, FusedStatement::Subtract, Inst::op_minus},
+    {Word::Multiply, FusedStatement::Multiply, Inst::op_aster},
+    {Word::Divide, FusedStatement::Divide, Inst::op_slash},
+    {Word::IntDivide, FusedStatement::IntDivide, Inst::op_backslash},
+    {Word::Mod, FusedStatement::Modulo, Inst::op_mod},
+    {Word::Power, FusedStatement::Power, Inst::op_hat},
+    {Word::Concat, FusedStatement::Concat, Inst::op_amp},
+    {Word::Less, FusedStatement::Less, Inst::op_lthan},
+    {Word::Greater, FusedStatement::Greater, Inst::op_gthan},
+    {Word::LessEqual, FusedStatement::LessEqual, Inst::op_lethan},
+    {Word::EqualLess, FusedStatement::LessEqual, Inst::op_lethan},
+    {Word::GreaterEqual, FusedStatement::GreaterEqual, Inst::op_gethan},
+    {Word::EqualGreater, FusedStatement::GreaterEqual, Inst::op_gethan},
+    {Word::NotEqual, FusedStatement::NotEqual, Inst::op_neq},
+    {Word::EqualEqual, FusedStatement::Equal, Inst::op_equal},
+    // "=" inside an expression compares.
+    {Word::Assign, FusedStatement::Equal, Inst::op_equal},
+    {Word::And, FusedStatement::And, Inst::op_and},
+    {Word::Or, FusedStatement::Or, Inst::op_or},
+    {Word::Xor, FusedStatement::Xor, Inst::op_xor},
+};
+
+// A prefix operator stands where an operand is expected.
+constexpr ComputeOperator kPrefixOperators[] = {
+    {Word::Minus, FusedStatement::Negate, Inst::op_minus1},
+    {Word::Plus, FusedStatement::Identity, Inst::op_plus1},
+    {Word::Not, FusedStatement::Not, Inst::op_not},
+};
+
+template <std::size_t N>
+const ComputeOperator* operator_of(const CodeEntry& e, const ComputeOperator (&table)[N]) {
+  for (const ComputeOperator& row : table)
+    if (e.word == row.word) return &row;
+  return nullptr;
+}
+
+// The value stack the entries build while they run an expression, item by
+// item, kept beside the postfix steps so that each step that calls another
+// object (or may be left to its instruction after such a call) knows the
+// stack the entries hold just before it.
+class StackModel {
+public:
+  using Item = FusedStatement::StackItem;
+  explicit StackModel(FusedStatement* f) : m_f(f) {}
+  std::vector<Item> items;
+  void value() { items.push_back({Item::Value}); }
+  void instruction(Inst inst, bool open = false) { items.push_back({Item::Instruction, open, inst, 0}); }
+  // Records the stack before step `step` (the last one added): its
+  // instruction `from_top` items below the top, what it takes from `base`.
+  void before(std::size_t word, std::size_t from_top, std::size_t taken_below) {
+    FusedStatement::Step& step = m_f->steps.back();
+    if (items.size() > UINT8_MAX) overflow = true;
+    step.word = static_cast<uint32_t>(word);
+    step.at = static_cast<uint16_t>(m_f->layout.size());
+    step.count = static_cast<uint8_t>(items.size());
+    step.inst = static_cast<uint8_t>(items.size() - 1 - from_top);
+    step.base = static_cast<uint8_t>(step.inst - taken_below);
+    step.below = 0;
+    for (std::size_t k = 0; k < step.base; ++k) step.below += items[k].kind == Item::Value;
+    m_f->layout.insert(m_f->layout.end(), items.begin(), items.end());
+  }
+  // Records the stack before operand step `step` (the last one added), for
+  // the entries to go on from its word when it is not a variable after all.
+  void before_operand(std::size_t word) {
+    FusedStatement::Step& step = m_f->steps.back();
+    if (items.size() > UINT8_MAX) overflow = true;
+    step.word = static_cast<uint32_t>(word);
+    step.at = static_cast<uint16_t>(m_f->layout.size());
+    step.count = static_cast<uint8_t>(items.size());
+    m_f->layout.insert(m_f->layout.end(), items.begin(), items.end());
+  }
+  bool overflow = false;  // a stack too deep to record
+  // The step replaced the items from `first` on with its value.
+  void reduce_to_value(std::size_t first) {
+    items.resize(first);
+    value();
+  }
+
+private:
+  FusedStatement* m_f;
+};
+
+// Whether a member call step takes exactly the object, the member's id, the
+// member-call instruction and computed values for its arguments from the
+// stack recorded before it.
+bool takes_values_only(const FusedStatement& f, const FusedStatement::Step& step) {
+  using Item = FusedStatement::StackItem;
+  const Item* items = &f.layout[step.at];
+  if (step.count <= step.inst || step.inst != step.base + 2u || step.count - step.inst - 1u > kFusedMaxSteps ||
+      items[step.base].kind != Item::Value || items[step.base + 1u].kind != Item::Value ||
+      items[step.inst].kind != Item::Instruction || items[step.inst].inst != Inst::op_invoke)
+    return false;
+  for (std::size_t a = step.inst + 1u; a < step.count; ++a)
+    if (items[a].kind != Item::Value) return false;
+  return true;
+}
+
+// Whether the values a computed expression holds at once fit its stack.
+bool within_depth(const FusedStatement& f) {
+  std::size_t depth = 0;
+  for (const FusedStatement::Step& step : f.steps) {
+    switch (step.op) {
+      case FusedStatement::Operand:
+      case FusedStatement::Lookup:
+        ++depth;
+        break;
+      case FusedStatement::Negate:
+      case FusedStatement::Identity:
+      case FusedStatement::Not:
+        break;
+      case FusedStatement::CallBuiltin:
+        depth = depth + 1 - step.args;
+        break;
+      case FusedStatement::CallMember:
+        depth = depth - 1 - step.args;
+        break;
+      default:
+        --depth;
+        break;
+    }
+    if (depth > kFusedMaxSteps) return false;
+  }
+  return true;
+}
+
+// A name read as an object whose member the expression calls: a variable
+// or a named item, followed by "." and a member, or by "(".
+bool starts_member_call(const std::vector<CodeEntry>& code, std::size_t j) {
+  if (j + 2 >= code.size()) return false;
+  const CodeEntry& e = code[j];
+  if (!is_variable(name_kind(e)) && e.word != Word::AtExt) return false;
+  const CodeEntry& next = code[j + 1];
+  return (next.word == Word::Dot && code[j + 2].word == Word::At) ||
+         (next.word == Word::AtNoop && code[j + 2].word == Word::AtExtDisp) || next.word == Word::Open;
+}
+
+// "<expression> <end>" from entry `from`, up to an entry that `ends` accepts: operands (literals, variables,
+// built-in constants), "(" ")", binary and prefix operators, calls of
+// pure built-ins and, where `prefix` is given, member calls and reads of
+// other objects (`Obj.M(a)`, `Obj.M`, `Obj(a)`, and chains of them), appended
+// to f's steps in postfix as the run-time reduction orders them: an operator
+// first applies the pending ones that bind at least as tightly, a prefix
+// operator waits for its operand, ")" and "," close what their bracket
+// opened. `*end` is the ending entry. With member calls, the stacks the
+// entries hold are kept per step, `prefix` being what the statement holds
+// below the expression.
+template <class Ends>
+bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends ends, FusedStatement* f,
+                      std::size_t* end, const std::vector<FusedStatement::StackItem>* prefix = nullptr,
+                      bool statement_call = false) {
+  struct Pending {
+    enum { Operator, Group, Call, Member } kind;
+    FusedStatement::Op op;
+    int priority;
+    uint32_t entry;  // Call: the built-in's name
+    DISPID id;
+    uint8_t args;
+    bool unary = false;
+    std::size_t first = 0;  // the model item where it begins
+    // Member: the step of its object plus one when that is an operand (0:
+    // another call's result), and the step of its lookup plus one when it is
+    // an operand's default member (`A(`; 0 otherwise).
+    uint32_t objectStep = 0;
+    uint32_t defaultLookup = 0;
+  };
+  std::vector<Pending> pending;
+  StackModel model(f);
+  if (prefix) {
+    model.items = *prefix;
+    f->prefixAt = static_cast<uint16_t>(f->layout.size());
+    f->layout.insert(f->layout.end(), prefix->begin(), prefix->end());
+  }
+  const std::size_t below = model.items.size();
+  // Adds the step a pending entry stands for, applied at entry `word`.
+  auto emit = [&](const Pending& p, std::size_t word) {
+    FusedStatement::Op op = p.kind == Pending::Member ? FusedStatement::CallMember : p.op;
+    FusedStatement::Step step{
+        .op = op, .name = NameKind::Other, .entry = p.entry, .slot = static_cast<uint64_t>(p.id)};
+    step.args = p.args;
+    f->steps.push_back(step);
+    if (p.kind == Pending::Operator) {
+      // Before a binary operator: its left operand, itself, its right operand.
+      model.before(word, 1, p.unary ? 0 : 1);
+      model.reduce_to_value(model.items.size() - (p.unary ? 2 : 3));
+      return;
+    }
+    // A call: what it is called on, its instruction, then its arguments.
+    model.before(word, p.args, 2);
+    if (op == FusedStatement::CallMember) f->steps.back().direct = takes_values_only(*f, f->steps.back());
+    model.reduce_to_value(p.first);
+  };
+  // Applies the pending operators binding at least as tightly as `priority`.
+  auto unwind = [&](int priority, std::size_t word) {
+    while (!pending.empty() && pending.back().kind == Pending::Operator && pending.back().priority <= priority) {
+      emit(pending.back(), word);
+      pending.pop_back();
+    }
+  };
+  auto add_step = [&](FusedStatement::Op op, uint32_t entry, uint64_t slot, std::size_t word) {
+    f->steps.push_back({.op = op, .name = NameKind::Other, .entry = entry, .slot = slot});
+    model.before(word, 0, 0);
+  };
+  // After an object or a member call's result: ".", a member and maybe its
+  // argument list, or the default member's "(". `j` is the entry after the
+  // object; false for anything else.
+  auto member = [&](std::size_t& j) {
+    const CodeEntry& e = code[j];
+    std::size_t name = j + 1;
+    if (prefix == nullptr || name + 1 >= code.size()) return false;
+    Pending call{Pending::Member, FusedStatement::CallMember, 0, 0, 0, 0};
+    call.first = model.items.size() - 1;  // the object
+    const bool operand = !f->steps.empty() && f->steps.back().op == FusedStatement::Operand;
+    if (operand) call.objectStep = static_cast<uint32_t>(f->steps.size());
+    std::size_t open = 0;
+    if (e.word == Word::Open) {
+      add_step(FusedStatement::Lookup, static_cast<uint32_t>(j), FusedStatement::DefaultMember, j);
+      if (operand) call.defaultLookup = static_cast<uint32_t>(f->steps.size());
+      open = j;
+    } else {
+      bool bound = e.word == Word::AtNoop && code[name].word == Word::AtExtDisp;
+      if (!bound && !(e.word == Word::Dot && code[name].word == Word::At)) return false;
+      add_step(FusedStatement::Lookup, static_cast<uint32_t>(name),
+               bound ? FusedStatement::BoundMember : FusedStatement::AskedMember, name);
+      if (code[name + 1].word == Word::Open) {
+        open = name + 1;
+      } else if (bound) {
+        // A named item's member read without a list is made by the word after it.
+        return false;
+      }
+    }
+    f->steps.back().args = open != 0;  // a Lookup's: its member's argument list follows
+    model.value();                     // the id
+    model.instruction(Inst::op_invoke, open != 0);
+    f->calls = true;
+    if (open == 0) {
+      // A member read inside a statement's expression is made at its name.
+      emit(call, name);
+      j = name;
+      return true;
+    }
+    if (open + 1 < code.size() && code[open + 1].word == Word::Close) {
+      emit(call, open + 1);
+      j = open + 1;
+      return true;
+    }
+    pending.push_back(call);
+    j = open;
+    return true;
+  };
+  const auto& builtins = builtin_ids();
+  bool operand_next = true;
+  bool called_on = false;  // the last value is an object or a member call's result: a member may follow
+  for (std::size_t j = from; j < code.size() && f->steps.size() <= kFusedMaxComputed; ++j) {
+    const CodeEntry& e = code[j];
+    if (operand_next) {
+      if (const ComputeOperator* prefix_op = operator_of(e, kPrefixOperators)) {
+        Pending p{Pending::Operator, prefix_op->op, inst_priority(prefix_op->inst), 0, 0, 0};
+        p.unary = true;
+        pending.push_back(p);
+        model.instruction(prefix_op->inst);
+        continue;
+      }
+      if (e.word == Word::Open) {
+        pending.push_back({Pending::Group, FusedStatement::Operand, 0, 0, 0, 0});
+        model.instruction(Inst::op_parenL);
+        continue;
+      }
+      auto known = builtins.end();
+      if (e.word == Word::At && j + 2 < code.size() && code[j + 1].word == Word::Open)
+        known = builtins.find(iwstring_view(e.token));
+      if (known != builtins.end()) {
+        // F(a, ...): the name is bound to the library when linked, which
+        // the step checks when it runs. Another name before "(" may be an
+        // object called by its default member.
+        if (!builtin_is_pure(known->second) || code[j + 2].word == Word::Close) return false;
+        Pending call{Pending::Call, FusedStatement::CallBuiltin, 0, static_cast<uint32_t>(j), known->second, 0};
+        call.first = model.items.size();
+        pending.push_back(call);
+        model.items.push_back({FusedStatement::StackItem::Library});
+        model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
+        model.instruction(Inst::op_invoke, true);
+        ++j;
+        continue;
+      }
+      // An operand, or an object whose member is called next.
+      FusedStatement::Step step;
+      bool object = prefix && starts_member_call(code, j);
+      if (object) {
+        step = {.op = FusedStatement::Operand, .name = name_kind(e), .entry = 0, .slot = e.value.ullVal};
+        step.object = true;
+      } else if (!operand_step(e, &step)) {
+        return false;
+      }
+      step.entry = static_cast<uint32_t>(j);
+      f->steps.push_back(step);
+      model.before_operand(j);
+      model.value();
+      operand_next = false;
+      called_on = object;
+      continue;
+    }
+    if (called_on) {
+      called_on = false;
+      if (e.word == Word::Dot || e.word == Word::AtNoop || e.word == Word::Open) {
+        if (!member(j)) return false;
+        // With its list open, the arguments follow; a result may be called on again.
+        operand_next = code[j].word == Word::Open;
+        called_on = !operand_next;
+        continue;
+      }
+    }
+    if (ends(e)) {
+      unwind(kPriorityAll, j);
+      if (!pending.empty() || f->steps.size() > kFusedMaxComputed || !within_depth(*f) || model.overflow)
+        return false;
+      // Every step's stack begins with what the statement holds below the expression.
+      if (statement_call) f->calls = true;
+      if (!f->calls) f->layout.clear();
+      f->prefix = f->calls ? static_cast<uint8_t>(below) : 0;
+      *end = j;
+      return true;
+    }
+    if (e.word == Word::Close || e.word == Word::Comma) {
+      unwind(kPriorityAll, j);
+      if (pending.empty()) return false;
+      Pending& open = pending.back();
+      if (open.kind == Pending::Group) {
+        if (e.word != Word::Close) return false;
+        // Its instruction lifts the value into its place.
+        model.items.erase(model.items.end() - 2);
+        pending.pop_back();
+        continue;
+      }
+      ++open.args;
+      if (e.word == Word::Comma) {
+        operand_next = true;
+        continue;
+      }
+      bool called = open.kind == Pending::Member;
+      const uint32_t lookup = called && open.args == 1 ? open.defaultLookup : 0;
+      emit(open, j);
+      pending.pop_back();
+      called_on = called;
+      // `c.M(A(i))`, `c.M A(i)`: the element stands alone as an argument of another object's call.
+      if (lookup && j + 1 < code.size() &&
+          (ends(code[j + 1]) || code[j + 1].word == Word::Comma || code[j + 1].word == Word::Close)) {
+        const bool outer = !pending.empty() && pending.back().kind == Pending::Member;
+        if (outer || (pending.empty() && statement_call)) {
+          FusedStatement::Step& read = f->steps[lookup - 1];
+          read.wholeArgument = true;
+          read.room = static_cast<uint16_t>(outer ? pending.back().objectStep : 1);
+        }
+      }
+      continue;
+    }
+    const ComputeOperator* binary = operator_of(e, kBinaryOperators);
+    if (!binary) return false;
+    int priority = inst_priority(binary->inst);
+    unwind(priority, j);
+    pending.push_back({Pending::Operator, binary->op, priority, 0, 0, 0});
+    model.instruction(binary->inst);
+    operand_next = true;
+  }
+  return false;
+}
+
+// Each word of an expression pushes three value-stack entries at most (a
+// built-in's library, id and call).
+uint32_t expression_room(std::size_t from, std::size_t end) { return static_cast<uint32_t>(3 * (end - from)); }
+
+// A statement around the expression from entry `from` to its ending entry
+// `end`: its room is what the statement holds below the expression (`below`
+// entries), then the expression's.
+void end_expression_statement(FusedStatement* f, FusedStatement::Kind kind, std::size_t from, std::size_t end,
+                              uint32_t below) {
+  f->kind = kind;
+  f->end = static_cast<uint32_t>(end);
+  f->room = below + expression_room(from, end);
+  f->sets_status = true;
+}
+
+// "X = X & a ...": after the first "&", no operator outside brackets binds
+// less tightly than "&" (a comparison, Is, Not, And, Or, Xor).
+bool appends_to_target(const std::vector<CodeEntry>& code, std::size_t i, std::size_t end) {
+  if (i + 4 >= end || !appends_to_itself(code, i)) return false;
+  static const Word kLooser[] = {
+      Word::Less,     Word::Greater,    Word::LessEqual, Word::EqualLess,    Word::GreaterEqual, Word::EqualGreater,
+      Word::NotEqual, Word::EqualEqual, Word::Identical, Word::NotIdentical, Word::Is,           Word::Not,
+      Word::And,      Word::Or,         Word::Xor,       Word::Assign,       Word::ColonAssign,  Word::Comma};
+  int depth = 0;
+  for (std::size_t j = i + 4; j < end; ++j) {
+    Word h = code[j].word;
+    if (h == Word::Open) {
+      ++depth;
+    } else if (h == Word::Close) {
+      if (--depth < 0) return false;
+    } else if (depth == 0 && std::find(std::begin(kLooser), std::end(kLooser), h) != std::end(kLooser)) {
+      return false;
+    }
+  }
+  return depth == 0;
+}
+
+// "X = <expression> <end>".
+bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t end = 0;
+  // Below the expression: the target's reference and the assignment.
+  static const std::vector<FusedStatement::StackItem> kAssignment = {
+      {FusedStatement::StackItem::TargetRef}, {FusedStatement::StackItem::Instruction, false, Inst::op_copy, 0}};
+  if (!compile_computed(code, i + 2, ends_statement, f, &end, &kAssignment)) return false;
+  // The target's reference and the assignment.
+  end_expression_statement(f, FusedStatement::Compute, i + 2, end, 2);
+  f->chain = appends_to_target(code, i, end);
+  return true;
+}
+
+// "X" or "X(i)" at `i`, the subscript a literal or a variable (step 0 then):
+// the entry after it; 0 when "(" opens anything else.
+std::size_t compile_element(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (code[i + 1].word != Word::Open) return i + 1;
+  FusedStatement::Step step;
+  if (i + 4 >= code.size() || code[i + 3].word != Word::Close || !operand_step(code[i + 2], &step)) return 0;
+  step.entry = static_cast<uint32_t>(i + 2);
+  f->steps.push_back(step);
+  f->indexed = true;
+  return i + 4;
+}
+
+// "X.Member = <expression> <end>" and "X(i).Member = <expression> <end>":
+// the subscript is step 0 then, and the expression's steps follow.
+bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t dot = compile_element(code, i, f);
+  if (dot == 0 || dot + 3 >= code.size() || code[dot].word != Word::Dot || code[dot + 1].word != Word::At ||
+      code[dot + 2].word != Word::Assign || is_set_assignment(code[dot + 2]))
+    return false;
+  std::size_t end = 0;
+  if (!compile_computed(code, dot + 3, ends_statement, f, &end)) return false;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(code[i]);
+  f->member = static_cast<uint32_t>(dot + 1);
+  // The object's reference (an array's, its access and subscript), the
+  // member and the put.
+  end_expression_statement(f, FusedStatement::MemberPut, dot + 3, end, 6);
+  return true;
+}
+
+// "Set X = New C <end>" and "Set X(i) = New C <end>". C is still a name
+// here; the step runs once linking has bound it to a script class.
+bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t assign = compile_element(code, i, f);
+  if (assign == 0 || assign + 3 >= code.size() || code[assign].word != Word::Assign ||
+      !is_set_assignment(code[assign]) || code[assign + 1].word != Word::New ||
+      (code[assign + 2].word != Word::At && code[assign + 2].word != Word::AtClass) ||
+      !ends_statement(code[assign + 3]))
+    return false;
+  f->kind = FusedStatement::NewObject;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(code[i]);
+  f->member = static_cast<uint32_t>(assign + 2);
+  f->end = static_cast<uint32_t>(assign + 3);
+  // The target's reference (an array's, its access and subscript), the
+  // assignment, New and the class.
+  f->room = 8;
+  f->sets_status = false;
+  return true;
+}
+
+// "If <expression> Then" where the expression is not a whole-number comparison.
+bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t end = 0;
+  auto then = [](const CodeEntry& e) { return e.word == Word::Then; };
+  static const std::vector<FusedStatement::StackItem> kIf = {
+      {FusedStatement::StackItem::Instruction, false, Inst::stmt_if, 0}};
+  if (!compile_computed(code, i + 1, then, f, &end, &kIf)) return false;
+  // The If instruction.
+  end_expression_statement(f, FusedStatement::Test, i + 1, end, 1);
+  return true;
+}
+
+// "Item.Member <expression> <end>": a member of a named item called with one
+// argument that is computed in one step (`Response.Write "<td>" & x`). The
+// item and the member are still names here; the step runs once linking has
+// bound them. The call itself is the statement end's, as it is the entries'.
+bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t from = i + 3;
+  if (from + 1 >= code.size() || code[i].word != Word::At || code[i + 1].word != Word::Dot ||
+      code[i + 2].word != Word::At || code[from].word == Word::Open || ends_statement(code[from]))
+    return false;
+  FusedStatement::Step object{
+      .op = FusedStatement::Operand, .name = NameKind::At, .entry = static_cast<uint32_t>(i), .slot = 0};
+  object.object = true;
+  object.word = static_cast<uint32_t>(i);
+  f->steps.push_back(object);
+  // The member's id, pushed with the call that waits for the statement end.
+  FusedStatement::Step member{.op = FusedStatement::Lookup,
+                              .name = NameKind::Other,
+                              .entry = static_cast<uint32_t>(i + 2),
+                              .slot = FusedStatement::BoundMember};
+  member.args = FusedStatement::kStatementCall;
+  member.word = static_cast<uint32_t>(i + 2);
+  member.count = 1;
+  f->steps.push_back(member);
+  f->layout.push_back({FusedStatement::StackItem::Value});
+  static const std::vector<FusedStatement::StackItem> kCall = {
+      {FusedStatement::StackItem::Value},
+      {FusedStatement::StackItem::Value},
+      {FusedStatement::StackItem::Instruction, false, Inst::op_invoke, 0}};
+  std::size_t end = 0;
+  if (!compile_computed(code, from, ends_statement, f, &end, &kCall, true)) return false;
+  f->targetName = NameKind::Other;
+  f->member = static_cast<uint32_t>(i + 2);
+  f->lead = 2;
+  // "a & b & c ...": each "&" takes the text so far and the operand just before it.
+  const std::vector<FusedStatement::Step>& steps = f->steps;
+  const std::size_t n = steps.size();
+  bool pieces = n >= 5 && n - 2 <= 2 * kFusedMaxPieces && (n - 2) % 2 == 1;
+  for (std::size_t k = 2; pieces && k < n; ++k) {
+    const bool operand = k == 2 || (k - 2) % 2 == 1;
+    pieces = operand ? steps[k].op == FusedStatement::Operand && !steps[k].object
+                     : steps[k].op == FusedStatement::Concat;
+  }
+  f->pieces = pieces;
+  // The item, the id and the call.
+  end_expression_statement(f, FusedStatement::MemberCall, from, end, 3);
+  return true;
+}
+
+// "X.Member <end>", X a variable: a member called without arguments, its
+// result dropped by the statement end (`rs.MoveNext`).
+bool compile_member_run(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (code[i + 1].word != Word::Dot || code[i + 2].word != Word::At || !ends_statement(code[i + 3])) return false;
+  f->kind = FusedStatement::MemberRun;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(code[i]);
+  f->member = static_cast<uint32_t>(i + 2);
+  f->end = static_cast<uint32_t>(i + 3);
+  // The object, the member's id, the call, its result.
+  f->room = 4;
+  f->sets_status = true;
+  return true;
+}
+
+// The condition after "Do While", "While" or "Do Until" at `i`, when it
+// calls other objects' members (`Do While Not rs.EOF`). The Do frame (its
+// marker and instruction) is on the stack already, from the Do word or from
+// Loop jumping back here: nothing of the statement lies below the expression.
+bool compile_loop_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  static const std::vector<FusedStatement::StackItem> kOnDoFrame;
+  std::size_t end = 0;
+  if (!compile_computed(code, i, ends_statement, f, &end, &kOnDoFrame) || !f->calls) return false;
+  end_expression_statement(f, FusedStatement::LoopTest, i, end, 0);
+  return true;
+}
+
+// Marks the member calls whose result has a member read without arguments
+// next (`rs("x").Value`, `a.b.c`), the lookups of such a member whose read
+// follows (`rs.EOF`), and the default member's lookups whose call takes one
+// text written in the program (`rs("x")`).
+void mark_member_reads(FusedStatement& f) {
+  using Step = FusedStatement::Step;
+  std::vector<Step>& steps = f.steps;
+  auto plain_read = [&](std::size_t lookup) {
+    return lookup + 1 < steps.size() && steps[lookup].op == FusedStatement::Lookup &&
+           steps[lookup].slot == FusedStatement::AskedMember && steps[lookup].args == 0 &&
+           steps[lookup + 1].op == FusedStatement::CallMember && steps[lookup + 1].direct &&
+           steps[lookup + 1].args == 0;
+  };
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    Step& step = steps[k];
+    step.chained = step.op == FusedStatement::CallMember && plain_read(k + 1);
+    step.reads = plain_read(k);
+    step.cell = k + 2 < steps.size() && step.op == FusedStatement::Lookup &&
+                step.slot == FusedStatement::DefaultMember && step.args == 1 &&
+                steps[k + 1].op == FusedStatement::Operand && steps[k + 1].name == NameKind::Literal &&
+                !steps[k + 1].appended && steps[k + 2].op == FusedStatement::CallMember && steps[k + 2].direct &&
+                steps[k + 2].args == 1;
+  }
+  // A cell whose value is all the step that takes it reads may be read as
+  // its value at once, provided nothing that could run script or move the
+  // object lies between: only literals, or (checked when it runs) another
+  // cell of the same variable.
+  auto reads_value = [&](const Step& taker, std::size_t between) {
+    switch (taker.op) {
+      case FusedStatement::Add:
+      case FusedStatement::Subtract:
+      case FusedStatement::Multiply:
+      case FusedStatement::IntDivide:
+      case FusedStatement::Modulo:
+      case FusedStatement::Less:
+      case FusedStatement::Greater:
+      case FusedStatement::LessEqual:
+      case FusedStatement::GreaterEqual:
+      case FusedStatement::NotEqual:
+      case FusedStatement::Equal:
+      case FusedStatement::Concat:
+      case FusedStatement::Divide:
+      case FusedStatement::Power:
+        return between <= 1;
+      case FusedStatement::CallBuiltin:
+        return between < taker.args && builtin_reads_values(static_cast<DISPID>(taker.slot));
+      default:
+        return false;
+    }
+  };
+  for (std::size_t k = 0; k + 3 < steps.size(); ++k) {
+    if (!steps[k].cell || steps[k + 2].chained) continue;
+    Step& call = steps[k + 2];
+    std::size_t j = k + 3;
+    while (j < steps.size() && steps[j].op == FusedStatement::Operand && steps[j].name == NameKind::Literal &&
+           !steps[j].object)
+      ++j;
+    if (j < steps.size()) call.valued = reads_value(steps[j], j - (k + 3));
+    // `rs("a") * rs("b")`: the other cell's object named as this one's.
+    call.valuedPast = k + 7 < steps.size() && steps[k + 3].op == FusedStatement::Operand &&
+                      is_variable(steps[k + 3].name) && steps[k + 4].cell && reads_value(steps[k + 7], 1);
+  }
+}
+
+bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  const CodeEntry& first = code[i];
+  if (first.word == Word::If) {
+    if (compile_if(code, i, f)) return true;
+    f->steps.clear();
+    f->layout.clear();
+    f->calls = false;
+    return compile_test(code, i, f);
+  }
+  if (first.word == Word::Next) {
+    std::size_t end = i + 1;
+    if (end < code.size() && is_variable(name_kind(code[end]))) {
+      f->target = static_cast<uint32_t>(end);
+      f->targetName = name_kind(code[end]);
+      ++end;
+    } else {
+      f->targetName = NameKind::Other;
+    }
+    if (end >= code.size() || !ends_statement(code[end])) return false;
+    f->kind = FusedStatement::Next;
+    f->end = static_cast<uint32_t>(end);
+    f->room = 2;
+    f->sets_status = false;
+    return true;
+  }
+  if (!is_variable(name_kind(first)) || i + 3 >= code.size()) return false;
+  if (compile_new_object(code, i, f)) return true;
+  f->steps.clear();
+  f->indexed = false;
+  if (compile_method_call(code, i, f)) return true;
+  f->steps.clear();
+  if (compile_member_put(code, i, f)) return true;
+  f->steps.clear();
+  f->indexed = false;
+  if (compile_call_statement(code, i, f)) return true;
+  f->steps.clear();
+  f->layout.clear();
+  f->calls = false;
+  f->lead = 0;
+  if (compile_member_run(code, i, f)) return true;
+  if (code[i + 1].word != Word::Assign || is_set_assignment(code[i + 1])) return false;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(first);
+  if (compile_append(code, i, f)) return true;
+  f->steps.clear();
+  if (compile_builtin_call(code, i, f)) return true;
+  f->steps.clear();
+  if (compile_assign(code, i, f)) return true;
+  f->steps.clear();
+  f->layout.clear();
+  f->calls = false;
+  return compile_compute(code, i, f);
+}
+
+// The room each "&" that makes a text afresh gives it for the rest of its
+// chain: a chain "a & b & c" appends b's text and then c's to the text the
+// first "&" makes, which would otherwise move as it grows. Texts written in
+// the program count their length, other values a guess.
+void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
+  constexpr std::size_t kGuessed = 16, kMaxRoom = 4096;
+  struct Value {
+    std::size_t length;
+    std::size_t head;  // the "&" step whose text this is, extended in place; npos: none
+  };
+  constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::vector<Value> values;
+  std::vector<std::size_t> room(f.steps.size(), 0), last(f.steps.size(), npos);
+  auto take = [&](std::size_t n) {
+    if (values.size() < n) return false;
+    values.resize(values.size() - n);
+    return true;
+  };
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    const FusedStatement::Step& step = f.steps[k];
+    switch (step.op) {
+      case FusedStatement::Operand: {
+        const VARIANT& v = code[step.entry].value;
+        bool text = step.name == NameKind::Literal && v.vt == VT_BSTR;
+        values.push_back({text ? SysStringLen(v.bstrVal) : kGuessed, npos});
+        break;
+      }
+      case FusedStatement::Lookup:
+        values.push_back({0, npos});
+        break;
+      case FusedStatement::Negate:
+      case FusedStatement::Identity:
+      case FusedStatement::Not:
+        if (!take(1)) return;
+        values.push_back({kGuessed, npos});
+        break;
+      case FusedStatement::CallBuiltin:
+        if (!take(step.args)) return;
+        values.push_back({kGuessed, npos});
+        break;
+      case FusedStatement::CallMember:
+        if (!take(2u + step.args)) return;
+        values.push_back({kGuessed, npos});
+        break;
+      case FusedStatement::Concat: {
+        if (values.size() < 2) return;
+        Value r = values.back();
+        values.pop_back();
+        Value& l = values.back();
+        if (l.head != npos) {
+          room[l.head] += r.length;
+          last[l.head] = k;
+        } else {
+          l.head = k;
+        }
+        l.length += r.length;
+        break;
+      }
+      default:
+        if (!take(2)) return;
+        values.push_back({kGuessed, npos});
+        break;
+    }
+  }
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    // A whole-argument lookup keeps its object's step there.
+    if (!f.steps[k].wholeArgument) f.steps[k].room = static_cast<uint16_t>(std::min(room[k], kMaxRoom));
+    if (last[k] != npos) f.steps[last[k]].closes = true;
+  }
+}
+
+}  // namespace
+
+void compile_fused(CProgram& program, ProgramPlan& plan) {
+  std::vector<CodeEntry>& code = program.code;
+  std::vector<FusedStatement>& fused = plan.fused;
+  fused.clear();
+  for (auto& e : code) e.fused = 0;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const bool condition = i > 0 && (code[i - 1].word == Word::DoWhile || code[i - 1].word == Word::While ||
+                                     code[i - 1].word == Word::DoUntil);
+    if (i > 0 && !condition && !ends_statement(code[i - 1]) && code[i - 1].word != Word::Then) continue;
+    FusedStatement f{};
+    if (!(condition ? compile_loop_test(code, i, &f) : compile_statement(code, i, &f))) continue;
+    if (f.calls) mark_member_reads(f);
+    f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
+               f.steps[0].op == FusedStatement::Operand;
+    if (f.kind != FusedStatement::Append) plan_chain_room(f, code);
+    for (std::size_t k = 0; k < f.steps.size(); ++k)
+      if (f.steps[k].op == FusedStatement::Operand) f.operands.push_back(static_cast<uint8_t>(k));
+    fused.push_back(std::move(f));
+    code[i].fused = static_cast<uint32_t>(fused.size());
+  }
+}
+
+namespace {
+
+// Settles where each operand of a linked unit's statements finds its slot.
+void plan_fused_slots(CProgram& program) {
+  const CodeEntry* code = program.code.data();
+  // Where the statements' procedure reaches its parent's variables (as variable_slot decides by the running
+  // program).
+  const bool page_level = program.parent && program.parent == program.root;
+  for (FusedStatement& f : program.plan->fused) {
+    for (uint8_t k : f.operands) {
+      FusedStatement::Step& step = f.steps[k];
+      const CodeEntry& e = code[step.entry];
+      // As fused_step_slot and fused_variable decide when they run.
+      if ((step.object && e.word == Word::AtExt) || step.name == NameKind::Literal || e.word == Word::AtLiteral)
+        step.from = FusedStatement::EntrySlot;
+      else if (step.name == NameKind::At)
+        step.from = e.word == Word::At ? FusedStatement::NamedSlot : FusedStatement::NoSlot;
+      else if (is_variable(step.name) && step.slot == e.value.ullVal)
+        step.from = step.name == NameKind::PDim && !page_level ? FusedStatement::MemberSlot
+                                                               : FusedStatement::VariableSlot;
+      else
+        step.from = FusedStatement::FindSlot;
+      step.literal = step.from == FusedStatement::EntrySlot && !step.object;
+      step.appended = step.literal && k + 1u < f.steps.size() && f.steps[k + 1u].op == FusedStatement::Concat;
+    }
+  }
+}
+
+// Whether the names the steps of an expression that calls other objects
+// rely on were linked as they expect.
+bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& entries, bool library) {
+  const CodeEntry* code = entries.data();
+  for (const FusedStatement::Step& step : f.steps) {
+    if (step.op == FusedStatement::CallBuiltin) {
+      const CodeEntry& callee = code[step.entry];
+      if (!library || !plain_builtin(static_cast<DISPID>(step.slot)) || callee.word != Word::AtEnv ||
+          callee.value.llVal != static_cast<DISPID>(step.slot))
+        return false;
+    } else if (step.op == FusedStatement::Lookup && step.slot != FusedStatement::DefaultMember) {
+      // The member as linking left it: asked when it runs, or bound to a
+      // named item's id and called with its list.
+      const CodeEntry& name = code[step.entry];
+      bool open = step.args != 0;
+      if (name.word != Word::At && (name.word != Word::AtExtDisp || !open)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void bind_fused_calls(CProgram& program, bool library) {
+  plan_fused_slots(program);
+  for (FusedStatement& f : program.plan->fused) {
+    f.pair = (f.kind == FusedStatement::Compute || f.kind == FusedStatement::Assign) && !f.calls &&
+             f.steps.size() == 3 && f.steps[0].op == FusedStatement::Operand &&
+             f.steps[1].op == FusedStatement::Operand && f.steps[2].op >= FusedStatement::Add &&
+             f.steps[2].op <= FusedStatement::Multiply;
+    f.copies = f.copies || (f.pair && f.kind == FusedStatement::Compute);
+    if (!f.calls) continue;
+    f.bound = calls_bound(f, program.code, library);
+    // Names still looked up when they run are bound before the first call.
+    f.names = false;
+    for (const FusedStatement::Step& step : f.steps)
+      f.names = f.names || (step.op == FusedStatement::Operand && program.code[step.entry].word == Word::At);
+  }
+}

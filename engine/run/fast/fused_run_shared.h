@@ -1,0 +1,64 @@
+// What the parts of the fused runner share: how a pushed reference reads, the
+// join texts of a bound loop body's member puts, and the slot an operand reads.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/run/processor.h"
+
+namespace {
+
+// The value a pushed reference to `slot` reads: one by-reference link
+// followed. Null when it is another kind of reference.
+const VARIANT* read_through(const VARIANT* slot) {
+  if (slot->vt == (VT_BYREF | VT_VARIANT)) {
+    const VARIANT* v = slot->pvarVal;
+    return v && !(v->vt & VT_BYREF) ? v : nullptr;
+  }
+  return (slot->vt & VT_BYREF) ? nullptr : slot;
+}
+
+// The longest text short_join writes in place.
+constexpr std::size_t kShortJoinChars = 120;
+
+}  // namespace
+
+// The texts written in the program of a member put of "a & b & \"x\" ...",
+// read once for the rounds of a bound loop body, where no script runs that
+// could change what the program holds: a's own text when a is one written
+// there, and the texts appended after "a & b", one after the other. Read
+// only for the shape join_shape asks of those steps.
+struct CProcessor::JoinTexts {
+  bool literalFirst = false;
+  const wchar_t* first = nullptr;
+  std::size_t firstChars = 0;
+  const wchar_t* tail = nullptr;
+  std::size_t tailChars = 0;
+};
+
+[[gnu::always_inline]] inline VARIANT* CProcessor::fused_step_slot(const FusedStatement::Step& step, CodeEntry& e) {
+  // A named item: its entry holds the reference the entries push.
+  if (step.object && e.word == Word::AtExt) return &e.value;
+  // A name that linking found to be a built-in constant (vbLf) reads as the
+  // value folded into its entry, like a literal.
+  if (step.name == NameKind::Literal || e.word == Word::AtLiteral) return &e.value;
+  return fused_variable(step.name, e);
+}
+
+[[gnu::always_inline]] inline VARIANT* CProcessor::operand_at(const FusedStatement::Step& step, CodeEntry* code) {
+  switch (step.from) {
+    case FusedStatement::EntrySlot:
+      return &code[step.entry].value;
+    case FusedStatement::VariableSlot:
+      return step.name == NameKind::Dim ? dim_slot(step.slot) : variable_slot(step.name, step.slot);
+    case FusedStatement::MemberSlot:
+      // variable_slot's PDim outside a page-level procedure.
+      return member_slot(step.slot);
+    case FusedStatement::NamedSlot:
+      return fused_variable(NameKind::At, code[step.entry]);
+    case FusedStatement::NoSlot:
+      return nullptr;
+    default:
+      return fused_step_slot(step, code[step.entry]);
+  }
+}

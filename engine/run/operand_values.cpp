@@ -1,0 +1,48 @@
+// Operands that are objects: operators, conditions, Case values and
+// subscripts use an object's default value, as built-ins do.
+#include <cstring>
+
+#include "engine/run/processor.h"
+
+namespace {
+
+// The default value asked of the object itself, as built-ins ask it.
+HRESULT described_default_value(void* context, IDispatch* object, VARIANT* out) {
+  // An instance of a script class without a Default member has no value of
+  // its own (its DISPID 0 would run the class body).
+  CProcessor* instance = CProcessor::script_object(object);
+  if (instance && !(instance->m_run.m_p0 && instance->m_run.m_p0->defaultMember)) return DISP_E_MEMBERNOTFOUND;
+  return invoke_default_value(context, object, out);
+}
+
+}  // namespace
+
+bool CProcessor::resolve_object_operand(std::size_t i) {
+  EXCEPINFO described;
+  std::memset(&described, 0, sizeof described);
+  _variant_t value;
+  HRESULT hr;
+  try {
+    hr = default_value_of(*follow(&m_run.stack[i]), &value, described_default_value, &described);
+  } catch (...) {
+    ExcepinfoClear(&described);
+    throw;
+  }
+  // An object without a default value is used as it is, and Err is left alone.
+  if (hr == S_FALSE || hr == DISP_E_MEMBERNOTFOUND) {
+    ExcepinfoClear(&described);
+    return true;
+  }
+  if (FAILED(hr)) {
+    record_failure(hr, described);
+    return fail(&CProcessor::clock_throw_object);
+  }
+  ExcepinfoClear(&described);
+  VARIANT resolved = value.Detach();
+  resolved.wReserved1 = VTX_NONE;
+  // The default value may have run script: the entry is looked up again.
+  _variant_t& entry = m_run.stack[i];
+  entry.Clear();
+  std::memcpy(static_cast<VARIANT*>(&entry), &resolved, sizeof(VARIANT));
+  return true;
+}

@@ -1,0 +1,431 @@
+// The run loop: walks the current program one code entry per clock step in
+// the current mode, and turns the way a run ended (its final mode, or an
+// exception that left a step) into the Err object and an HRESULT. How a run
+// works as a whole (modes, pending instructions, grounds): engine/README.md.
+#include <cwchar>
+#include <new>
+
+#include "engine/base/array_limits.h"
+#include "engine/run/err_object.h"
+#include "engine/base/nesting.h"
+#include "engine/run/processor.h"
+#include "engine/base/script_errors.h"
+
+namespace {
+
+constexpr wchar_t kSource[] = L"Quonce";
+
+struct ModeCode {
+  Handler mode;
+  SCODE code;
+  const wchar_t* text;
+};
+
+// Modes that end a run with a code and text of their own.
+const ModeCode kModeCodes[] = {
+    {&CProcessor::clock_skiptoelse, 256, L"Not found 'else'"},
+    {&CProcessor::clock_skiptoendif, 257, L"Not found 'end if'"},
+    {&CProcessor::clock_skiptocase, 258, L"Not found 'case'"},
+    {&CProcessor::clock_skiptoendselect, 259, L"Not found 'end select'"},
+    {&CProcessor::clock_skiptoloop, 260, L"Not found 'loop'"},
+    {&CProcessor::clock_skiptonext, 261, L"Not found 'next'"},
+    {&CProcessor::clock_skiptocatch, 262, L"Not found 'on error catch'"},
+    {&CProcessor::clock_dispatch, 263, L"Unknown member"},
+    {&CProcessor::clock_throw_invalidcopy, 513, L"Invalid copy"},
+    {&CProcessor::clock_throw_toomanyarg, 514, L"Too many args"},
+    {&CProcessor::clock_throw_json, 515, L"Invalid JSON"},
+    {&CProcessor::clock_throw_funcnotfound, 516, L"Function not found"},
+    {&CProcessor::clock_throw_cantgotothere, 517, L"Can't go to there"},
+    {&CProcessor::clock_throw_unexceptedend, 519, L"Unexcepted end"},
+};
+
+// Statuses the throw modes report by the script's error number and text.
+struct NamedError {
+  HRESULT hr;
+  WORD number;
+  const wchar_t* text;
+};
+
+const NamedError kNamedErrors[] = {
+    {DISP_E_DIVBYZERO, 11, L"Div by 0"},
+    {DISP_E_TYPEMISMATCH, 13, L"Type mismatch"},
+    {DISP_E_OVERFLOW, 6, L"Overflow"},
+    {HRESULT_ARITHMETIC_OVERFLOW, 6, L"Overflow"},
+    {kOutOfMemory, 7, L"Out of memory"},
+    {kSubscriptOutOfRange, 9, L"Subscript out of range"},
+    {DISP_E_BADINDEX, 9, L"Subscript out of range"},
+    {kArrayLocked, 10, L"This array is fixed or temporarily locked"},
+    {DISP_E_ARRAYISLOCKED, 10, L"This array is fixed or temporarily locked"},
+    {kNotACollection, 451, L"Object not a collection"},
+    {kInvalidUseOfNull, 94, L"Invalid use of Null"},
+};
+
+// When what left a step was the run memory budget refusing a text or an
+// array, the statement fails there with error 7, as a refused value's
+// HRESULT makes it fail, and the run goes on in that error mode (On Error
+// may trap it). Any other failure to allocate ends the run.
+bool fail_refused_statement(CProcessor& p) noexcept {
+  if (!RunMemoryTakeRefusal()) return false;
+  p.m_run.m_err->m_hr = E_OUTOFMEMORY;
+  p.m_run.m_err->wCode = 0;
+  p.fail(&CProcessor::clock_throw_object);
+  return true;
+}
+
+// Fills Err with the number and text of `hr` when it is a named error.
+bool describe_named(Error& err, HRESULT hr) {
+  for (const NamedError& row : kNamedErrors)
+    if (row.hr == hr) {
+      err.wCode = row.number;
+      err.set_texts(kSource, row.text);
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : run_as<false>(); }
+
+[[gnu::always_inline]] inline bool CProcessor::ends_after_statement(const CProgram* program, const CodeEntry* code,
+                                                                    std::size_t count,
+                                                                    const std::atomic<int32_t>* interrupt) {
+  if (m_run.m_mode != &CProcessor::clock_ || m_run.m_pp != program || m_run.m_pc >= count) return false;
+  const CodeEntry& next = code[m_run.m_pc];
+  if (next.word != Word::EndOfCode || next.fused) return false;
+  // The next turn reads the interrupt first: an interrupted run ends there instead.
+  if (interrupt->load(std::memory_order_relaxed) != 0) return false;
+  std::size_t top = m_run.stack.size();
+  if (!return_record_on_top(top) || !host_call_below_return(top)) return false;
+  // As word_end_of_code ends it.
+  leave_host_call(top);
+  return true;
+}
+
+template <bool kActivation>
+HRESULT CProcessor::run_as() {
+  if (!m_run.m_pp) {
+    if (!m_run.m_err) m_run.m_err = new Error();
+    m_run.m_err->scode = 1;
+    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, L"Runtime error");
+    return E_UNEXPECTED;
+  }
+
+  // Every run counts against the thread's limit of nested runs: script that
+  // makes objects whose Class_Initialize makes objects, and the like, ends
+  // with an error instead of exhausting the native stack.
+  nesting::RunLevel level;
+  if (level.refused()) {
+    m_run.m_err->scode = 3;
+    m_run.m_err->dwHelpContext = static_cast<DWORD>(
+        m_run.m_pc < m_run.m_pp->code.size() ? m_run.m_pp->code[m_run.m_pc].line + 1 : 0);
+    m_run.m_err->pvReserved = nullptr;
+    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, L"Stack over flow");
+    return nesting::kStackOverflow;
+  }
+
+  bool threw = false;
+  HRESULT thrown = S_OK;
+  bool started = false;
+  // A status thrown by a step is an error of its statement, which On Error
+  // traps: the steps go on in the throw mode (trap_thrown).
+  for (;;) {
+    try {
+      if (!started) {
+        if constexpr (kActivation) {
+          m_run.m_pc = body_start(m_run.m_pp);
+        } else {
+          if (!m_run.stack.spilled()) activate_stacks();
+          // Script run inside a member call of a computed expression finds the
+          // stack the entries would hold.
+          if (m_run.m_pendingLayout) lay_pending_layout();
+          push_marker(VTX_GROUND, 0);
+        }
+        started = true;
+      }
+      // The flag stays the same for the whole run (a nested run on this
+      // processor puts its own back before it returns), and is never null.
+      const std::atomic<int32_t>* interrupt = m_run.m_interrupt;
+      // The running program's code list, read again only when a call or a
+      // return changes the program (a program's code never changes once parsed).
+      const CProgram* program = nullptr;
+      CodeEntry* code = nullptr;
+      std::size_t count = 0;
+      for (;;) {
+        if (interrupt->load(std::memory_order_relaxed) != 0) {
+          m_run.m_mode = &CProcessor::clock_exit;
+          break;
+        }
+        if (m_run.m_pp != program) {
+          program = m_run.m_pp;
+          code = program ? m_run.m_pp->code.data() : nullptr;
+          count = program ? m_run.m_pp->code.size() : 0;
+        }
+        if (m_run.m_pc >= count) {
+          // A program counter out of range (or no program) never reads past the code list.
+          m_run.m_mode = &CProcessor::clock_throw_runtime;
+          break;
+        }
+        CodeEntry& entry = code[m_run.m_pc++];
+        bool go;
+        if (m_run.m_mode == &CProcessor::clock_) {
+          // A fused statement runs whole when its guards let it.
+          if (entry.fused && m_run.m_fastPaths &&
+              ((program->plan->fused[entry.fused - 1].kind == FusedStatement::Next && integer_rounds(entry)) ||
+               run_fused(entry))) {
+            // A call from outside whose last statement this was ends now, as
+            // the next turn would end it at the end of code.
+            if (kActivation && ends_after_statement(program, code, count, interrupt)) break;
+            continue;
+          }
+          // The plain mode just runs the entry's word: call it without the
+          // extra indirect call through clock_.
+          go = (this->*handler_of(entry.word))(entry);
+        } else {
+          go = (this->*m_run.m_mode)(entry);
+        }
+        if (!go) [[unlikely]]
+          break;
+      }
+    } catch (const _com_error& error) {
+      if (error.Error() == E_OUTOFMEMORY && started && fail_refused_statement(*this)) continue;
+      if (started && trap_thrown(error.Error())) continue;
+      if (error.Error() != S_OK) {
+        threw = true;
+        thrown = error.Error();
+      }
+    } catch (const std::bad_alloc&) {
+      if (started && fail_refused_statement(*this)) continue;
+    } catch (...) {
+      // A full bounded stack, out of memory and the like: reported by mode.
+    }
+    break;
+  }
+
+  // A run that ended plainly (the usual end of every call) names no line.
+  if (!threw && m_run.m_mode == &CProcessor::clock_exit) {
+    m_run.m_mode = &CProcessor::clock_;
+    return S_OK;
+  }
+
+  // The line of the failing entry (the one before m_pc, or the first).
+  DWORD line = 0;
+  if (m_run.m_pp && !m_run.m_pp->code.empty()) {
+    std::size_t at = m_run.m_pc ? m_run.m_pc - 1 : 0;
+    if (at >= m_run.m_pp->code.size()) at = m_run.m_pp->code.size() - 1;
+    line = static_cast<DWORD>(m_run.m_pp->code[at].line + 1);
+  }
+  line = line_of_failure(line, threw || m_run.m_mode == &CProcessor::clock_throw_object);
+
+  if (threw) {
+    // What no handler takes (trap_thrown): running out of memory, or script
+    // reached through too many nested host calls, which reads as a full stack.
+    const bool stack = thrown == nesting::kStackOverflow;
+    m_run.m_err->scode = stack ? 3 : 768;
+    m_run.m_err->dwHelpContext = line;
+    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, stack ? L"Stack over flow" : L"Object error");
+    return thrown;
+  }
+
+  if (m_run.m_mode == &CProcessor::clock_throw_object) {
+    // A nested run refused by the limit keeps reading as a full stack.
+    m_run.m_err->scode = m_run.m_err->m_hr == nesting::kStackOverflow ? 3 : 520;
+    m_run.m_err->dwHelpContext = line;
+    // A failed run is never reported as success.
+    return FAILED(m_run.m_err->m_hr) ? m_run.m_err->m_hr : E_FAIL;
+  }
+  SCODE code = 0;
+  const wchar_t* text = nullptr;
+  bool exhausted = false;
+  for (const auto& row : kModeCodes)
+    if (row.mode == m_run.m_mode) {
+      code = row.code;
+      text = row.text;
+    }
+  if (!text) {
+    exhausted = true;
+    if (m_run.scope.size() == m_run.scope.capacity()) {
+      code = 2;
+      text = L"Memory over";
+    } else if (m_run.stack.size() == m_run.stack.capacity()) {
+      code = 3;
+      text = L"Stack over flow";
+    } else {
+      exhausted = false;
+      code = 1;
+      text = L"Runtime error";
+    }
+  }
+  m_run.m_err->scode = code;
+  m_run.m_err->dwHelpContext = line;
+  if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, text);
+  // A call that ran out of stack ends its callers' runs too, as a nested
+  // run refused by the limit does.
+  return kActivation && exhausted ? nesting::kStackOverflow : E_FAIL;
+}
+
+// The record carries the failing line in dwHelpContext and, in pvReserved,
+// the serial of the text that line counts in (never a pointer: only
+// compared). A caller that receives the record from a procedure run apart
+// keeps that line when its own code counts in the same text; the line of a
+// text made at run time (Execute) is no line of the page, so there the
+// caller's own line stands, as it does for any other object's failure.
+DWORD CProcessor::line_of_failure(DWORD own, bool from_callee) noexcept {
+  void* text = nullptr;
+  if (m_run.m_pp) text = reinterpret_cast<void*>(static_cast<uintptr_t>(m_run.m_pp->textSerial));
+  if (from_callee && text && m_run.m_err->pvReserved == text && m_run.m_err->dwHelpContext != 0)
+    return m_run.m_err->dwHelpContext;
+  m_run.m_err->pvReserved = text;
+  return own;
+}
+
+bool CProcessor::trap_thrown(HRESULT hr) noexcept {
+  // Running out of memory or of stack ends the run whatever handler is set.
+  if (hr == S_OK || hr == E_OUTOFMEMORY || hr == nesting::kStackOverflow || !m_run.m_pp) return false;
+  // Nothing described this failure: what Err holds is an earlier error's.
+  ExcepinfoClear(m_run.m_err->info());
+  m_run.m_err->m_hr = hr;
+  fail(&CProcessor::clock_throw_object);
+  return true;
+}
+
+bool CProcessor::clock_(CodeEntry& e) { return (this->*handler_of(e.word))(e); }
+
+bool CProcessor::clock_exit(CodeEntry&) { return false; }
+
+bool CProcessor::clock_throw_invalidcopy(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_toomanyarg(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_funcnotfound(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_cantgotothere(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_unexceptedend(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_runtime(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_json(CodeEntry&) { return false; }
+
+// ---------------------------------------------------------------------------
+// Throwing modes: fill Err, then hand control to the active error handler.
+// ---------------------------------------------------------------------------
+
+bool CProcessor::clock_throw_unknownname(CodeEntry& e) {
+  std::wstring text = L"Unknown name '";
+  text.append(e.token.data(), e.token.size());
+  text += L"'";
+  if (text.size() > 256) text.resize(256);
+  m_run.m_err->wCode = 500;
+  m_run.m_err->set_texts(kSource, text.c_str());
+  return run_error_handler();
+}
+
+bool CProcessor::clock_throw_nomember(CodeEntry&) {
+  m_run.m_err->wCode = 438;
+  m_run.m_err->set_texts(kSource, L"No member");
+  return run_error_handler();
+}
+
+bool CProcessor::clock_throw_noobject(CodeEntry&) {
+  m_run.m_err->wCode = 424;
+  m_run.m_err->set_texts(kSource, L"No object");
+  return run_error_handler();
+}
+
+bool CProcessor::clock_throw_object(CodeEntry&) {
+  // A call refused for want of stack ends every run below it, as a full
+  // value stack ends a procedure's: no handler takes it.
+  if (m_run.m_err->m_hr == nesting::kStackOverflow) {
+    if (m_run.m_err->wCode == 0 && (!m_run.m_err->bstrDescription || !*m_run.m_err->bstrDescription))
+      m_run.m_err->set_texts(kSource, L"Stack over flow");
+    return false;
+  }
+  if (describe_named(*m_run.m_err, m_run.m_err->m_hr)) return run_error_handler();
+  switch (m_run.m_err->m_hr) {
+    case DISP_E_BADPARAMCOUNT:
+      m_run.m_err->wCode = 450;
+      m_run.m_err->set_texts(kSource, L"Bad param count");
+      break;
+    case CO_E_CLASSSTRING:
+      m_run.m_err->wCode = 429;
+      m_run.m_err->set_texts(kSource, L"Bad class name");
+      break;
+    case E_INVALIDARG:
+      m_run.m_err->wCode = 5;
+      m_run.m_err->set_texts(kSource, L"Invalid argument");
+      break;
+    case E_OUTOFMEMORY:
+      // A text or array the run's memory budget (or the heap) refused.
+      RunMemoryTakeRefusal();
+      if (m_run.m_err->wCode == 0) {
+        m_run.m_err->wCode = 7;
+        m_run.m_err->set_texts(kSource, L"Out of memory");
+      }
+      break;
+    default:
+      if (m_run.m_err->wCode == 0) {
+        m_run.m_err->wCode = 51;
+        // A callee that described its failure keeps its source and text; a
+        // nested run refused by the limit reads as a full stack wherever it is met.
+        if (!m_run.m_err->bstrDescription || !*m_run.m_err->bstrDescription)
+          m_run.m_err->set_texts(kSource, L"Internal error");
+      }
+      break;
+  }
+  return run_error_handler();
+}
+
+bool CProcessor::clock_throw_(CodeEntry&) {
+  // A text or array the run's memory budget (or the heap) refused.
+  if (m_run.m_err->m_hr == E_OUTOFMEMORY) {
+    RunMemoryTakeRefusal();
+    m_run.m_err->wCode = 7;
+    m_run.m_err->set_texts(kSource, L"Out of memory");
+    return run_error_handler();
+  }
+  // No callee describes the engine's own failures: a number left from an
+  // earlier, resumed error is not this error's.
+  if (!describe_named(*m_run.m_err, m_run.m_err->m_hr)) {
+    m_run.m_err->wCode = 51;
+    m_run.m_err->set_texts(kSource, L"Internal error");
+  }
+  return run_error_handler();
+}
+
+bool CProcessor::raise(HRESULT error) noexcept {
+  m_run.m_err->m_hr = error;
+  return fail(&CProcessor::clock_throw_);
+}
+
+// ---------------------------------------------------------------------------
+// The default error handler: climbs to the nearest activation with a handler.
+// ---------------------------------------------------------------------------
+
+bool CProcessor::activation_is_host_call() const noexcept {
+  // Frame: return slot, call marker, caller's program, caller's pc, ground.
+  for (std::size_t i = m_run.stack.size(); i-- > 1;) {
+    if (m_run.stack[i].wReserved1 == VTX_GROUND && m_run.stack[i - 1].wReserved1 == VTX_PCFORRETURN) {
+      if (i < 3) return false;
+      const VARIANT& marker = m_run.stack[i - 3];
+      return marker.wReserved1 == VTX_CALLFRAME && (marker.ullVal & 0xFFFF) == 0xFFFF;
+    }
+  }
+  return false;
+}
+
+bool CProcessor::run_error_handler() {
+  static constexpr ErrorHandler kHandlers[] = {&CProcessor::onerr_default, &CProcessor::onerr_resumenext,
+                                               &CProcessor::onerr_gotocatch};
+  return (this->*kHandlers[static_cast<uint8_t>(m_run.onerr.back())])();
+}
+
+bool CProcessor::onerr_default() {
+  std::size_t target = npos;
+  for (std::size_t i = m_run.onerr.size(); i-- > 0;)
+    if (m_run.onerr[i] != OnError::Default) {
+      target = i;
+      break;
+    }
+  if (target == npos) return false;
+  while (m_run.onerr.size() - 1 > target) {
+    // An error never climbs out of a call made by the host.
+    if (activation_is_host_call()) return false;
+    pop_activation();
+  }
+  return run_error_handler();
+}
