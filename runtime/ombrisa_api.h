@@ -66,8 +66,10 @@ struct Ombrisa_Context {
 };
 
 struct Ombrisa_HttpLimitsConfig {
-  uint32_t buffering_limit;             // largest response body
-  uint32_t max_request_entity_allowed;  // largest request body
+  uint32_t buffering_limit;  // largest response body
+  // Largest request body a page is handed. The host refuses a larger one
+  // (413) before it reaches the runtime, which does not check it again.
+  uint32_t max_request_entity_allowed;
 };
 
 struct Ombrisa_TemplateCacheConfig {

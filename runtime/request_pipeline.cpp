@@ -33,8 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char kEntityTooLarge[] = "Ombrisa 0104 : 80004005\nOperation not Allowed";
-
 void empty_error_buffers(Ombrisa_Context* context) {
   context->error_token_length = 0;
   context->error_text_length = 0;
@@ -116,17 +114,12 @@ int PageRequest::run() {
     write_error_response(ctx, "invalid response buffer", false);
     return -1;
   }
-  uint32_t buffering_limit, entity_limit;
+  uint32_t buffering_limit;
   {
     std::lock_guard<std::mutex> lock(runtime_.mutex);
     buffering_limit = effective_buffering_limit(runtime_.buffering_limit);
-    entity_limit = effective_entity_limit(runtime_.max_request_entity_allowed);
   }
   limit_ = response_limit(ctx->response_body_capacity, buffering_limit);
-  if (ctx->body_length > entity_limit) {
-    write_status_error_response(ctx, kEntityTooLarge, 500);
-    return -1;
-  }
 
   {
     std::lock_guard<std::mutex> lock(runtime_.mutex);
@@ -434,10 +427,6 @@ uint32_t query_sleep_ms(const char* query) {
 uint32_t effective_buffering_limit(uint32_t setting) {
   if (setting == 0) return setting_defaults::kBufferingLimit;
   return setting > setting_defaults::kBufferingLimitMax ? setting_defaults::kBufferingLimitMax : setting;
-}
-
-uint32_t effective_entity_limit(uint32_t setting) {
-  return setting == 0 ? setting_defaults::kMaxRequestEntity : setting;
 }
 
 int Runtime::Execute(const char* page_path, Ombrisa_Context* context) {

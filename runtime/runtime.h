@@ -206,7 +206,6 @@ public:
   bool allow_session_state = true;
   bool keep_session_id_secure = true;
   uint32_t buffering_limit = setting_defaults::kBufferingLimit;
-  uint32_t max_request_entity_allowed = setting_defaults::kMaxRequestEntity;
   uint32_t asp_reload_check_interval_ms = 1;
   uint32_t global_asa_reload_check_interval_ms = 1;
   bool enable_parent_paths = false;

@@ -82,7 +82,6 @@ struct RequestSpec {
   std::string page;  // below the site
   std::string cookie_id;
   std::string query;
-  uint32_t body_length = 0;
   uint32_t body_capacity = 64 * 1024;
   uint32_t is_https = 0;
   uint32_t seen_plain = 0;  // the host saw the page's entries plain
@@ -131,7 +130,7 @@ protected:
     ctx.document_root = site.path().c_str();
     ctx.query_string = spec.query.c_str();
     ctx.body = "";
-    ctx.body_length = spec.body_length;
+    ctx.body_length = 0;
     ctx.cookie_header = "";
     ctx.content_type = "";
     ctx.remote_addr = "127.0.0.1";
@@ -264,12 +263,6 @@ std::vector<FailureCase> failure_cases() {
          };
        },
        500, "stage=execute ParseScriptText failed", true, 1, 0},
-      {"entity_over_limit",
-       [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) {
-         s.page = "lit.asp";
-         s.body_length = 200001;
-       },
-       500, "Ombrisa 0104 : 80004005 Operation not Allowed", false, 0, 0},
       {"no_body_buffer",
        [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) {
          s.page = "lit.asp";
