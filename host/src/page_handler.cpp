@@ -886,14 +886,16 @@ CHttpPageGateAnswer page_session_turn(void* runtime, const CHttpRequest* request
     if (!long_id) return CHttpPageGateAnswer::Run;
     id = long_id.get();
   }
-  switch (Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id, resume, ticket, turn)) {
-    case 1:
+  const int answer = Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id, resume, ticket, turn);
+  switch (static_cast<Ombrisa_SessionTurn>(answer)) {
+    case Ombrisa_SessionTurn::Waits:
       return CHttpPageGateAnswer::Kept;
-    case 2:
+    case Ombrisa_SessionTurn::Refused:
       return CHttpPageGateAnswer::Refused;
-    default:
-      return CHttpPageGateAnswer::Run;
+    case Ombrisa_SessionTurn::Run:
+      break;
   }
+  return CHttpPageGateAnswer::Run;
 }
 
 void page_session_turn_done(void* runtime, void* turn) {
