@@ -57,7 +57,6 @@ RequestState* request_state(CContext* context);
 unsigned long long next_request_id();
 timespec request_start_time();
 
-const char* status_text(int status);
 void send_plain_error(CContext* context, int status, const char* body);
 void send_method_not_allowed(CContext* context, const char* allowed_methods);
 void send_expectation_failed(CContext* context);
