@@ -422,10 +422,12 @@ class BodyLimits(PageSite):
     NEEDS_SCRIPTS = True
     files = {"size.asp": VB + "<%= Request.TotalBytes %>|<%= Request.Form(\"a\") %>"}
 
-    def post(self, server, size):
-        body = b"a=" + b"x" * (size - 2)
-        return request(server, "POST /size.asp HTTP/1.1\r\nHost: t\r\nContent-Type: "
-                               "application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n" % size, body)
+    def post(self, server, size, expect=False):
+        """Sends the body with the head, or only the head when it asks for a
+        100 Continue first."""
+        head = ("POST /size.asp HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: %d\r\n%s\r\n" % (size, "Expect: 100-continue\r\n" if expect else ""))
+        return request(server, head, b"" if expect else b"a=" + b"x" * (size - 2))
 
     def test_the_smaller_limit_holds(self):
         configurations = [
@@ -441,6 +443,10 @@ class BodyLimits(PageSite):
                     head, body = self.post(server, limit)
                     self.assertEqual((status_of(head), body), (200, b"%d|%s" % (limit, b"x" * (limit - 2))))
                     head, body = self.post(server, limit + 1)
+                    self.assertEqual(status_of(head), 413, head)
+                    self.assertEqual(body, b"Request body exceeds %d-byte limit\n" % limit)
+                    # Refused on its head: no 100 Continue goes ahead of the 413.
+                    head, body = self.post(server, limit + 1, expect=True)
                     self.assertEqual(status_of(head), 413, head)
                     self.assertEqual(body, b"Request body exceeds %d-byte limit\n" % limit)
                 finally:
