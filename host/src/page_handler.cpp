@@ -500,7 +500,8 @@ bool write_page_response(CContext* context, Ombrisa_Context* record) {
   if (head.capacity() > kKeptHeadCapacity) std::string().swap(head);
   head.reserve(256 + headers_length);
   char number[24];
-  if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", CHttpStatus_line_text(status), "\r\n"})) return false;
+  if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", CHttpStatus_line_text(status), "\r\n"}))
+    return false;
   bool page_has_type = false;
   for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
     // The trailing CR the splitter dropped still counts toward the 13 bytes.

@@ -49,7 +49,8 @@ void send_plain_error(CContext* context, int status, const char* body) {
   const int n = format_head(head, sizeof head,
                             "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
                             "%zu\r\nConnection: %s\r\n\r\n",
-                            status, CHttpStatus_line_text(status), body ? std::strlen(body) : 0, connection_text(context));
+                            status, CHttpStatus_line_text(status), body ? std::strlen(body) : 0,
+                            connection_text(context));
   send_answer(context, head, n, body && *body ? body : nullptr);
 }
 
