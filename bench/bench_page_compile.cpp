@@ -75,8 +75,8 @@ void BM_CompilePage(benchmark::State& state) {
     CompiledPage page;
     FileDeps deps;
     std::string expanded, error;
-    if (compile_page_for_cache(key, site().page_path(), site().root(), "VBScript", 0, false, page, deps, expanded,
-                               error) != 0) {
+    if (!compile_page_for_cache(key, site().page_path(), site().root(), "VBScript", 0, false, page, deps, expanded,
+                                error)) {
       state.SkipWithError(error.c_str());
       break;
     }
@@ -94,8 +94,8 @@ void BM_CacheHit(benchmark::State& state) {
   TemplateCacheSettings settings;
   CompiledPage page;
   std::string error;
-  if (load_compiled_page(cache, site().page_path(), site().root(), "VBScript", 0, interval, false, settings, page,
-                         error) != 0) {
+  if (!load_compiled_page(cache, site().page_path(), site().root(), "VBScript", 0, interval, false, settings, page,
+                          error)) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -118,8 +118,8 @@ void BM_CacheHitShared(benchmark::State& state) {
   std::shared_ptr<const CompiledPage> page;
   std::string error;
   for (auto _ : state) {
-    if (load_compiled_page_shared(cache, site().page_path(), site().root(), "VBScript", 0, interval, false, settings,
-                                  page, error) != 0) {
+    if (!load_compiled_page_shared(cache, site().page_path(), site().root(), "VBScript", 0, interval, false,
+                                   settings, page, error)) {
       state.SkipWithError(error.c_str());
       break;
     }

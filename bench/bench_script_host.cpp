@@ -73,7 +73,7 @@ public:
     CompiledPage page;
     FileDeps deps;
     std::string expanded, error;
-    if (compile_page_for_cache(key, path, root_, "VBScript", 0, false, page, deps, expanded, error) != 0)
+    if (!compile_page_for_cache(key, path, root_, "VBScript", 0, false, page, deps, expanded, error))
       throw std::runtime_error(error);
     return page;
   }
@@ -102,9 +102,9 @@ public:
     input.committed = &ctx.page_result;
     input.max_pool_per_page = pool;
     outcome = ScriptRunOutcome{};
-    int result = host_.execute_with_active_script(input, outcome);
+    const ScriptRunResult result = host_.execute_with_active_script(input, outcome);
     headers = header_block;
-    return result == 0 && !outcome.script_error && !outcome.response_error;
+    return result == ScriptRunResult::Done && !outcome.script_error && !outcome.response_error;
   }
 
 private:

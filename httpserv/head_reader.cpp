@@ -13,6 +13,7 @@
 
 #include "httpserv/head_bytes.h"
 #include "httpserv/server_internals.h"
+#include "httpserv/status_texts.h"
 #include "kel/log_lines.h"
 
 namespace httpserv {
@@ -54,19 +55,18 @@ bool head_has_fault(const char* buffer, int from, int length) {
   return false;
 }
 
-void send_error_answer(void* io, CContextSendFn send_fn, int status, const char* reason, const char* body) {
+void send_error_answer(void* io, CContextSendFn send_fn, int status, const char* body) {
   char answer[2048];
   const int n = std::snprintf(answer, sizeof answer,
                               "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
                               "%zu\r\nConnection: close\r\n\r\n%s",
-                              status, reason, std::strlen(body), body);
+                              status, CHttpStatus_refusal_text(status), std::strlen(body), body);
   if (n > 0 && n < static_cast<int>(sizeof answer)) send_fn(io, answer, static_cast<size_t>(n), MSG_NOSIGNAL);
 }
 
 // What each refused head gets: the answer sent and the request log's tag.
 struct HeadRefusalAnswer {
   int status;
-  const char* reason;
   const char* body;
   const char* tag;
 };
@@ -74,15 +74,15 @@ struct HeadRefusalAnswer {
 const HeadRefusalAnswer& head_refusal_answer(CHttpHeadRefusal refusal) {
   // Indexed by the refusal's number; None never reaches here.
   static const HeadRefusalAnswer answers[] = {
-      {400, "Bad Request", "Bad Request\n", "incomplete-request-head"},  // None
+      {400, "Bad Request\n", "incomplete-request-head"},  // None
       // The client stopped sending inside the head.
-      {400, "Bad Request", "Bad Request\n", "incomplete-request-head"},
-      {400, "Bad Request", "Malformed request line\n", "malformed-request-line"},
-      {400, "Bad Request", "Malformed request headers\n", "malformed-request-headers"},
-      {431, "Request Header Fields Too Large", "Request header fields are too large\n", "request-head-too-large"},
-      {400, "Bad Request", "Missing or repeated Host header\n", "missing-or-repeated-host"},
-      {505, "HTTP Version Not Supported", "HTTP version not supported\n", "http-version-not-supported"},
-      {400, "Bad Request", "Host header differs from the request target\n", "host-differs-from-target"},
+      {400, "Bad Request\n", "incomplete-request-head"},
+      {400, "Malformed request line\n", "malformed-request-line"},
+      {400, "Malformed request headers\n", "malformed-request-headers"},
+      {431, "Request header fields are too large\n", "request-head-too-large"},
+      {400, "Missing or repeated Host header\n", "missing-or-repeated-host"},
+      {505, "HTTP version not supported\n", "http-version-not-supported"},
+      {400, "Host header differs from the request target\n", "host-differs-from-target"},
   };
   const auto index = static_cast<size_t>(refusal);
   return answers[index < std::size(answers) ? index : 0];
@@ -91,7 +91,7 @@ const HeadRefusalAnswer& head_refusal_answer(CHttpHeadRefusal refusal) {
 // Answers a refused head and notes it for the request log.
 void refuse_head(CHttpConn* conn, void* io, CContextSendFn send_fn, CHttpHeadRefusal refusal) {
   const HeadRefusalAnswer& answer = head_refusal_answer(refusal);
-  send_error_answer(io, send_fn, answer.status, answer.reason, answer.body);
+  send_error_answer(io, send_fn, answer.status, answer.body);
   if (CHttpServ_debug_enabled()) {
     kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO, "!Bad request. http_error=%d\n", static_cast<int>(refusal));
   }
@@ -102,9 +102,9 @@ void refuse_head(CHttpConn* conn, void* io, CContextSendFn send_fn, CHttpHeadRef
 int send_query_error(void* io, CContextSendFn send_fn, CHttpQueryResult result) {
   const int status = result == CHttpQueryResult::TooManyItems ? 414 : 400;
   if (result == CHttpQueryResult::TooManyItems)
-    send_error_answer(io, send_fn, status, "Request-URI Too Long", "Request URI has too many query items\n");
+    send_error_answer(io, send_fn, status, "Request URI has too many query items\n");
   else
-    send_error_answer(io, send_fn, status, "Bad Request", "Bad Request\n");
+    send_error_answer(io, send_fn, status, "Bad Request\n");
   if (CHttpServ_debug_enabled()) {
     kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO, "!Bad request. query_error=%d\n", static_cast<int>(result));
   }

@@ -47,6 +47,9 @@ struct CHttpRequest {
   char* header_names[CHTTP_HEADER_MAX];
   char* header_values[CHTTP_HEADER_MAX];
   int header_count;
+  // The first Content-Length value, noted by the parser as it checks that
+  // every other one agrees; null when there is none.
+  char* content_length = nullptr;
   // The page test's and page gate's own note about this head, for the
   // handlers that run it, so that what they worked out is not worked out
   // again: the parser clears `noted` with every head; the server never reads
@@ -95,6 +98,23 @@ enum class CHttpContentLength : int {
 };
 // *length is the declared length (0 unless Declared).
 CHttpContentLength CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length);
+
+// What the server found of a request's body before the handlers ran. The
+// refusals come in the order the handlers answer them.
+enum class CHttpBody : int {
+  None = 0,            // no body: no Content-Length, or 0
+  Read = 1,            // read whole: the context's `body` holds it
+  Unread = 2,          // declared and not read: not a page, or a page refused at once (queue_full)
+  Coded = 3,           // a Transfer-Encoding, which this server does not decode: 501
+  BadLength = 4,       // a Content-Length that is not a plain decimal number: 400
+  TooLarge = 5,        // declared above the body limit: 413, unread
+  BadExpectation = 6,  // an Expect other than 100-continue: 417
+};
+// How a head frames its body, checked against the largest body `limit`: the
+// first refusal that applies, else None or Unread. *declared_length is the
+// plain decimal length (0 for Coded and BadLength).
+CHttpBody CHttpRequest_body(const CHttpRequest* request, unsigned long long limit,
+                            unsigned long long* declared_length);
 // Whether an Expect value is "100-continue" (any case, blanks around it
 // ignored): the one expectation this server meets.
 bool CHttpRequest_expects_continue(const char* expect_value);
@@ -169,11 +189,13 @@ struct CContext {
   // The server's connection behind the context (null for a bare socket): its
   // writes never wait, what the socket does not take is finished later.
   void* connection;
-  // The request body, read by the server before the page was queued (body_read
-  // set); otherwise the handlers read what they need themselves.
+  // The request's body as the server found it before the handlers ran: its
+  // state, the declared length (0 for Coded and BadLength) and, when Read,
+  // the bytes (body_length of them, then a 0). A page's body is always read
+  // by the server, unless the page is refused.
   const char* body;
   unsigned long long body_length;
-  int body_read;
+  CHttpBody body_state;
   // Set when the client had gone before its queued page would run.
   int client_gone;
 };

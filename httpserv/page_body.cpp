@@ -9,11 +9,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "httpserv/ascii.h"
 #include "httpserv/server_internals.h"
 #include "kel/log_lines.h"
 
@@ -123,27 +121,23 @@ BodyStep read_page_body(CHttpConn* conn) {
       if (conn->window_start != 0) conn->window_have += static_cast<size_t>(n);
     }
     conn->body[conn->body_length] = 0;
+    conn->body_state = CHttpBody::Read;
     conn->phase.store(PHASE_HEAD, std::memory_order_relaxed);
     conn->state.store(CONN_IN_REQUEST);
     return BODY_QUEUE;
   }
 }
 
-// Decides how a page request's body is had: read here within the body budget,
-// or left unread for a refusal the handlers answer at once.
+namespace {
+
+// Reads a page's body within the body budget, or leaves it unread for a
+// refusal the handlers answer at once (the page queue or the budget is full).
 BodyStep begin_page_body(CHttpConn* conn) {
   CHttpServ* server = conn->server;
   CHttpHead* head = conn->head;
-  const CHttpRequest* request = &head->request;
-  const char* coding = CHttpRequest_header(request, "Transfer-Encoding");
-  if (coding && *coding) return BODY_HERE;
-  unsigned long long declared = 0;
-  if (CHttpRequest_content_length(request, &declared) == CHttpContentLength::Invalid) return BODY_HERE;
-  const char* expect = CHttpRequest_header(request, "Expect");
-  const bool continue_wanted = expect && *expect;
-  if (continue_wanted && !CHttpRequest_expects_continue(expect)) return BODY_HERE;
-  if (declared > server->limits.page_body_limit) return BODY_HERE;
-  if (declared == 0) return BODY_QUEUE;
+  if (conn->body_state == CHttpBody::None) return BODY_QUEUE;
+  if (conn->body_state != CHttpBody::Unread) return BODY_HERE;
+  const unsigned long long declared = conn->body_declared;
   // A full queue is answered before any body is read.
   if (page_queue_full(server)) {
     conn->queue_full = true;
@@ -178,9 +172,12 @@ BodyStep begin_page_body(CHttpConn* conn) {
   conn->body_started = monotonic_micros();
   conn->window_start = 0;
   conn->window_have = 0;
-  if (continue_wanted && conn->body_have < conn->body_length) {
+  // The client waits for a 100 before the rest of its body only when it said so.
+  if (conn->body_have < conn->body_length) {
+    const char* expect = CHttpRequest_header(&head->request, "Expect");
     static const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
-    if (write_now(conn, go_on, sizeof go_on - 1, 0) != static_cast<long>(sizeof go_on - 1)) {
+    if (expect && CHttpRequest_expects_continue(expect) &&
+        write_now(conn, go_on, sizeof go_on - 1, 0) != static_cast<long>(sizeof go_on - 1)) {
       close_connection(conn);
       return BODY_LEFT;
     }
@@ -188,15 +185,30 @@ BodyStep begin_page_body(CHttpConn* conn) {
   return read_page_body(conn);
 }
 
-// True when the request may carry a body: a Content-Length other than 0, or
-// any Transfer-Encoding.
-bool request_declares_body(const CHttpRequest* request) {
-  const char* coding = CHttpRequest_header(request, "Transfer-Encoding");
-  if (coding && *coding) return true;
-  const char* length = CHttpRequest_header(request, "Content-Length");
-  if (!length) return false;
-  while (*length == '0') ++length;
-  return *length != 0;
+}  // namespace
+
+BodyStep begin_body(CHttpConn* conn, bool page) {
+  // Only a page's body has a limit here: other requests refuse any body.
+  const unsigned long long limit = page ? conn->server->limits.page_body_limit : ULLONG_MAX;
+  conn->body_state = CHttpRequest_body(&conn->head->request, limit, &conn->body_declared);
+  return page ? begin_page_body(conn) : BODY_HERE;
+}
+
+bool unread_body_follows(const CHttpConn* conn) {
+  switch (conn->body_state) {
+    case CHttpBody::None:
+    case CHttpBody::Read:
+      return false;
+    case CHttpBody::BadLength:
+      return *conn->head->request.content_length != 0;  // a blank length frames nothing
+    case CHttpBody::BadExpectation:
+      return conn->body_declared > 0;
+    case CHttpBody::Unread:
+    case CHttpBody::Coded:
+    case CHttpBody::TooLarge:
+      break;
+  }
+  return true;
 }
 
 }  // namespace httpserv

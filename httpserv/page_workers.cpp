@@ -173,14 +173,11 @@ void follow_connection(CHttpConn* conn) {
     if (!read_plain_head(conn, true)) return;
     bool kept;
     const bool page = !server->page_test || server->page_test(&conn->head->request) == CHttpPageRoute::Page;
-    BodyStep step = BODY_HERE;
-    if (page) {
-      step = begin_page_body(conn);
-      if (step == BODY_LEFT) return;
-    }
-    const PageGateAnswer gate = page && step == BODY_QUEUE ? pass_page_gate(conn) : kGateRun;
+    const BodyStep step = begin_body(conn, page);
+    if (step == BODY_LEFT) return;
+    const PageGateAnswer gate = step == BODY_QUEUE ? pass_page_gate(conn) : kGateRun;
     if (gate == kGateKept) return;
-    if (!page || step == BODY_HERE || gate == kGateRefused)
+    if (step == BODY_HERE || gate == kGateRefused)
       kept = run_request(conn, nullptr);
     else if (claim_worker_again(server))
       kept = run_request(conn, server);

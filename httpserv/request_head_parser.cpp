@@ -14,6 +14,7 @@ void CHttpRequest_reset(CHttpRequest* request) {
   request->target = nullptr;
   request->version = nullptr;
   request->authority = nullptr;
+  request->content_length = nullptr;
   request->buffer[request->capacity] = 0;
 }
 
@@ -28,6 +29,7 @@ int fail(CHttpRequest* request, CHttpHeadRefusal code, CHttpHeadRefusal* error) 
     request->target = nullptr;
     request->version = nullptr;
     request->authority = nullptr;
+    request->content_length = nullptr;
   }
   if (error) *error = code;
   return -static_cast<int>(code);
@@ -119,6 +121,7 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
   const int end = length;
   request->header_count = 0;
   request->authority = nullptr;
+  request->content_length = nullptr;
 
   // One empty line before the request line is skipped: clients leave one
   // behind a POST body.
@@ -154,7 +157,6 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
 
   // Header lines; each starts right behind the CR LF that ended the last one.
   int cr = k;
-  const char* content_length = nullptr;
   for (;;) {
     const int line = cr + 2;
     if (line >= end) return fail(request, CHttpHeadRefusal::HeaderLines, error);
@@ -185,9 +187,9 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
     // length that is not a number is the handlers' to refuse (it has its own
     // answer), and no one frames a body on it.
     if (ascii_iequals(b + line, "Content-Length")) {
-      if (content_length && std::strcmp(content_length, b + value) != 0)
+      if (request->content_length && std::strcmp(request->content_length, b + value) != 0)
         return fail(request, CHttpHeadRefusal::HeaderLines, error);
-      if (!content_length) content_length = b + value;
+      if (!request->content_length) request->content_length = b + value;
     }
     cr = value_end;
   }
@@ -195,7 +197,7 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
 
 CHttpContentLength CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length) {
   if (length) *length = 0;
-  const char* value = CHttpRequest_header(request, "Content-Length");
+  const char* value = request ? request->content_length : nullptr;
   if (!value) return CHttpContentLength::Absent;
   // Digits only: a sign, a blank or any other byte would let another parser
   // read a different body length.
@@ -208,6 +210,20 @@ CHttpContentLength CHttpRequest_content_length(const CHttpRequest* request, unsi
   if (p == value || *p != 0) return CHttpContentLength::Invalid;
   if (length) *length = n;
   return CHttpContentLength::Declared;
+}
+
+CHttpBody CHttpRequest_body(const CHttpRequest* request, unsigned long long limit,
+                            unsigned long long* declared_length) {
+  *declared_length = 0;
+  const char* coding = CHttpRequest_header(request, "Transfer-Encoding");
+  if (coding && *coding) return CHttpBody::Coded;
+  unsigned long long declared = 0;
+  if (CHttpRequest_content_length(request, &declared) == CHttpContentLength::Invalid) return CHttpBody::BadLength;
+  *declared_length = declared;
+  if (declared > limit) return CHttpBody::TooLarge;
+  const char* expect = CHttpRequest_header(request, "Expect");
+  if (expect && *expect && !CHttpRequest_expects_continue(expect)) return CHttpBody::BadExpectation;
+  return declared == 0 ? CHttpBody::None : CHttpBody::Unread;
 }
 
 bool CHttpRequest_expects_continue(const char* expect_value) {

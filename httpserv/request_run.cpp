@@ -46,11 +46,9 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
   context.client_gone = conn->client_gone ? 1 : 0;
   conn->client_gone = false;
   context.connection = conn;
-  if (conn->body) {
-    context.body = conn->body;
-    context.body_length = conn->body_length;
-    context.body_read = 1;
-  }
+  context.body_state = conn->body_state;
+  context.body_length = conn->body_declared;
+  context.body = conn->body;
   CContextPending pending{};
   const int pending_bytes = head->have - head->length;
   // A handler that reads the request reads the body the server already has
@@ -80,12 +78,11 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
     pthread_mutex_unlock(&worker_of->pool_mutex);
   }
   give_back_turn(conn);
-  const bool body_was_read = conn->body != nullptr;
   release_body(conn);
   if (result != CHttpHandlerResult::KeepAlive) {
     // A refused body the client may still be sending is read away after the
     // answer, so that the client sees the answer rather than a reset.
-    const bool linger = !body_was_read && request_declares_body(&head->request);
+    const bool linger = unread_body_follows(conn);
     if (output_pending(conn))
       wait_for_room(conn, linger ? AFTER_LINGER : AFTER_CLOSE);
     else if (linger)
@@ -148,11 +145,9 @@ void serve_connection(CHttpConn* conn, bool bytes_ready) {
   CHttpServ* server = conn->server;
   while (read_head(conn, bytes_ready)) {
     const bool page = !server->page_test || server->page_test(&conn->head->request) == CHttpPageRoute::Page;
-    if (page) {
-      const BodyStep step = begin_page_body(conn);
-      if (step == BODY_LEFT) return;
-      if (step == BODY_QUEUE && queue_page(conn)) return;
-    }
+    const BodyStep step = begin_body(conn, page);
+    if (step == BODY_LEFT) return;
+    if (step == BODY_QUEUE && queue_page(conn)) return;
     if (!run_request(conn, nullptr)) return;
     bytes_ready = false;
   }

@@ -175,6 +175,10 @@ struct CHttpConn {
   std::atomic<size_t> out_held;
   int after_output;
 
+  // What the head says of the request's body, and whether the server has
+  // read it: noted for every request before it is run or queued.
+  CHttpBody body_state;
+  unsigned long long body_declared;  // the declared length (0 for Coded and BadLength)
   // A page's body, read before the page is queued.
   char* body;
   size_t body_length;
@@ -184,9 +188,7 @@ struct CHttpConn {
   long window_start;  // 0 while the body may still take its time
   size_t window_have;
 
-  // Whether the request in hand declared a body the server did not read
-  // (a refusal then lingers), and how much may still be dropped.
-  bool body_unread;
+  // How much of what a refused client still sends may be dropped, until when.
   size_t linger_left;
   long linger_until;
   bool client_gone;
@@ -281,15 +283,19 @@ void reset_head(CHttpHead* head, int carried);
 bool read_head(CHttpConn* conn, bool bytes_ready);
 bool read_plain_head(CHttpConn* conn, bool bytes_ready);
 
-// Page bodies, read before the page is queued (page_body.cpp).
+// Request bodies: noted for every request, and read before a page is queued
+// (page_body.cpp).
 enum BodyStep {
-  BODY_QUEUE,  // the body (if any) is in hand: the page may be queued
-  BODY_HERE,   // the handlers refuse the request at once, on this thread
+  BODY_QUEUE,  // a page whose body (if any) is in hand: it may be queued
+  BODY_HERE,   // the handlers run it at once, on this thread: not a page, or a page refused
   BODY_LEFT,   // the connection waits for more of the body, or has closed
 };
-BodyStep begin_page_body(CHttpConn* conn);
+// Notes what the head says of the body (a page's against the page body
+// limit) and reads a page's body.
+BodyStep begin_body(CHttpConn* conn, bool page);
 BodyStep read_page_body(CHttpConn* conn);
-bool request_declares_body(const CHttpRequest* request);
+// Whether bytes of a body the server has not read may still be coming.
+bool unread_body_follows(const CHttpConn* conn);
 
 // Running the handlers (request_run.cpp).
 bool run_request(CHttpConn* conn, CHttpServ* worker_of);

@@ -122,7 +122,7 @@ HRESULT ApplicationDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT
   if (!result) return E_POINTER;
   VariantInit(result);
   StoredValue value;
-  if (state_->get_value(key, value) == 0) return stored_value_to_variant(value, result);
+  if (state_->get_value(key, value) == StoreResult::Done) return stored_value_to_variant(value, result);
   return S_OK;
 }
 

@@ -49,7 +49,8 @@ bool check_auth_rule(const CompiledAuthRule& rule, const std::string& path, cons
   if (valid_session_id(runtime, session_id, true).empty()) return true;
   char buffer[4096];
   uint32_t length = 0;
-  if (runtime.get_session_value(session_id.c_str(), rule.session_key.c_str(), buffer, sizeof buffer, &length) == 0 &&
+  if (runtime.get_session_value(session_id.c_str(), rule.session_key.c_str(), buffer, sizeof buffer, &length) ==
+          StoreResult::Done &&
       length != 0)
     return false;
   IUnknown* object = nullptr;

@@ -148,17 +148,13 @@ void RequestDispatch::rebind_from_context(const Ombrisa_Context* context, const 
 CompositeDispatch* RequestDispatch::run_companion() const { return server_variables_; }
 
 void RequestDispatch::set_body(const char* body, size_t body_length) {
-  if (body && body_length) {
-    body_.assign(body, body_length);
-  } else {
-    body_.clear();
-  }
+  body_ = body && body_length ? std::string_view(body, body_length) : std::string_view();
   body_read_pos_ = 0;
   form_parsed_ = false;
   form_.keys.clear();
   form_.values.clear();
   reset_body_views();
-  if (server_variables_) server_variables_->set_body(body_.data(), body_.size());
+  if (server_variables_) server_variables_->set_body_length(body_.size());
 }
 
 void RequestDispatch::ensure_form_parsed() {
@@ -166,7 +162,8 @@ void RequestDispatch::ensure_form_parsed() {
   form_parsed_ = true;
   form_.keys.clear();
   form_.values.clear();
-  if (body_is_form()) parse_urlencoded(body_.c_str(), &form_);
+  // The form ends at a NUL in the body, as a text would.
+  if (body_is_form()) parse_urlencoded(body_.substr(0, body_.find('\0')), &form_);
 }
 
 bool RequestDispatch::body_is_form() const {
@@ -316,7 +313,7 @@ HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* r
   if (!args.given()) {
     QueryCollectionData data;
     data = form ? form_ : parsed_query();
-    std::string raw = form ? (body_is_form() ? body_ : std::string()) : fields_.query_string;
+    std::string raw = form ? (body_is_form() ? std::string(body_) : std::string()) : fields_.query_string;
     return return_collection(
         new RequestCollectionDispatch(std::move(data), RequestCollectionDispatch::kValueLists, std::move(raw)),
         result);

@@ -1,6 +1,6 @@
 // The script object behind the named item Request: copies of the request's
-// text fields and its whole body, with the query string, the form body and
-// the cookies parsed on demand. A page host makes one per run or keeps one
+// text fields and a view of its body where the host read it, with the query
+// string, the form body and the cookies parsed on demand. A page host makes one per run or keeps one
 // with a pooled engine and rebinds it to each new request.
 #pragma once
 
@@ -65,14 +65,15 @@ public:
   void rebind_from_context(const Ombrisa_Context* context, const char* executed_path,
                            const QueryCollectionData* route_params, const std::weak_ptr<int>& run_token);
 
-  // The per-page reset: the body (also given to the server variables), the
-  // BinaryRead position, the parsed form and the body views.
+  // The per-page reset: the body (its length also given to the server
+  // variables), the BinaryRead position, the parsed form and the body views.
+  // The bytes are not copied: they stay the caller's and must outlive the
+  // run (a page's are the host's context body, kept until its answer).
   void set_body(const char* body, size_t body_length);
 
   ServerVariablesDispatch* server_variables() const { return server_variables_; }
   // The server variables collection lives and dies with the request's run.
   CompositeDispatch* run_companion() const override;
-  const std::string& body() const { return body_; }
   const RequestTextFields& fields() const { return fields_; }
 
 protected:
@@ -119,7 +120,7 @@ private:
 
   RequestTextFields fields_;
   QueryCollectionData route_params_;
-  std::string body_;
+  std::string_view body_;  // the caller's bytes, set for each run
   std::string text_name_;  // the name values_named was given last, as UTF-8
   QueryCollectionData form_;
   bool form_parsed_ = false;

@@ -96,9 +96,13 @@ std::string url_decode(std::string_view text) {
 }
 
 void parse_urlencoded(const char* text, QueryCollectionData* data) {
-  if (!text || !data) return;
+  if (text) parse_urlencoded(std::string_view(text, std::strlen(text)), data);
+}
+
+void parse_urlencoded(std::string_view text, QueryCollectionData* data) {
+  if (!data) return;
   std::string key;
-  for_each_piece(std::string_view(text, std::strlen(text)), [&](const Piece& piece) {
+  for_each_piece(text, [&](const Piece& piece) {
     url_decode_into(piece.key, key);
     std::string value = url_decode(piece.value);
     auto [entry, is_new] = data->values.try_emplace(key);

@@ -19,6 +19,8 @@ std::string url_decode(std::string_view text);
 // Adds the items of application/x-www-form-urlencoded text (read up to its
 // first NUL) to the record. Null text or record does nothing.
 void parse_urlencoded(const char* text, QueryCollectionData* data);
+// The same for a counted text, read whole.
+void parse_urlencoded(std::string_view text, QueryCollectionData* data);
 
 // One item of urlencoded text, key and value decoded.
 struct UrlencodedPair {

@@ -158,14 +158,6 @@ const std::string& ServerVariablesDispatch::script_name() {
   return script_name_;
 }
 
-void ServerVariablesDispatch::set_body(const char* bytes, size_t length) {
-  if (bytes && length) {
-    body_.assign(bytes, length);
-  } else {
-    body_.clear();
-  }
-}
-
 HRESULT ServerVariablesDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                VARIANT* result, EXCEPINFO*, UINT*) {
   if (id != 0 || !(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
@@ -178,7 +170,7 @@ HRESULT ServerVariablesDispatch::invoke_member(DISPID id, REFIID, LCID, WORD fla
   // Worked out on the first read of a request: few pages ask for it.
   const std::string* known_script_name = variable == "SCRIPT_NAME" ? &script_name() : nullptr;
   std::string value;
-  server_variable_value(fields_, known_script_name, body_.size(), variable, value);
+  server_variable_value(fields_, known_script_name, body_length_, variable, value);
   return set_bstr(result, value);
 }
 

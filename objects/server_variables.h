@@ -50,7 +50,8 @@ public:
   void assign(const char* method, const char* path, const char* executed_path, const char* query_string,
               const char* cookie_header, const char* content_type, const char* remote_addr, const char* host,
               const char* user_agent, int https);
-  void set_body(const char* bytes, size_t length);
+  // The body's length, the one thing of it a variable tells.
+  void set_body_length(size_t length) { body_length_ = length; }
   const RequestTextFields& fields() const { return fields_; }
 
 protected:
@@ -63,7 +64,7 @@ private:
   RequestTextFields fields_;
   std::string script_name_;  // of fields_.path, once script_name_known_
   bool script_name_known_ = false;
-  std::string body_;
+  size_t body_length_ = 0;
 };
 
 // Diagnostic: the value of one variable for a GET of `path`. 0 with the text

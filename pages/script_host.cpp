@@ -229,7 +229,7 @@ public:
   }
   ~PageRun() { cleanup(); }
 
-  int execute(const ScriptRunInput& input, ScriptRunOutcome& outcome);
+  ScriptRunResult execute(const ScriptRunInput& input, ScriptRunOutcome& outcome);
 
 private:
   bool resolve_page_class(std::string& error);
@@ -296,7 +296,7 @@ private:
   std::string page_script_;
   ScriptLineMap page_map_;
 
-  int result_ = 0;
+  ScriptRunResult result_ = ScriptRunResult::Done;
   ScriptRunOutcome* out_ = nullptr;
   std::string event_name_;
   bool procedure_optional_ = false;
@@ -856,12 +856,12 @@ void PageRun::start_page() {
   try {
     HRESULT hr = engine_.script->SetScriptState(SCRIPTSTATE_STARTED);
     if (SUCCEEDED(hr) || r.ended) {
-      result_ = 0;
+      result_ = ScriptRunResult::Done;
     } else if (!run_.site->error_seen && run_.site->last_error_text.empty() && hr != DISP_E_EXCEPTION) {
       out_->error = "SetScriptState(STARTED) state-transition failed during page startup hr=" + hex(hr);
-      result_ = -1;
+      result_ = ScriptRunResult::Failed;
     } else {
-      result_ = 0;
+      result_ = ScriptRunResult::Done;
       bool committed = committed_error();
       // Other errors an intrinsic member raised are handled alike but
       // keep their own text on the error page.
@@ -881,7 +881,7 @@ void PageRun::start_page() {
     write_context_probe_log("host.exception SetScriptState(STARTED)");
     r.flags.raised = 1;
     r.flags.commit_state = 0;
-    result_ = 0;
+    result_ = ScriptRunResult::Done;
     if (!run_.suppress) {
       set_response_error();
       if (r.status < 500) r.status = 500;
@@ -920,7 +920,7 @@ void PageRun::handle_page_mode_errors() {
 void PageRun::dispatch_event(std::string& error) {
   if (!page_dispatch_) {
     error = "GetScriptDispatch(NULL) failed hr=" + hex(E_FAIL);
-    result_ = -1;
+    result_ = ScriptRunResult::Failed;
     return;
   }
   std::wstring wide = utf8_to_wide(event_name_);
@@ -935,7 +935,7 @@ void PageRun::dispatch_event(std::string& error) {
       return;
     }
     error = std::string("GetIDsOfNames(") + event_name_ + ") failed during event-dispatch lookup hr=" + hex(hr);
-    result_ = -1;
+    result_ = ScriptRunResult::Failed;
     return;
   }
   out_->procedure_ran = true;
@@ -954,7 +954,7 @@ void PageRun::dispatch_event(std::string& error) {
       error = std::string("Invoke(") + event_name_ + ") failed during event-dispatch call hr=" + hex(hr);
       if (info.bstrDescription) error += " desc=" + wide_cstr_to_utf8(info.bstrDescription);
       if (!run_.site->last_error_text.empty()) error += " script=" + run_.site->last_error_text;
-      result_ = -1;
+      result_ = ScriptRunResult::Failed;
     }
   }
   ExcepinfoClear(&info);
@@ -1026,7 +1026,7 @@ HRESULT timed_add_named_item(IActiveScript* engine, const wchar_t* name, DWORD f
 
 void copy_asp_error_data(AspErrorData& target, const AspErrorData& source) { target = source; }
 
-int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
+ScriptRunResult PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   Ombrisa_Context* context = input.context;
   const RuntimeExecutionSettingsSnapshot* settings = input.settings;
   std::string& error = outcome.error;
@@ -1075,11 +1075,11 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   bool record_started = false;
   auto setup_failed = [&] {
     if (record_started) outcome.error_data = run_.error_data;
-    return -1;
+    return ScriptRunResult::Failed;
   };
   try {
     // 3-4: engine class and pool key.
-    if (!resolve_page_class(error)) return -1;
+    if (!resolve_page_class(error)) return ScriptRunResult::Failed;
     pool_active_ = input.max_pool_per_page != 0 && !page.source_path.empty() && !page.content_hash.empty();
     timing_.pool_enabled = pool_active_;
     if (pool_active_) {
@@ -1125,7 +1125,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
 
     // 10-12: the page engine.
     if (!acquire_engine(error)) {
-      result_ = -1;
+      result_ = ScriptRunResult::Failed;
       return setup_failed();  // nothing written
     }
   } catch (const std::exception& e) {
@@ -1140,11 +1140,11 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   SteadyTime setstate_start{};
   try {
     if (!generate_and_parse(error) || !start_sections(error)) {
-      result_ = -1;
+      result_ = ScriptRunResult::Failed;
     } else {
       setstate_start = steady_now();
       start_page();
-      if (result_ == 0 && page_dispatch_) {
+      if (result_ == ScriptRunResult::Done && page_dispatch_) {
         for (SectionEngine& s : sections_) {
           if (!s.dispatch) continue;
           binder_.append_child(refs_.scripting_namespace, s.dispatch);
@@ -1152,16 +1152,16 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
           binder_.append_child(refs_.asp, s.dispatch);
         }
       }
-      if (result_ == 0 && !run_.event_mode) handle_page_mode_errors();
+      if (result_ == ScriptRunResult::Done && !run_.event_mode) handle_page_mode_errors();
       RunTiming::phase(timing_.setstate_ms, timing_.setstate_us, setstate_start, steady_now());
-      if (result_ == 0 && run_.event_mode) dispatch_event(error);
+      if (result_ == ScriptRunResult::Done && run_.event_mode) dispatch_event(error);
     }
   } catch (const std::exception& e) {
     error = std::string("script host exception: ") + e.what();
-    result_ = -1;
+    result_ = ScriptRunResult::Failed;
   } catch (...) {
     error = "script host exception: unknown";
-    result_ = -1;
+    result_ = ScriptRunResult::Failed;
   }
 
   try {
@@ -1172,7 +1172,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     release_ref(page_dispatch_);
     IActiveScript* watched = engine_.script;
     if (watched) watched->AddRef();
-    if (result_ == 0 && pool_active_ && engine_.script && engine_.parse &&
+    if (result_ == ScriptRunResult::Done && pool_active_ && engine_.script && engine_.parse &&
         SUCCEEDED(engine_.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED))) {
       SteadyTime put = timed_now();
       // The page's map is the site's again here: a child run puts its
@@ -1208,18 +1208,18 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
       if (r.status < 500) r.status = 500;
       append_generic_once(r.body);
       r.ended = true;
-      if (result_ == -1) error.clear();
-      result_ = 0;
-    } else if (fired && run_.event_mode && result_ == 0) {
+      if (result_ == ScriptRunResult::Failed) error.clear();
+      result_ = ScriptRunResult::Done;
+    } else if (fired && run_.event_mode && result_ == ScriptRunResult::Done) {
       error = "script-timeout watchdog fired";
-      result_ = -1;
+      result_ = ScriptRunResult::Failed;
     }
     // 7: status and error record.
     if (context) context->status = r.status;
     name_error_file(run_.error_data, page.source_path, run_.application_root);
     outcome.error_data = std::move(run_.error_data);
     // 8-10: success outputs.
-    if (result_ == 0) {
+    if (result_ == ScriptRunResult::Done) {
       outcome.end_called = r.ended;
       std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies, &cache_policy_of(run_));
       header_list_value(&r.headers, "Location", outcome.location);
@@ -1243,10 +1243,10 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     }
   } catch (const std::exception& e) {
     error = std::string("script host exception: ") + e.what();
-    result_ = -1;
+    result_ = ScriptRunResult::Failed;
   } catch (...) {
     error = "script host exception: unknown";
-    result_ = -1;
+    result_ = ScriptRunResult::Failed;
   }
   // 11: object context, application lock, the rest.
   cleanup();
@@ -1263,15 +1263,16 @@ IntrinsicBinder* default_intrinsic_binder() { return g_default_binder.load(); }
 ActiveScriptHost::ActiveScriptHost(IntrinsicBinder* binder) : binder_(binder) {}
 ActiveScriptHost::~ActiveScriptHost() = default;
 
-int ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
+ScriptRunResult ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input,
+                                                             ScriptRunOutcome& outcome) {
   try {
     if (!input.page) {
       outcome.error = "no page to run";
-      return -1;
+      return ScriptRunResult::Failed;
     }
     if (!binder()) {
       outcome.error = "intrinsic objects are not available";
-      return -1;
+      return ScriptRunResult::Failed;
     }
     // The run's memory account, open on this thread from the page's parse to
     // the end of its objects' Class_Terminate; a child page (Server.Execute)
@@ -1285,7 +1286,7 @@ int ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input, Sc
   } catch (...) {
     outcome.error = "script host exception: unknown";
   }
-  return -1;
+  return ScriptRunResult::Failed;
 }
 
 // ---------------------------------------------------------------------------

@@ -22,7 +22,7 @@ public:
   explicit ActiveScriptHost(IntrinsicBinder* binder = nullptr);
   ~ActiveScriptHost() override;
 
-  int execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) override;
+  ScriptRunResult execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) override;
 
   IntrinsicBinder* binder() const { return binder_ ? binder_ : default_intrinsic_binder(); }
   ScriptWatchdog& watchdog() { return watchdog_; }

@@ -63,8 +63,8 @@ int compile_child(const ScriptRun& caller, const std::string& physical, Compiled
                                                    caller.parent_paths);
   FileDeps deps;
   std::string expanded;
-  if (compile_page_for_cache(key, physical, caller.application_root, language, code_page, caller.parent_paths, page,
-                             deps, expanded, error) != 0)
+  if (!compile_page_for_cache(key, physical, caller.application_root, language, code_page, caller.parent_paths, page,
+                              deps, expanded, error))
     return -1;
   page.code_page = 0;
   return 0;
@@ -112,7 +112,7 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
                                      ? caller.response.status
                                      : uint16_t(200);
   ScriptRunOutcome outcome;
-  int result = 0;
+  ScriptRunResult result = ScriptRunResult::Done;
   {
     IntrinsicBinder* binder = caller.host->binder();
     SavedChildren namespace_children(bundle.scripting_namespace);
@@ -137,13 +137,12 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
       input.script_path = executed;
       input.query = caller.query;
       result = caller.host->execute_with_active_script(input, outcome);
-      if (result != 0) error_text = std::move(outcome.error);
+      if (result != ScriptRunResult::Done) error_text = std::move(outcome.error);
     } else if (child.script_sections.empty() && literal_only_fallback(child, outcome.body, error_text)) {
-      result = 0;
       outcome.status = caller_status;
     } else {
       error_text = kNoScriptLanguageMessage;
-      result = -1;
+      result = ScriptRunResult::Failed;
     }
     // The caller's objects and site point at the caller's state again
     // before anything of the caller runs.
@@ -156,7 +155,7 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
       asp_children.restore(*binder);
     }
   }
-  if (result != 0) return -1;
+  if (result != ScriptRunResult::Done) return -1;
 
   ResponseRunState& response = caller.response;
   if (outcome.script_error || outcome.response_error) {

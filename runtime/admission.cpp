@@ -118,14 +118,15 @@ struct SessionTurn {
 
 }  // namespace
 
-extern "C" int Ombrisa_RuntimeSessionTurn(Ombrisa_Runtime* runtime, const char* session_id,
-                                          void (*resume)(void* ticket), void* ticket, void** turn) {
-  if (turn) *turn = nullptr;
-  if (!runtime || !session_id || !*session_id || !resume || !turn) return 0;
+namespace {
+
+Ombrisa_SessionTurn take_session_turn(Ombrisa_Runtime* runtime, const char* session_id, void (*resume)(void* ticket),
+                                      void* ticket, void** turn) {
+  if (!runtime || !session_id || !*session_id || !resume || !turn) return Ombrisa_SessionTurn::Run;
   uint32_t wait_max;
   {
     std::lock_guard<std::mutex> lock(runtime->mutex);
-    if (!runtime->allow_session_state) return 0;
+    if (!runtime->allow_session_state) return Ombrisa_SessionTurn::Run;
     wait_max = runtime->session_wait_max;
   }
   try {
@@ -135,15 +136,23 @@ extern "C" int Ombrisa_RuntimeSessionTurn(Ombrisa_Runtime* runtime, const char* 
     if (!first) {
       if (it->second.size() >= wait_max) {
         ++runtime->backpressure_rejects;
-        return 2;
+        return Ombrisa_SessionTurn::Refused;
       }
       it->second.push_back({resume, ticket});
     }
     *turn = held.release();
-    return first ? 0 : 1;
+    return first ? Ombrisa_SessionTurn::Run : Ombrisa_SessionTurn::Waits;
   } catch (...) {
-    return 0;  // without a turn the page still waits for its session, on its worker
+    return Ombrisa_SessionTurn::Run;  // without a turn the page still waits for its session, on its worker
   }
+}
+
+}  // namespace
+
+extern "C" int Ombrisa_RuntimeSessionTurn(Ombrisa_Runtime* runtime, const char* session_id,
+                                          void (*resume)(void* ticket), void* ticket, void** turn) {
+  if (turn) *turn = nullptr;
+  return static_cast<int>(take_session_turn(runtime, session_id, resume, ticket, turn));
 }
 
 extern "C" void Ombrisa_RuntimeSessionTurnDone(Ombrisa_Runtime* runtime, void* turn) {

@@ -7,36 +7,36 @@ bool ApplicationState::held_by_current_thread() {
   return lock_held_ && lock_owner_ == std::this_thread::get_id();
 }
 
-int ApplicationState::set_value(const char* name, const char* value) {
-  if (!name || !value) return -1;
+StoreResult ApplicationState::set_value(const char* name, const char* value) {
+  if (!name || !value) return StoreResult::NoArgument;
   return set_value(std::string(name), StoredValue(value));
 }
 
-int ApplicationState::set_value(const std::string& name, StoredValue value) {
+StoreResult ApplicationState::set_value(const std::string& name, StoredValue value) {
   return with_contents([&](auto& values, auto& order) {
     auto [it, inserted] = values.try_emplace(name);
     if (inserted) order.push_back(name);
     it->second = std::move(value);
-    return 0;
+    return StoreResult::Done;
   });
 }
 
-int ApplicationState::get_value(const char* name, std::string& value) {
-  if (!name) return -1;
+StoreResult ApplicationState::get_value(const char* name, std::string& value) {
+  if (!name) return StoreResult::NoArgument;
   return with_contents([&](auto& values, auto&) {
     auto it = values.find(name);
-    if (it == values.end()) return -2;
+    if (it == values.end()) return StoreResult::NoValue;
     value = it->second.text;
-    return 0;
+    return StoreResult::Done;
   });
 }
 
-int ApplicationState::get_value(const std::string& name, StoredValue& value) {
+StoreResult ApplicationState::get_value(const std::string& name, StoredValue& value) {
   return with_contents([&](auto& values, auto&) {
     auto it = values.find(name);
-    if (it == values.end()) return -2;
+    if (it == values.end()) return StoreResult::NoValue;
     value = it->second;
-    return 0;
+    return StoreResult::Done;
   });
 }
 
@@ -44,7 +44,6 @@ void ApplicationState::clear() {
   with_contents([](auto& values, auto& order) {
     values.clear();
     order.clear();
-    return 0;
   });
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/store_result.h"
 #include "runtime/stored_value.h"
 
 namespace ombrisa {
@@ -21,13 +22,14 @@ public:
   ApplicationState(const ApplicationState&) = delete;
   ApplicationState& operator=(const ApplicationState&) = delete;
 
-  // -1 when name or value is null, else 0. The text form is stored as a text.
-  int set_value(const char* name, const char* value);
-  int set_value(const std::string& name, StoredValue value);
-  // 0 with the value (its text form); -1 for a null name; -2 when the name is
-  // not stored.
-  int get_value(const char* name, std::string& value);
-  int get_value(const std::string& name, StoredValue& value);
+  // NoArgument when name or value is null, else Done. The text form is
+  // stored as a text.
+  StoreResult set_value(const char* name, const char* value);
+  StoreResult set_value(const std::string& name, StoredValue value);
+  // Done with the value (its text form); NoArgument for a null name; NoValue
+  // when the name is not stored.
+  StoreResult get_value(const char* name, std::string& value);
+  StoreResult get_value(const std::string& name, StoredValue& value);
   void clear();
 
   // Blocks until the lock is free. The owner asking again returns at once:

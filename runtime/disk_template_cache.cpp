@@ -87,8 +87,7 @@ bool take_last_field(std::string_view& rest, std::string_view& field) {
 // "path\tmtime_ns\tsize\tinode"; the path may hold tabs itself.
 bool parse_dep_line(std::string_view rest, FileDep& dep) {
   std::string_view inode, size, mtime;
-  if (rest.empty() || !take_last_field(rest, inode) || !take_last_field(rest, size) ||
-      !take_last_field(rest, mtime))
+  if (rest.empty() || !take_last_field(rest, inode) || !take_last_field(rest, size) || !take_last_field(rest, mtime))
     return false;
   int64_t inode_number = 0;
   if (!parse_dep_number(mtime, dep.stamp.mtime_ns) || !parse_dep_number(size, dep.stamp.size) ||
@@ -151,7 +150,7 @@ bool load_from_disk_template_cache(const std::string& key, const std::string& ca
   if (reload_interval_ms != 0) {
     for (const FileDep& dep : stored.deps) {
       FileStamp stamp;
-      if (stat_file_cached(dep.path, reload_interval_ms, stamp) != 0 || !(stamp == dep.stamp)) return false;
+      if (!stat_file_cached(dep.path, reload_interval_ms, stamp) || !(stamp == dep.stamp)) return false;
     }
   }
   std::string language, without_directives, error;

@@ -60,8 +60,8 @@ void wait_for_first_load(Runtime& runtime, const std::string& root) {
 
 }  // namespace
 
-int scan_global_asa_scripts(const std::string& text, std::string& language, std::string& script,
-                            std::string& error) {
+bool scan_global_asa_scripts(const std::string& text, std::string& language, std::string& script,
+                             std::string& error) {
   const std::string lower = ascii_lower(text);
   bool found_server_script = false;
   size_t position = 0;
@@ -82,7 +82,7 @@ int scan_global_asa_scripts(const std::string& text, std::string& language, std:
     size_t end = lower.find("</script>", close + 1);
     if (end == npos) {
       error = "global.asa contains <script runat=\"server\"> without closing </script>";
-      return -1;
+      return false;
     }
     script.append(text, close + 1, end - close - 1);
     script += '\n';
@@ -93,18 +93,18 @@ int scan_global_asa_scripts(const std::string& text, std::string& language, std:
     error =
         "global.asa current format requires <script language=\"...\" runat=\"server\"> ... </script>; "
         "page-form <% ... %> is not supported";
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
-int load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page,
-                    FileStamp& stamp, GlobalHandlers& handlers, std::string& error) {
+bool load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page,
+                     FileStamp& stamp, GlobalHandlers& handlers, std::string& error) {
   handlers = GlobalHandlers();
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) {  // no global.asa: no handlers
     stamp = FileStamp{};
-    return 0;
+    return true;
   }
 
   std::string cause;
@@ -125,7 +125,7 @@ int load_global_asa(const std::string& path, const std::string& default_language
   if (cause.empty()) scan_global_asa_scripts(body, language, script, cause);
   if (!cause.empty()) {
     error = "failed to load global.asa: " + cause;
-    return -1;
+    return false;
   }
   if (language.empty()) language = default_language;
   handlers.language = language;
@@ -138,10 +138,10 @@ int load_global_asa(const std::string& path, const std::string& default_language
     key += "\n" + language + "\n" + handlers.script_text;
     handlers.content_key = format_page_hash(compute_page_key(key));
   }
-  return 0;
+  return true;
 }
 
-int sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& app_root, std::string& error) {
+bool sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& app_root, std::string& error) {
   const std::string path = resolve_relative_path(app_root, "global.asa");
   RuntimeExecutionSettingsSnapshot snapshot;
   snapshot_execution_settings(snapshot, runtime);
@@ -162,20 +162,20 @@ int sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& 
     }
   }
   if (!first_load) wait_for_first_load(runtime, app_root);
-  if (interval == 0 && !first_load) return 0;
+  if (interval == 0 && !first_load) return true;
 
   FileStamp stamp;
-  if (stat_file_cached(path, first_load ? 0 : interval, stamp) != 0) stamp = FileStamp{};
+  if (!stat_file_cached(path, first_load ? 0 : interval, stamp)) stamp = FileStamp{};
 
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     if (!first_load && runtime.global_asa_language_at_load == default_language &&
         runtime.global_asa_code_page_at_load == code_page && runtime.global_asa_stamp == stamp)
-      return 0;
+      return true;
   }
 
   GlobalHandlers loaded;
-  if (load_global_asa(path, default_language, code_page, stamp, loaded, error) != 0) return -1;
+  if (!load_global_asa(path, default_language, code_page, stamp, loaded, error)) return false;
 
   GlobalHandlers old;
   std::vector<ApplicationFeature> dropped;  // released after the mutex is let go
@@ -192,7 +192,8 @@ int sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& 
 
   if (!first_load) {
     std::string trace;
-    if (run_application_end_events(runtime, "app-reload", old, old, context, trace, error) != 0) return -1;
+    if (run_application_end_events(runtime, "app-reload", old, old, context, trace, error) != ScriptRunResult::Done)
+      return false;
     std::lock_guard<std::mutex> lock(runtime.mutex);
     ++runtime.application_generation;
     runtime.active_sessions_current_generation = 0;
@@ -201,10 +202,10 @@ int sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& 
   if (!loaded.script_text.empty()) {
     bool abandoned = false, ran = false;
     if (runtime.execute_global_event_handler(loaded, "Application_OnStart", context, "__app_event__", abandoned,
-                                             error, nullptr, nullptr, ran, false) != 0)
-      return -1;
+                                             error, nullptr, nullptr, ran, false) != ScriptRunResult::Done)
+      return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace ombrisa

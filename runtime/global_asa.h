@@ -16,19 +16,20 @@ struct GlobalHandlers;
 
 // The bodies of the server script blocks of a global.asa text, each followed
 // by a line feed; the language of the first block that names one fills an
-// empty `language`. -1 with a message for an unclosed server block or for
+// empty `language`. False with a message for an unclosed server block or for
 // page-style code without any server block.
-int scan_global_asa_scripts(const std::string& text, std::string& language, std::string& script, std::string& error);
+bool scan_global_asa_scripts(const std::string& text, std::string& language, std::string& script,
+                             std::string& error);
 
 // Reads and parses the global.asa at `path` (its `stamp` goes into the
-// content key): no file gives empty handlers and an all-zero stamp. 0, or -1
+// content key): no file gives empty handlers and an all-zero stamp. False
 // with "failed to load global.asa: " and the cause.
-int load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page, FileStamp& stamp,
-                    GlobalHandlers& handlers, std::string& error);
+bool load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page,
+                     FileStamp& stamp, GlobalHandlers& handlers, std::string& error);
 
 // Makes sure the runtime holds the global.asa of the application root,
 // running the end events of a replaced version and Application_OnStart of a
-// newly loaded one. 0, or -1 with the cause in `error`.
-int sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& app_root, std::string& error);
+// newly loaded one. False with the cause in `error`.
+bool sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& app_root, std::string& error);
 
 }  // namespace ombrisa

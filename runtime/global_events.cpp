@@ -59,16 +59,16 @@ bool enter_apartment(ApartmentHandle& handle, std::string& error) {
   return true;
 }
 
-int Runtime::execute_global_event_handler(const GlobalHandlers& handlers, const char* event_name,
-                                          Ombrisa_Context* request, const std::string& session_id, bool& abandoned,
-                                          std::string& error, const char* error_context,
-                                          const uint8_t* error_context_flag, bool& procedure_ran,
-                                          bool apartment_entered) {
+ScriptRunResult Runtime::execute_global_event_handler(const GlobalHandlers& handlers, const char* event_name,
+                                                      Ombrisa_Context* request, const std::string& session_id,
+                                                      bool& abandoned, std::string& error, const char* error_context,
+                                                      const uint8_t* error_context_flag, bool& procedure_ran,
+                                                      bool apartment_entered) {
   procedure_ran = false;
-  if (!event_name || !*event_name || handlers.script_text.empty()) return 0;
+  if (!event_name || !*event_name || handlers.script_text.empty()) return ScriptRunResult::Done;
 
   ApartmentHandle apartment;
-  if (!apartment_entered && !enter_apartment(apartment, error)) return -1;
+  if (!apartment_entered && !enter_apartment(apartment, error)) return ScriptRunResult::Failed;
 
   RuntimeExecutionSettingsSnapshot snapshot;
   snapshot_execution_settings(snapshot, *this);
@@ -130,10 +130,10 @@ int Runtime::execute_global_event_handler(const GlobalHandlers& handlers, const 
   ctx.response_headers = event->headers;
   ctx.response_headers_capacity = sizeof event->headers;
 
-  int result;
+  ScriptRunResult result;
   if (!script_host) {
     error = "script host is not available";
-    result = -1;
+    result = ScriptRunResult::Failed;
   } else {
     ScriptRunInput input;
     input.page = &page;
@@ -149,7 +149,7 @@ int Runtime::execute_global_event_handler(const GlobalHandlers& handlers, const 
     input.session_code_page = default_code_page;
     ScriptRunOutcome outcome;
     result = script_host->execute_with_active_script(input, outcome);
-    if (result != 0) error = std::move(outcome.error);
+    if (result != ScriptRunResult::Done) error = std::move(outcome.error);
     procedure_ran = outcome.procedure_ran;
   }
   abandoned = ctx.session_abandoned != 0 || state->abandoned;

@@ -66,8 +66,10 @@ struct Ombrisa_Context {
 };
 
 struct Ombrisa_HttpLimitsConfig {
-  uint32_t buffering_limit;             // largest response body
-  uint32_t max_request_entity_allowed;  // largest request body
+  uint32_t buffering_limit;  // largest response body
+  // Largest request body a page is handed. The host refuses a larger one
+  // (413) before it reaches the runtime, which does not check it again.
+  uint32_t max_request_entity_allowed;
 };
 
 struct Ombrisa_TemplateCacheConfig {
@@ -153,11 +155,15 @@ int Ombrisa_RuntimeRejectBusy(Ombrisa_Runtime* runtime, Ombrisa_Context* context
 // Turns of one session's pages before they are given a worker, so that pages
 // waiting for their session hold none. The host asks with the id of the
 // request's session cookie, a function that hands the page back to its
-// workers and the page's ticket for it. 0: the page runs now; 1: it waits,
-// and `resume(ticket)` is called once its turn comes; 2: too many pages wait
-// for this session already (answer 503). On 0 and 1 `*turn` is set, and the
+// workers and the page's ticket for it; the answer is an
+// Ombrisa_SessionTurn's number. On Run and Waits `*turn` is set, and the
 // host gives it back through Ombrisa_RuntimeSessionTurnDone once the page has
 // run (or will never run), which hands the session to its next page.
+enum class Ombrisa_SessionTurn : int {
+  Run = 0,      // the page runs now
+  Waits = 1,    // it waits: `resume(ticket)` is called once its turn comes
+  Refused = 2,  // too many pages wait for this session already (answer 503)
+};
 int Ombrisa_RuntimeSessionTurn(Ombrisa_Runtime* runtime, const char* session_id, void (*resume)(void* ticket),
                                void* ticket, void** turn);
 void Ombrisa_RuntimeSessionTurnDone(Ombrisa_Runtime* runtime, void* turn);

@@ -33,8 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char kEntityTooLarge[] = "Ombrisa 0104 : 80004005\nOperation not Allowed";
-
 void empty_error_buffers(Ombrisa_Context* context) {
   context->error_token_length = 0;
   context->error_text_length = 0;
@@ -63,10 +61,12 @@ public:
   PageRequest(Runtime& runtime, const char* page_path, Ombrisa_Context* context)
       : runtime_(runtime), context_(context), page_path_(page_path) {}
 
-  int run();
+  // True when the request was answered normally; false when it failed (the
+  // context then holds the error answer).
+  bool run();
 
 private:
-  int fail_execute();
+  bool fail_execute();
   bool run_router_pass();
   bool session_stage();
   void execute_page();
@@ -94,7 +94,7 @@ private:
   uint32_t session_code_page_ = 0;
   std::shared_ptr<const CompiledPage> page_;
   bool loaded_ = false;
-  int page_result_ = 0;
+  bool page_failed_ = false;  // the page could not be loaded, or its session's start failed
   bool failed_ = false;
   PageOutput output_;
   AspErrorData error_data_;
@@ -108,25 +108,20 @@ private:
   SessionLock session_lock_;
 };
 
-int PageRequest::run() {
+bool PageRequest::run() {
   Ombrisa_Context* ctx = context_;
   timing_ = runtime_timing_requested(ctx->query_string);
 
   if (!ctx->response_body || ctx->response_body_capacity == 0) {
     write_error_response(ctx, "invalid response buffer", false);
-    return -1;
+    return false;
   }
-  uint32_t buffering_limit, entity_limit;
+  uint32_t buffering_limit;
   {
     std::lock_guard<std::mutex> lock(runtime_.mutex);
     buffering_limit = effective_buffering_limit(runtime_.buffering_limit);
-    entity_limit = effective_entity_limit(runtime_.max_request_entity_allowed);
   }
   limit_ = response_limit(ctx->response_body_capacity, buffering_limit);
-  if (ctx->body_length > entity_limit) {
-    write_status_error_response(ctx, kEntityTooLarge, 500);
-    return -1;
-  }
 
   {
     std::lock_guard<std::mutex> lock(runtime_.mutex);
@@ -146,14 +141,14 @@ int PageRequest::run() {
   if (app_root_.empty()) app_root_ = directory_of_path(page_path_);
   rid_ = runtime_.request_id_counter.fetch_add(1);
   slot_ = std::make_unique<AdmissionSlot>(runtime_, rid_, ctx);
-  if (!slot_->admitted()) return -1;
+  if (!slot_->admitted()) return false;
   times_.queue_us = slot_->result().queue_us;
   const Clock::time_point admitted_at = Clock::now();
 
-  if (sync_globals(runtime_, ctx, app_root_, error_) != 0) {
+  if (!sync_globals(runtime_, ctx, app_root_, error_)) {
     slot_->release();
     write_error_response(ctx, format_stage_line(rid_, "sync_globals", error_).c_str(), false);
-    return -1;
+    return false;
   }
   times_.sync_globals_us = elapsed_us(admitted_at, Clock::now());
 
@@ -162,7 +157,7 @@ int PageRequest::run() {
   session_->secure_cookie = ctx->is_https != 0 && session_settings_.keep_session_id_secure;
   script_path_ = script_path_of_context(ctx);
 
-  if (!run_router_pass()) return ctx->status >= 500 ? -1 : 0;
+  if (!run_router_pass()) return ctx->status < 500;
 
   std::string canonical;
   // What the host saw is the page it asked for, not one a router chose instead.
@@ -171,7 +166,7 @@ int PageRequest::run() {
   if (!path_within_root(page_path_, app_root_, canonical, seen_plain)) {
     slot_->release();
     write_not_found_response(runtime_, ctx);
-    return -1;
+    return false;
   }
   page_path_ = canonical;
 
@@ -184,10 +179,10 @@ int PageRequest::run() {
   const Clock::time_point load_start = Clock::now();
   if (load_compiled_page_shared(runtime_.template_cache, page_path_, app_root_, snapshot_.script_language,
                                 snapshot_.code_page, snapshot_.asp_reload_check_interval_ms,
-                                snapshot_.enable_parent_paths, cache_, page_, error_) == 0) {
+                                snapshot_.enable_parent_paths, cache_, page_, error_)) {
     if (page_->language.empty() && needs_script_engine(*page_)) {
       error_ = kNoScriptLanguageMessage;
-      page_result_ = -1;
+      page_failed_ = true;
     } else {
       loaded_ = true;
     }
@@ -196,20 +191,20 @@ int PageRequest::run() {
     if (!path_within_root(page_path_, app_root_, again)) {
       slot_->release();
       write_not_found_response(runtime_, ctx);
-      return -1;
+      return false;
     }
-    page_result_ = -1;
+    page_failed_ = true;
   }
   times_.load_us = elapsed_us(load_start, Clock::now());
 
-  if (!session_stage()) return -1;
+  if (!session_stage()) return false;
 
   // Any client could hold a worker for seconds per request: the switch is for
   // tests and load experiments, and is off unless the operator turns it on.
   if (uint32_t ms = snapshot_.enable_sleep_switch ? query_sleep_ms(ctx->query_string) : 0; ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
-  failed_ = page_result_ != 0;
+  failed_ = page_failed_;
   if (!failed_) execute_page();
   end_abandoned_session();
 
@@ -225,13 +220,13 @@ int PageRequest::run() {
   return assemble_response(runtime_, ctx, output_, limit_, timing_, times_);
 }
 
-int PageRequest::fail_execute() {
+bool PageRequest::fail_execute() {
   ++runtime_.failed_requests;
   write_error_response(context_, format_stage_line(rid_, "execute", error_).c_str(),
                        context_->response_headers_length != 0);
   write_error_location(context_, script_path_of_url(context_->request_path ? context_->request_path : page_path_),
                        &error_data_);
-  return -1;
+  return false;
 }
 
 // False when the router answered the request itself (redirect or error).
@@ -324,13 +319,11 @@ bool PageRequest::session_stage() {
   // A new session's Session_OnStart runs only for a page that loaded; a page
   // that did not has failed already and its session starts without it.
   if (found == SessionFind::kCreated && !handlers_.script_text.empty() && loaded_) {
-    page_result_ = -1;
-    if (enter_apartment(apartment_, error_)) {
-      bool abandoned = false, ran = false;
-      if (runtime_.execute_global_event_handler(handlers_, "Session_OnStart", ctx, session_->session_id, abandoned,
-                                                error_, nullptr, nullptr, ran, true) == 0)
-        page_result_ = 0;
-    }
+    bool abandoned = false, ran = false;
+    page_failed_ = !enter_apartment(apartment_, error_) ||
+                   runtime_.execute_global_event_handler(handlers_, "Session_OnStart", ctx, session_->session_id,
+                                                         abandoned, error_, nullptr, nullptr, ran,
+                                                         true) != ScriptRunResult::Done;
   }
   session_lock_.take(std::move(handle));
   times_.session_us = elapsed_us(start, Clock::now());
@@ -352,14 +345,14 @@ void PageRequest::execute_page() {
     return;
   }
   ScriptRunOutcome outcome;
-  int result;
+  ScriptRunResult result;
   {
     RunIntrinsics objects = build_run_intrinsics(runtime_, session_, session_settings_.timeout_minutes,
                                                  session_code_page_, session_settings_.allow_session_state, true);
     ScriptHost* host = runtime_.script_host;
     if (!host) {
       outcome.error = "script host is not available";
-      result = -1;
+      result = ScriptRunResult::Failed;
     } else {
       const uint8_t output_enabled = 1;
       ScriptRunInput input;
@@ -385,7 +378,7 @@ void PageRequest::execute_page() {
   output_.response_error = outcome.response_error;
   error_data_ = std::move(outcome.error_data);
   error_ = std::move(outcome.error);
-  if (result != 0) {
+  if (result != ScriptRunResult::Done) {
     // A run that failed reports no code page of its own: the page's stays.
     output_.response_code_page = page.code_page;
     failed_ = true;
@@ -408,9 +401,10 @@ void PageRequest::end_abandoned_session() {
     bool ended = false;
     if (enter_apartment(apartment_, error_)) {
       bool abandoned = false, ran = false;
-      ended = runtime_.execute_global_event_handler(
-                  handlers_, "Session_OnEnd", context_, session_->session_id, abandoned, error_,
-                  kept_message_.empty() ? nullptr : kept_message_.c_str(), nullptr, ran, true) == 0;
+      ended = runtime_.execute_global_event_handler(handlers_, "Session_OnEnd", context_, session_->session_id,
+                                                    abandoned, error_,
+                                                    kept_message_.empty() ? nullptr : kept_message_.c_str(), nullptr,
+                                                    ran, true) == ScriptRunResult::Done;
     }
     if (!ended) failed_ = true;
   }
@@ -436,16 +430,12 @@ uint32_t effective_buffering_limit(uint32_t setting) {
   return setting > setting_defaults::kBufferingLimitMax ? setting_defaults::kBufferingLimitMax : setting;
 }
 
-uint32_t effective_entity_limit(uint32_t setting) {
-  return setting == 0 ? setting_defaults::kMaxRequestEntity : setting;
-}
-
 int Runtime::Execute(const char* page_path, Ombrisa_Context* context) {
   if (!context || !page_path) return -1;
   Ombrisa_ContextReturnBody(context);
   try {
     PageRequest request(*this, page_path, context);
-    return request.run();
+    return request.run() ? 0 : -1;
   } catch (const std::bad_alloc&) {
     try {
       write_error_response(context, "out of memory", false);

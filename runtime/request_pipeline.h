@@ -9,8 +9,7 @@ namespace ombrisa {
 // first occurrence, capped at 3000; 0 without it.
 uint32_t query_sleep_ms(const char* query);
 
-// The limits a request works under, with 0 standing for the defaults.
+// The response limit a request works under, with 0 standing for the default.
 uint32_t effective_buffering_limit(uint32_t setting);
-uint32_t effective_entity_limit(uint32_t setting);
 
 }  // namespace ombrisa

@@ -152,8 +152,8 @@ uint64_t response_limit(uint32_t body_capacity, uint32_t buffering_limit) {
   return std::min<uint64_t>(room, buffering_limit);
 }
 
-int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& output, uint64_t limit, bool timing,
-                      const RuntimePhaseTimes& times) {
+bool assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& output, uint64_t limit, bool timing,
+                       const RuntimePhaseTimes& times) {
   Clock::time_point copy_start = Clock::now();
 
   if (output.response_code_page != 0 && output.response_code_page != 65001 && !output.body.empty()) {
@@ -195,7 +195,7 @@ int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& ou
 
   if (output.body.size() > limit) {
     write_status_error_response(context, kBufferLimitMessage, 500);
-    return -1;
+    return false;
   }
 
   // Within the limit the whole body fits the host's buffer.
@@ -235,7 +235,7 @@ int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& ou
     context->response_body_length = uint32_t(owned->size());
   }
   ++runtime.success_requests;
-  return 0;
+  return true;
 }
 
 }  // namespace ombrisa

@@ -62,9 +62,9 @@ void keep_spare_body(std::string* sent);
 // large storage is kept, for any thread.
 void release_sent_body(std::string* sent);
 
-// 0 with the answer in the context and success_requests counted; -1 when the
-// body exceeds the limit (the 500 answer then stands in the context).
-int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& output, uint64_t limit, bool timing,
-                      const RuntimePhaseTimes& times);
+// True with the answer in the context and success_requests counted; false
+// when the body exceeds the limit (the 500 answer then stands in the context).
+bool assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& output, uint64_t limit, bool timing,
+                       const RuntimePhaseTimes& times);
 
 }  // namespace ombrisa

@@ -97,33 +97,34 @@ public:
   void stop_worker();
 
   // Session store. Each takes the runtime mutex for its own span and acts on
-  // the live entry of the id (present and of the current generation).
-  // -1 null argument or missing buffer, -2 no live entry, -3 no text under
-  // the name; else 0 with at most capacity - 1 bytes and a NUL.
-  int get_session_value(const char* id, const char* name, char* buffer, uint32_t capacity, uint32_t* length);
-  // The whole text under the name: 0, -2 no live entry, -3 no text.
-  int read_session_text(const std::string& id, const std::string& name, std::string& out);
-  // The value under the name with its type: 0, -2 no live entry, -3 none.
-  int read_session_value(const std::string& id, const std::string& name, StoredValue& out);
+  // the live entry of the id (present and of the current generation): Done,
+  // NoArgument (a null argument or a missing buffer), NoSession (no live
+  // entry) or NoValue (no text under the name). A text read into a buffer
+  // takes at most capacity - 1 bytes and a NUL.
+  StoreResult get_session_value(const char* id, const char* name, char* buffer, uint32_t capacity, uint32_t* length);
+  // The whole text under the name.
+  StoreResult read_session_text(const std::string& id, const std::string& name, std::string& out);
+  // The value under the name with its type.
+  StoreResult read_session_value(const std::string& id, const std::string& name, StoredValue& out);
   // The writers make the entry when there is no live one and `create` is set
   // (a page's Session object never makes one). The text and object writers
-  // answer -1 for a null argument, -2 for no entry, -4 when the store's byte
-  // budget has no room even after ending idle sessions (nothing stored).
-  int set_session_value(const char* id, const char* name, const char* value, uint32_t default_timeout,
-                        uint32_t default_code_page, bool create = true);
-  int set_session_value(const char* id, const char* name, StoredValue value, uint32_t default_timeout,
-                        uint32_t default_code_page, bool create = true);
+  // answer NoArgument, NoSession, or NoRoom when the store's byte budget has
+  // no room even after ending idle sessions (nothing stored).
+  StoreResult set_session_value(const char* id, const char* name, const char* value, uint32_t default_timeout,
+                                uint32_t default_code_page, bool create = true);
+  StoreResult set_session_value(const char* id, const char* name, StoredValue value, uint32_t default_timeout,
+                                uint32_t default_code_page, bool create = true);
   // A counted reference for the caller, or false.
   bool get_session_object(const char* id, const char* name, IUnknown** out);
-  int set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
-                         uint32_t default_code_page, bool create = true);
+  StoreResult set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
+                                 uint32_t default_code_page, bool create = true);
   // The same for a page's names, which are counted texts: a NUL inside is
   // part of the name, as it is when the name is read or removed.
-  int set_session_value(const char* id, std::string_view name, StoredValue value, uint32_t default_timeout,
-                        uint32_t default_code_page, bool create = true);
+  StoreResult set_session_value(const char* id, std::string_view name, StoredValue value, uint32_t default_timeout,
+                                uint32_t default_code_page, bool create = true);
   bool get_session_object(const char* id, std::string_view name, IUnknown** out);
-  int set_session_object(const char* id, std::string_view name, IUnknown* object, uint32_t default_timeout,
-                         uint32_t default_code_page, bool create = true);
+  StoreResult set_session_object(const char* id, std::string_view name, IUnknown* object, uint32_t default_timeout,
+                                 uint32_t default_code_page, bool create = true);
   uint32_t get_session_timeout(const char* id, uint32_t default_minutes);
   void set_session_timeout(const char* id, uint32_t minutes, uint32_t default_code_page, bool create = true);
   uint32_t get_session_code_page(const char* id, uint32_t default_code_page);
@@ -135,13 +136,14 @@ public:
   // context then holds an error answer). Never throws.
   int Execute(const char* page_path, Ombrisa_Context* context);
 
-  // Runs one global.asa event outside any page. 0 success (also when the
-  // procedure is not defined: `procedure_ran` tells), else the script host's
-  // failure with its message in `error`.
-  int execute_global_event_handler(const GlobalHandlers& handlers, const char* event_name, Ombrisa_Context* request,
-                                   const std::string& session_id, bool& abandoned, std::string& error,
-                                   const char* error_context, const uint8_t* error_context_flag, bool& procedure_ran,
-                                   bool apartment_entered);
+  // Runs one global.asa event outside any page: Done also when the procedure
+  // is not defined (`procedure_ran` tells); Failed with the script host's
+  // message in `error`.
+  ScriptRunResult execute_global_event_handler(const GlobalHandlers& handlers, const char* event_name,
+                                               Ombrisa_Context* request, const std::string& session_id,
+                                               bool& abandoned, std::string& error, const char* error_context,
+                                               const uint8_t* error_context_flag, bool& procedure_ran,
+                                               bool apartment_entered);
 
   // The metrics text: 23 "key=value" lines.
   std::string format_metrics();
@@ -206,7 +208,6 @@ public:
   bool allow_session_state = true;
   bool keep_session_id_secure = true;
   uint32_t buffering_limit = setting_defaults::kBufferingLimit;
-  uint32_t max_request_entity_allowed = setting_defaults::kMaxRequestEntity;
   uint32_t asp_reload_check_interval_ms = 1;
   uint32_t global_asa_reload_check_interval_ms = 1;
   bool enable_parent_paths = false;

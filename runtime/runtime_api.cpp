@@ -216,7 +216,6 @@ int Ombrisa_RuntimeSetHttpLimitsConfig(Ombrisa_Runtime* runtime, const Ombrisa_H
   if (!runtime || !config) return -1;
   std::lock_guard<std::mutex> lock(runtime->mutex);
   runtime->buffering_limit = ombrisa::effective_buffering_limit(config->buffering_limit);
-  runtime->max_request_entity_allowed = ombrisa::effective_entity_limit(config->max_request_entity_allowed);
   return 0;
 }
 

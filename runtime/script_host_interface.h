@@ -88,12 +88,18 @@ struct ScriptRunOutcome {
   AspErrorData error_data;      // the details of the last error
 };
 
+// How a run ended. A page whose script raised an error has run: its error
+// page is its answer.
+enum class ScriptRunResult : uint8_t {
+  Done,
+  Failed,  // the run could not be made or ended abnormally: the reason is in outcome.error
+};
+
 class ScriptHost {
 public:
   virtual ~ScriptHost() = default;
 
-  // 0 on success; -1 with the reason in outcome.error.
-  virtual int execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) = 0;
+  virtual ScriptRunResult execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) = 0;
 };
 
 // The host the runtimes made from now on use; the server program installs the

@@ -28,7 +28,7 @@ BSTR stored_text_as_bstr(const std::string& text) {
 
 std::string read_session_text(Runtime& runtime, const std::string& id, const std::string& key, bool& found) {
   std::string text;
-  found = runtime.read_session_text(id, key, text) == 0;
+  found = runtime.read_session_text(id, key, text) == StoreResult::Done;
   return text;
 }
 
@@ -111,7 +111,7 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
   cb.contents_set = [a](const std::string& key, const StoredValue& value) {
     if (a->state->session_id.empty()) return true;
     return a->rt->set_session_value(a->state->session_id.c_str(), std::string_view(key), value, a->default_timeout,
-                                    a->default_code_page, false) != -4;
+                                    a->default_code_page, false) != StoreResult::NoRoom;
   };
   cb.abandon = [a] { a->state->abandoned = true; };
   if (with_renew) cb.renew = [a](std::string* new_id) { return renew_session(*a->rt, *a->state, new_id); };
@@ -147,7 +147,7 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
       return true;
     }
     StoredValue value;
-    if (a->rt->read_session_value(id, key, value) != 0) return true;
+    if (a->rt->read_session_value(id, key, value) != StoreResult::Done) return true;
     if (!value.is_text()) {
       value.copy_scalar_to(out);
       return true;
@@ -160,7 +160,7 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
   cb.object_set = [a](const std::string& key, IUnknown* object) {
     if (!object || a->state->session_id.empty()) return true;
     return a->rt->set_session_object(a->state->session_id.c_str(), std::string_view(key), object, a->default_timeout,
-                                     a->default_code_page, false) != -4;
+                                     a->default_code_page, false) != StoreResult::NoRoom;
   };
   cb.owner = std::move(access);
   return cb;

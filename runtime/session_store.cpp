@@ -217,52 +217,53 @@ std::string valid_session_id(Runtime& runtime, const std::string& id, bool allow
   return Clock::now() < last + std::chrono::minutes(timeout) ? id : std::string();
 }
 
-int Runtime::get_session_value(const char* id, const char* name, char* buffer, uint32_t capacity, uint32_t* length) {
-  if (!id || !name) return -1;
+StoreResult Runtime::get_session_value(const char* id, const char* name, char* buffer, uint32_t capacity,
+                                       uint32_t* length) {
+  if (!id || !name) return StoreResult::NoArgument;
   std::lock_guard<std::mutex> lock(mutex);
   SessionEntry* entry = find_live(*this, id);
-  if (!entry) return -2;
+  if (!entry) return StoreResult::NoSession;
   auto it = entry->values.find(name);
-  if (it == entry->values.end()) return -3;
-  if (!buffer || !length || capacity == 0) return -1;
+  if (it == entry->values.end()) return StoreResult::NoValue;
+  if (!buffer || !length || capacity == 0) return StoreResult::NoArgument;
   const std::string& text = it->second.text;
   size_t n = std::min<size_t>(text.size(), capacity - 1);
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   *length = uint32_t(n);
-  return 0;
+  return StoreResult::Done;
 }
 
-int Runtime::set_session_value(const char* id, const char* name, const char* value, uint32_t default_timeout,
-                               uint32_t default_code_page, bool create) {
-  if (!value) return -1;
+StoreResult Runtime::set_session_value(const char* id, const char* name, const char* value, uint32_t default_timeout,
+                                       uint32_t default_code_page, bool create) {
+  if (!value) return StoreResult::NoArgument;
   return set_session_value(id, name, StoredValue(value), default_timeout, default_code_page, create);
 }
 
 namespace {
 
 // Stores one named item of `size` bytes in a session under the store's lock,
-// making room in the byte budget first (-4 when there is none); `put(entry,
-// key, replaced)` writes it. What it replaced and the sessions ended to make
-// room are released after the lock.
+// making room in the byte budget first (NoRoom when there is none);
+// `put(entry, key, replaced)` writes it. What it replaced and the sessions
+// ended to make room are released after the lock.
 template <typename Put>
-int store_session_item(Runtime& rt, const char* id, std::string_view name, uint64_t size, uint32_t default_timeout,
-                       uint32_t default_code_page, bool create, Put&& put) {
-  if (!id) return -1;
+StoreResult store_session_item(Runtime& rt, const char* id, std::string_view name, uint64_t size,
+                               uint32_t default_timeout, uint32_t default_code_page, bool create, Put&& put) {
+  if (!id) return StoreResult::NoArgument;
   std::vector<SessionEntry> graveyard;
   ComRef<IUnknown> replaced;
   bool wake = false;
-  int result = 0;
+  StoreResult result = StoreResult::Done;
   {
     std::lock_guard<std::mutex> lock(rt.mutex);
     SessionEntry* entry = ensure_live(rt, id, clamp_session_timeout(default_timeout), default_code_page, create,
                                       graveyard);
-    if (!entry) return -2;
+    if (!entry) return StoreResult::NoSession;
     const std::string key(name);
     const uint64_t before = content_bytes(*entry, key);
     const uint64_t after = key.size() + size;
     if (after > before && !make_byte_room(rt, *entry, after - before, graveyard, wake)) {
-      result = -4;
+      result = StoreResult::NoRoom;
     } else {
       entry->last_access = Clock::now();
       note_key(*entry, key);
@@ -276,14 +277,14 @@ int store_session_item(Runtime& rt, const char* id, std::string_view name, uint6
 
 }  // namespace
 
-int Runtime::set_session_value(const char* id, const char* name, StoredValue value, uint32_t default_timeout,
-                               uint32_t default_code_page, bool create) {
-  if (!name) return -1;
+StoreResult Runtime::set_session_value(const char* id, const char* name, StoredValue value, uint32_t default_timeout,
+                                       uint32_t default_code_page, bool create) {
+  if (!name) return StoreResult::NoArgument;
   return set_session_value(id, std::string_view(name), std::move(value), default_timeout, default_code_page, create);
 }
 
-int Runtime::set_session_value(const char* id, std::string_view name, StoredValue value, uint32_t default_timeout,
-                               uint32_t default_code_page, bool create) {
+StoreResult Runtime::set_session_value(const char* id, std::string_view name, StoredValue value,
+                                       uint32_t default_timeout, uint32_t default_code_page, bool create) {
   const uint64_t size = value.bytes();
   return store_session_item(*this, id, name, size, default_timeout, default_code_page, create,
                             [&](SessionEntry& entry, const std::string& key, ComRef<IUnknown>& replaced) {
@@ -296,24 +297,24 @@ int Runtime::set_session_value(const char* id, std::string_view name, StoredValu
                             });
 }
 
-int Runtime::read_session_text(const std::string& id, const std::string& name, std::string& out) {
+StoreResult Runtime::read_session_text(const std::string& id, const std::string& name, std::string& out) {
   std::lock_guard<std::mutex> lock(mutex);
   SessionEntry* entry = find_live(*this, id);
-  if (!entry) return -2;
+  if (!entry) return StoreResult::NoSession;
   auto it = entry->values.find(name);
-  if (it == entry->values.end()) return -3;
+  if (it == entry->values.end()) return StoreResult::NoValue;
   out = it->second.text;
-  return 0;
+  return StoreResult::Done;
 }
 
-int Runtime::read_session_value(const std::string& id, const std::string& name, StoredValue& out) {
+StoreResult Runtime::read_session_value(const std::string& id, const std::string& name, StoredValue& out) {
   std::lock_guard<std::mutex> lock(mutex);
   SessionEntry* entry = find_live(*this, id);
-  if (!entry) return -2;
+  if (!entry) return StoreResult::NoSession;
   auto it = entry->values.find(name);
-  if (it == entry->values.end()) return -3;
+  if (it == entry->values.end()) return StoreResult::NoValue;
   out = it->second;
-  return 0;
+  return StoreResult::Done;
 }
 
 bool Runtime::get_session_object(const char* id, const char* name, IUnknown** out) {
@@ -335,14 +336,14 @@ bool Runtime::get_session_object(const char* id, std::string_view name, IUnknown
   return true;
 }
 
-int Runtime::set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
-                                uint32_t default_code_page, bool create) {
-  if (!name) return -1;
+StoreResult Runtime::set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
+                                        uint32_t default_code_page, bool create) {
+  if (!name) return StoreResult::NoArgument;
   return set_session_object(id, std::string_view(name), object, default_timeout, default_code_page, create);
 }
 
-int Runtime::set_session_object(const char* id, std::string_view name, IUnknown* object, uint32_t default_timeout,
-                                uint32_t default_code_page, bool create) {
+StoreResult Runtime::set_session_object(const char* id, std::string_view name, IUnknown* object,
+                                        uint32_t default_timeout, uint32_t default_code_page, bool create) {
   ComRef<IUnknown> stored(object);
   return store_session_item(*this, id, name, kObjectBytes, default_timeout, default_code_page, create,
                             [&](SessionEntry& entry, const std::string& key, ComRef<IUnknown>& replaced) {
@@ -458,13 +459,14 @@ void report_session_end_failure(const std::string& id, const std::string& error)
 
 }  // namespace
 
-int run_session_on_end(Runtime& runtime, const GlobalHandlers& handlers, const std::string& id, std::string& error) {
-  if (handlers.script_text.empty()) return 0;
+ScriptRunResult run_session_on_end(Runtime& runtime, const GlobalHandlers& handlers, const std::string& id,
+                                   std::string& error) {
+  if (handlers.script_text.empty()) return ScriptRunResult::Done;
   bool abandoned = false, ran = false;
-  int rc = runtime.execute_global_event_handler(handlers, "Session_OnEnd", nullptr, id, abandoned, error, nullptr,
-                                                nullptr, ran, false);
-  if (rc != 0) report_session_end_failure(id, error);
-  return rc;
+  const ScriptRunResult result = runtime.execute_global_event_handler(
+      handlers, "Session_OnEnd", nullptr, id, abandoned, error, nullptr, nullptr, ran, false);
+  if (result != ScriptRunResult::Done) report_session_end_failure(id, error);
+  return result;
 }
 
 void sweep_expired_sessions(Runtime& runtime) {
@@ -504,7 +506,8 @@ void sweep_expired_sessions(Runtime& runtime) {
       mark_ending(runtime, entry);
     }
     std::string error;
-    if (run_session_on_end(runtime, handlers, c.id, error) != 0 && !error.empty()) failure = error;
+    if (run_session_on_end(runtime, handlers, c.id, error) != ScriptRunResult::Done && !error.empty())
+      failure = error;
     std::vector<SessionEntry> erased;
     std::lock_guard<std::mutex> lock(runtime.mutex);
     auto it = runtime.sessions.find(c.id);
@@ -531,7 +534,7 @@ void end_pending_sessions(Runtime& runtime) {
       handlers = runtime.global_handlers;
     }
     std::string error;
-    if (run_session_on_end(runtime, handlers, id, error) != 0 && !error.empty()) failure = error;
+    if (run_session_on_end(runtime, handlers, id, error) != ScriptRunResult::Done && !error.empty()) failure = error;
     std::vector<SessionEntry> erased;  // released after the mutex
     std::lock_guard<std::mutex> lock(runtime.mutex);
     auto it = runtime.sessions.find(id);
@@ -568,9 +571,10 @@ void session_timeout_worker(Runtime& runtime) {
   }
 }
 
-int run_application_end_events(Runtime& runtime, const std::string& source, const GlobalHandlers& session_handlers,
-                               const GlobalHandlers& application_handlers, Ombrisa_Context* context,
-                               std::string& trace, std::string& error) {
+ScriptRunResult run_application_end_events(Runtime& runtime, const std::string& source,
+                                           const GlobalHandlers& session_handlers,
+                                           const GlobalHandlers& application_handlers, Ombrisa_Context* context,
+                                           std::string& trace, std::string& error) {
   std::lock_guard<std::mutex> sweep(runtime.session_sweep_mutex);
   std::vector<std::string> ids;
   {
@@ -578,17 +582,16 @@ int run_application_end_events(Runtime& runtime, const std::string& source, cons
     ids.reserve(runtime.sessions.size());
     for (const auto& entry : runtime.sessions) ids.push_back(entry.first);
   }
-  int result = 0;
+  ScriptRunResult result = ScriptRunResult::Done;
   if (!session_handlers.script_text.empty()) {
     for (const std::string& id : ids) {
       bool abandoned = false, ran = false;
       std::string event_error;
-      int rc = runtime.execute_global_event_handler(session_handlers, "Session_OnEnd", context, id, abandoned,
-                                                    event_error, nullptr, nullptr, ran, false);
-      if (rc != 0) {
+      if (runtime.execute_global_event_handler(session_handlers, "Session_OnEnd", context, id, abandoned,
+                                               event_error, nullptr, nullptr, ran, false) != ScriptRunResult::Done) {
         report_session_end_failure(id, event_error);
         error = event_error;
-        result = -1;
+        result = ScriptRunResult::Failed;
         continue;
       }
       if (ran) append_event_trace(trace, "Session_OnEnd[" + source + "]", id.c_str());
@@ -596,9 +599,10 @@ int run_application_end_events(Runtime& runtime, const std::string& source, cons
   }
   if (!application_handlers.script_text.empty()) {
     bool abandoned = false, ran = false;
-    int rc = runtime.execute_global_event_handler(application_handlers, "Application_OnEnd", context,
-                                                  "__app_event__", abandoned, error, nullptr, nullptr, ran, false);
-    if (rc != 0) return -1;
+    if (runtime.execute_global_event_handler(application_handlers, "Application_OnEnd", context, "__app_event__",
+                                             abandoned, error, nullptr, nullptr, ran,
+                                             false) != ScriptRunResult::Done)
+      return ScriptRunResult::Failed;
     if (ran) append_event_trace(trace, "Application_OnEnd[" + source + "]", nullptr);
   }
   std::unordered_map<std::string, SessionEntry> ended;

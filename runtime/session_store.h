@@ -34,7 +34,8 @@ int session_contents_remove_all(Runtime& runtime, const std::string& id);
 
 // Session_OnEnd of one session when global.asa has handlers, outside any
 // request; a failure is told on stderr and its message left in `error`.
-int run_session_on_end(Runtime& runtime, const GlobalHandlers& handlers, const std::string& id, std::string& error);
+ScriptRunResult run_session_on_end(Runtime& runtime, const GlobalHandlers& handlers, const std::string& id,
+                                   std::string& error);
 
 // The idle lists, the byte count and the bound, all under the runtime mutex.
 void unlink_idle_session(Runtime& runtime, SessionEntry& entry);
@@ -69,14 +70,16 @@ void sweep_expired_sessions(Runtime& runtime);
 // The thread's body: a sweep every session_sweep_interval_ms until stopped.
 void session_timeout_worker(Runtime& runtime);
 
-// Session_OnEnd for every session, then Application_OnEnd, then empties the
-// session table and the application variables. -1 when an event failed.
 // The application recycle of the C API: end events, then a fresh application.
 int application_recycle(Runtime& runtime);
 
-int run_application_end_events(Runtime& runtime, const std::string& source, const GlobalHandlers& session_handlers,
-                               const GlobalHandlers& application_handlers, Ombrisa_Context* context,
-                               std::string& trace, std::string& error);
+// Session_OnEnd for every session, then Application_OnEnd, then empties the
+// session table and the application variables. Failed when an event failed
+// (a failed Application_OnEnd leaves the sessions and variables as they are).
+ScriptRunResult run_application_end_events(Runtime& runtime, const std::string& source,
+                                           const GlobalHandlers& session_handlers,
+                                           const GlobalHandlers& application_handlers, Ombrisa_Context* context,
+                                           std::string& trace, std::string& error);
 
 void append_event_trace(std::string& trace, const std::string& event, const char* session_id);
 

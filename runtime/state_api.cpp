@@ -10,6 +10,35 @@ namespace ombrisa {
 
 namespace {
 
+// The C API's numbers for the session store's results.
+int session_code(StoreResult result) {
+  switch (result) {
+    case StoreResult::Done:
+      return 0;
+    case StoreResult::NoArgument:
+      return -1;
+    case StoreResult::NoSession:
+      return -2;
+    case StoreResult::NoValue:
+      return -3;
+    case StoreResult::NoRoom:
+      return -4;
+  }
+  return -1;
+}
+
+// The application variables have no sessions: a name not stored is -2.
+int application_code(StoreResult result) {
+  switch (result) {
+    case StoreResult::Done:
+      return 0;
+    case StoreResult::NoValue:
+      return -2;
+    default:
+      return -1;
+  }
+}
+
 int copy_to_caller(const std::string& text, char* buffer, uint32_t capacity, uint32_t* length) {
   if (!buffer || capacity == 0 || !length) return -1;
   size_t n = std::min<size_t>(text.size(), capacity - 1);
@@ -110,7 +139,7 @@ int Ombrisa_ApplicationUnlock(Ombrisa_Runtime* runtime) {
 int Ombrisa_ApplicationSetValue(Ombrisa_Runtime* runtime, const char* name, const char* value) {
   if (!runtime || !runtime->application_state) return -1;
   try {
-    return runtime->application_state->set_value(name, value);
+    return ombrisa::application_code(runtime->application_state->set_value(name, value));
   } catch (...) {
     return -1;
   }
@@ -121,8 +150,8 @@ int Ombrisa_ApplicationGetValue(Ombrisa_Runtime* runtime, const char* name, char
   if (!runtime || !runtime->application_state) return -1;
   try {
     std::string value;
-    int rc = runtime->application_state->get_value(name, value);
-    if (rc != 0) return rc;
+    const ombrisa::StoreResult found = runtime->application_state->get_value(name, value);
+    if (found != ombrisa::StoreResult::Done) return ombrisa::application_code(found);
     return ombrisa::copy_to_caller(value, buffer, capacity, length);
   } catch (...) {
     return -1;
@@ -132,7 +161,8 @@ int Ombrisa_ApplicationGetValue(Ombrisa_Runtime* runtime, const char* name, char
 int Ombrisa_SessionSetValue(Ombrisa_Runtime* runtime, const char* session_id, const char* name, const char* value) {
   if (!runtime || !session_id || !name || !value) return -1;
   try {
-    return runtime->set_session_value(session_id, name, value, setting_defaults::kSessionTimeoutMinutes, 0);
+    return ombrisa::session_code(
+        runtime->set_session_value(session_id, name, value, setting_defaults::kSessionTimeoutMinutes, 0));
   } catch (...) {
     return -1;
   }
@@ -142,7 +172,7 @@ int Ombrisa_SessionGetValue(Ombrisa_Runtime* runtime, const char* session_id, co
                             uint32_t capacity, uint32_t* length) {
   if (!runtime) return -1;
   try {
-    return runtime->get_session_value(session_id, name, buffer, capacity, length);
+    return ombrisa::session_code(runtime->get_session_value(session_id, name, buffer, capacity, length));
   } catch (...) {
     return -1;
   }

@@ -50,7 +50,7 @@ void store_memo_entry(StatMemo& memo, const std::string& path, const FileStamp& 
 bool dependencies_unchanged(const FileDeps& deps, uint32_t interval_ms) {
   for (const FileDep& dep : deps) {
     FileStamp stamp;
-    if (stat_file_cached(dep.path, interval_ms, stamp) != 0 || !(stamp == dep.stamp)) return false;
+    if (!stat_file_cached(dep.path, interval_ms, stamp) || !(stamp == dep.stamp)) return false;
   }
   return true;
 }
@@ -95,7 +95,7 @@ SharedEntry load_entry(TemplateCacheState& state, const std::string& page_path, 
   }
 
   FileStamp page_stamp;
-  if (stat_file_cached(page_path, reload_interval_ms, page_stamp) != 0) {
+  if (!stat_file_cached(page_path, reload_interval_ms, page_stamp)) {
     error = "failed to stat page";
     return nullptr;
   }
@@ -120,8 +120,8 @@ SharedEntry load_entry(TemplateCacheState& state, const std::string& page_path, 
 
   auto compiled = std::make_shared<TemplateCacheEntry>();
   std::string expanded;
-  if (compile_page_for_cache(key, page_path, include_root, default_language, default_code_page, enable_parent_paths,
-                             compiled->page, compiled->deps, expanded, error) != 0) {
+  if (!compile_page_for_cache(key, page_path, include_root, default_language, default_code_page, enable_parent_paths,
+                              compiled->page, compiled->deps, expanded, error)) {
     return nullptr;
   }
   if (disk_on && !cache_file.empty()) {
@@ -158,8 +158,8 @@ uint32_t template_memory_capacity(const TemplateCacheSettings& settings) {
   return a < b ? a : b;
 }
 
-int stat_file_cached(const std::string& path, uint32_t interval_ms, FileStamp& stamp) {
-  if (interval_ms <= 1) return read_file_stamp(path, stamp) ? 0 : -1;
+bool stat_file_cached(const std::string& path, uint32_t interval_ms, FileStamp& stamp) {
+  if (interval_ms <= 1) return read_file_stamp(path, stamp);
 
   StatMemo& memo = stat_memo();
   const int64_t now = steady_now_ns();
@@ -170,7 +170,7 @@ int stat_file_cached(const std::string& path, uint32_t interval_ms, FileStamp& s
     StatCacheEntry& entry = it->second;
     if (now - entry.checked_at <= window || entry.refreshing) {
       stamp = entry.stamp;
-      return 0;
+      return true;
     }
     entry.refreshing = true;
     const FileStamp remembered = entry.stamp;
@@ -183,24 +183,24 @@ int stat_file_cached(const std::string& path, uint32_t interval_ms, FileStamp& s
       again->second.refreshing = false;
       if (!ok) {
         stamp = again->second.stamp;
-        return 0;
+        return true;
       }
       again->second.stamp = fresh;
       again->second.checked_at = now;
       stamp = fresh;
-      return 0;
+      return true;
     }
     if (ok) store_memo_entry(memo, path, fresh, now);
     stamp = ok ? fresh : remembered;
-    return 0;
+    return true;
   }
   lock.unlock();
   FileStamp fresh;
-  if (!read_file_stamp(path, fresh)) return -1;
+  if (!read_file_stamp(path, fresh)) return false;
   lock.lock();
   store_memo_entry(memo, path, fresh, now);
   stamp = fresh;
-  return 0;
+  return true;
 }
 
 size_t stat_memo_size() {
@@ -215,22 +215,23 @@ uint32_t detect_page_code_page(const std::string& page_path, uint32_t code_page)
   return read_file_bytes(page_path, bytes) == 0 ? kUtf8CodePage : 0;
 }
 
-int compile_page_for_cache(const std::string& key, const std::string& page_path, const std::string& app_root,
-                           const std::string& default_language, uint32_t default_code_page, bool enable_parent_paths,
-                           CompiledPage& page, FileDeps& deps, std::string& expanded_text, std::string& error) {
+bool compile_page_for_cache(const std::string& key, const std::string& page_path, const std::string& app_root,
+                            const std::string& default_language, uint32_t default_code_page,
+                            bool enable_parent_paths, CompiledPage& page, FileDeps& deps, std::string& expanded_text,
+                            std::string& error) {
   std::vector<std::string> include_stack;
   FileDeps found;
   std::string text;
   OriginMap map;
   if (expand_includes_recursive(page_path, app_root, enable_parent_paths, default_code_page, include_stack, found,
                                 text, map, error) != 0) {
-    return -1;
+    return false;
   }
   std::string language, without_directives;
   uint32_t directive_code_page = 0;
   if (parse_page_directives(text, language, &directive_code_page, nullptr, without_directives, nullptr, nullptr,
                             &page_path, &error) != 0) {
-    return -1;
+    return false;
   }
   if (directive_code_page != 0 && directive_code_page != default_code_page) {
     found.clear();
@@ -238,11 +239,11 @@ int compile_page_for_cache(const std::string& key, const std::string& page_path,
     map.clear();
     if (expand_includes_recursive(page_path, app_root, enable_parent_paths, directive_code_page, include_stack,
                                   found, text, map, error) != 0) {
-      return -1;
+      return false;
     }
   }
   CompiledPage fresh;
-  if (parse_asp_blocks(page_path, text, map, default_language, fresh, error) != 0) return -1;
+  if (parse_asp_blocks(page_path, text, map, default_language, fresh, error) != 0) return false;
   fresh.code_page = directive_code_page != 0 ? directive_code_page
                     : default_code_page != 0 ? default_code_page
                                              : detect_page_code_page(page_path, 0);
@@ -253,30 +254,30 @@ int compile_page_for_cache(const std::string& key, const std::string& page_path,
   page = std::move(fresh);
   deps = std::move(found);
   expanded_text = std::move(text);
-  return 0;
+  return true;
 }
 
-int load_compiled_page(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
-                       const std::string& default_language, uint32_t default_code_page, uint32_t reload_interval_ms,
-                       bool enable_parent_paths, const TemplateCacheSettings& settings, CompiledPage& page,
-                       std::string& error) {
+bool load_compiled_page(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
+                        const std::string& default_language, uint32_t default_code_page, uint32_t reload_interval_ms,
+                        bool enable_parent_paths, const TemplateCacheSettings& settings, CompiledPage& page,
+                        std::string& error) {
   SharedEntry entry = load_entry(state, page_path, app_root, default_language, default_code_page, reload_interval_ms,
                                  enable_parent_paths, settings, error);
-  if (!entry) return -1;
+  if (!entry) return false;
   page = entry->page;
-  return 0;
+  return true;
 }
 
-int load_compiled_page_shared(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
-                              const std::string& default_language, uint32_t default_code_page,
-                              uint32_t reload_interval_ms, bool enable_parent_paths,
-                              const TemplateCacheSettings& settings, std::shared_ptr<const CompiledPage>& page,
-                              std::string& error) {
+bool load_compiled_page_shared(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
+                               const std::string& default_language, uint32_t default_code_page,
+                               uint32_t reload_interval_ms, bool enable_parent_paths,
+                               const TemplateCacheSettings& settings, std::shared_ptr<const CompiledPage>& page,
+                               std::string& error) {
   SharedEntry entry = load_entry(state, page_path, app_root, default_language, default_code_page, reload_interval_ms,
                                  enable_parent_paths, settings, error);
-  if (!entry) return -1;
+  if (!entry) return false;
   page = std::shared_ptr<const CompiledPage>(entry, &entry->page);
-  return 0;
+  return true;
 }
 
 }  // namespace ombrisa

@@ -50,28 +50,28 @@ uint32_t template_memory_capacity(const TemplateCacheSettings& settings);
 // The compiled page for a physical page path (includes named from "/" resolve
 // under the application root, or the page's folder without one): from memory while its files are
 // unchanged (checked at the reload interval: 0 never, 1 every time, n through
-// the process-wide time memo), else from the disk folder, else compiled. 0
-// with the page, -1 with a message.
-int load_compiled_page(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
-                       const std::string& default_language, uint32_t default_code_page, uint32_t reload_interval_ms,
-                       bool enable_parent_paths, const TemplateCacheSettings& settings, CompiledPage& page,
-                       std::string& error);
+// the process-wide time memo), else from the disk folder, else compiled. True
+// with the page, false with a message.
+bool load_compiled_page(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
+                        const std::string& default_language, uint32_t default_code_page, uint32_t reload_interval_ms,
+                        bool enable_parent_paths, const TemplateCacheSettings& settings, CompiledPage& page,
+                        std::string& error);
 
 // The same, without copying: the page is shared with the memory table and
 // stays valid for as long as the caller holds it, evicted or not. Pages are
 // never changed once stored.
-int load_compiled_page_shared(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
-                              const std::string& default_language, uint32_t default_code_page,
-                              uint32_t reload_interval_ms, bool enable_parent_paths,
-                              const TemplateCacheSettings& settings, std::shared_ptr<const CompiledPage>& page,
-                              std::string& error);
+bool load_compiled_page_shared(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
+                               const std::string& default_language, uint32_t default_code_page,
+                               uint32_t reload_interval_ms, bool enable_parent_paths,
+                               const TemplateCacheSettings& settings, std::shared_ptr<const CompiledPage>& page,
+                               std::string& error);
 
 // A file's stamp (time to the nanosecond, size, inode). Intervals 0 and 1
 // always ask the file system; from 2 ms up the answer comes from a
 // process-wide memo that is refreshed at most once per interval (by one caller
-// while the others get the old stamp). -1 when the file's status cannot be
+// while the others get the old stamp). False when the file's status cannot be
 // read and nothing is known.
-int stat_file_cached(const std::string& path, uint32_t interval_ms, FileStamp& stamp);
+bool stat_file_cached(const std::string& path, uint32_t interval_ms, FileStamp& stamp);
 // Entries in the memo; it is emptied whole when it reaches its bound.
 size_t stat_memo_size();
 constexpr size_t kStatMemoCapacity = 4096;
@@ -81,9 +81,11 @@ uint32_t detect_page_code_page(const std::string& page_path, uint32_t code_page)
 
 // The page compiler's steps as the cache runs them: expansion, directives,
 // a second expansion for a directive code page, blocks, then code page and
-// version stamp. Also fills the expanded text and dependency list.
-int compile_page_for_cache(const std::string& key, const std::string& page_path, const std::string& app_root,
-                           const std::string& default_language, uint32_t default_code_page, bool enable_parent_paths,
-                           CompiledPage& page, FileDeps& deps, std::string& expanded_text, std::string& error);
+// version stamp. Also fills the expanded text and dependency list; false
+// with a message.
+bool compile_page_for_cache(const std::string& key, const std::string& page_path, const std::string& app_root,
+                            const std::string& default_language, uint32_t default_code_page,
+                            bool enable_parent_paths, CompiledPage& page, FileDeps& deps, std::string& expanded_text,
+                            std::string& error);
 
 }  // namespace ombrisa

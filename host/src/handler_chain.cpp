@@ -211,20 +211,6 @@ bool method_allowed(const char* list, const char* method) {
   return false;
 }
 
-BodyCheck check_request_body(CContext* context, unsigned long long* declared_length, uint32_t limit) {
-  const CHttpRequest* request = context->request;
-  const char* transfer_encoding = CHttpRequest_header(request, "Transfer-Encoding");
-  if (transfer_encoding && *transfer_encoding) {
-    *declared_length = 0;
-    return BodyCheck::TransferEncoding;
-  }
-  unsigned long long length = 0;
-  if (CHttpRequest_content_length(request, &length) == CHttpContentLength::Invalid)
-    return BodyCheck::BadContentLength;
-  *declared_length = length;
-  return length > limit ? BodyCheck::TooLarge : BodyCheck::Acceptable;
-}
-
 void drain_request_body(CContext* context, unsigned long long declared_length, unsigned long long max_bytes) {
   const timeval one_second{1, 0};
   setsockopt(context->socket, SOL_SOCKET, SO_RCVTIMEO, &one_second, sizeof one_second);

@@ -610,12 +610,13 @@ const CHttpServLimits* host_server_limits(const HostConfig* config) {
   limits.send_budget_bytes = config->send_budget_bytes;
   limits.head_max_bytes = config->head_max_bytes;
   limits.drain_millis = static_cast<long>(config->stop_drain_seconds) * 1000;
-  // Pages take the smaller of the two body limits; larger bodies are refused
-  // unread, and a refused body is read away up to the limit and 1 MiB more.
-  uint64_t page_limit = config->request_body_limit;
-  const uint32_t entity = config->http_limits_config.max_request_entity_allowed;
-  if (entity != 0 && entity < page_limit) page_limit = entity;
-  limits.page_body_limit = page_limit;
+  // A refused body is read away up to the limit and 1 MiB more.
+  limits.page_body_limit = host_page_body_limit(config);
   limits.linger_bytes = static_cast<uint64_t>(config->request_body_limit) + server_defaults::kLingerSlackBytes;
   return &limits;
+}
+
+uint64_t host_page_body_limit(const HostConfig* config) {
+  const uint32_t entity = config->http_limits_config.max_request_entity_allowed;
+  return entity != 0 && entity < config->request_body_limit ? entity : config->request_body_limit;
 }

@@ -124,3 +124,6 @@ void print_registry_notes(const HostConfig* config, FILE* out);
 unsigned host_worker_threads(const HostConfig* config);
 // The server's bounds for slow clients, from the settings.
 const CHttpServLimits* host_server_limits(const HostConfig* config);
+// The largest body a page is handed: the smaller of the request body limit
+// and the runtime's entity limit. The server refuses a larger one unread.
+uint64_t host_page_body_limit(const HostConfig* config);

@@ -25,6 +25,7 @@
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
 #include "httpserv/ascii.h"
+#include "httpserv/status_texts.h"
 #include "kel/log_lines.h"
 #include "text/text_helpers.h"
 
@@ -35,7 +36,6 @@ std::atomic<bool> stop_grace_over{false};
 constexpr size_t kPagePathCapacity = 1024;
 constexpr uint32_t kErrorTokenCapacity = 512;
 constexpr uint32_t kErrorTextCapacity = 4096;
-constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -352,25 +352,6 @@ bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* 
   return true;
 }
 
-bool read_request_body(CContext* context, unsigned long long declared_length, char** out_body) {
-  *out_body = nullptr;
-  if (declared_length == 0) return true;
-  char* body = static_cast<char*>(std::malloc(declared_length + 1));
-  if (!body) return false;
-  unsigned long long have = 0;
-  while (have < declared_length) {
-    const long n = context->recv(context->io, body + have, declared_length - have, 0);
-    if (n <= 0) {
-      std::free(body);
-      return false;
-    }
-    have += static_cast<unsigned long long>(n);
-  }
-  body[declared_length] = 0;
-  *out_body = body;
-  return true;
-}
-
 char* join_query_string(const CHttpQuery* query) {
   if (!query || query->count <= 0 || query->count > CHTTP_QUERY_MAX) return nullptr;
   // Each item's lengths are measured once, for the size and for the copy.
@@ -519,7 +500,8 @@ bool write_page_response(CContext* context, Ombrisa_Context* record) {
   if (head.capacity() > kKeptHeadCapacity) std::string().swap(head);
   head.reserve(256 + headers_length);
   char number[24];
-  if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", status_text(status), "\r\n"})) return false;
+  if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", CHttpStatus_line_text(status), "\r\n"}))
+    return false;
   bool page_has_type = false;
   for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
     // The trailing CR the splitter dropped still counts toward the 13 bytes.
@@ -584,93 +566,154 @@ void log_server_error_response(const char* physical_path, const Ombrisa_Context*
 
 namespace {
 
+// The session cookie's value as a text of its own: 32 digits as a rule, a
+// longer value (refused later as no id) on the heap.
+class SessionIdText {
+public:
+  void assign(const char* value, size_t length) {
+    if (!value) return;
+    if (length < sizeof inline_) {
+      std::memcpy(inline_, value, length);
+      inline_[length] = 0;
+      text_ = inline_;
+    } else {
+      long_.reset(strndup(value, length));
+      text_ = long_.get();
+    }
+  }
+  const char* text() const { return text_ ? text_ : ""; }
+
+private:
+  char inline_[64];
+  Owned long_;
+  const char* text_ = nullptr;
+};
+
+// One page request through the handler as a sequence of steps, each of which
+// either passes or answers the request itself (then `result` is the
+// handler's result).
+class PageCall {
+public:
+  PageCall(CContext* context, unsigned long long id, timespec start)
+      : context_(context), state_(request_state(context)), request_(context->request), id_(id), start_(start) {}
+  PageCall(const PageCall&) = delete;
+  PageCall& operator=(const PageCall&) = delete;
+  ~PageCall() {
+    if (record_filled_) Ombrisa_ContextReturnBody(&record_);
+  }
+
+  bool client_present();
+  bool method_allowed_here();
+  bool path_resolved();
+  bool body_accepted();
+  bool record_filled();
+  bool runtime_ran();
+  bool answer_checked();
+  CHttpHandlerResult respond();
+  CHttpHandlerResult result() const { return result_; }
+
+private:
+  bool refuse(int status, const char* body, const char* tag);
+
+  CContext* const context_;
+  RequestState* const state_;
+  const CHttpRequest* const request_;
+  const unsigned long long id_;
+  const timespec start_;
+  CHttpHandlerResult result_ = CHttpHandlerResult::Close;
+
+  char physical_[kPagePathCapacity];
+  bool seen_plain_ = false;
+  // A page refused for a full queue (or the body budget) is answered without
+  // its body, which the server left unread: the connection then closes, as
+  // the body's bytes are still coming.
+  bool body_left_unread_ = false;
+
+  Owned query_;
+  SessionIdText session_id_;
+  std::string document_root_;
+  ClientAddress client_;
+  ResponseBuffers response_;
+  // Written with their lengths and a closing zero: 4.5 KiB not to zero per page.
+  char error_token_[kErrorTokenCapacity];
+  char error_text_[kErrorTextCapacity];
+  Ombrisa_Context record_;
+  bool record_filled_ = false;
+  int run_result_ = 0;
+};
+
 // Answers a refused request: the plain answer, the log line, no keep-alive.
-CHttpHandlerResult refuse(CContext* context, unsigned long long id, timespec start, int status, const char* body,
-                          const char* tag) {
-  send_plain_error(context, status, body);
-  log_request(id, context, status, start, tag);
-  return CHttpHandlerResult::Close;
+bool PageCall::refuse(int status, const char* body, const char* tag) {
+  send_plain_error(context_, status, body);
+  log_request(id_, context_, status, start_, tag);
+  result_ = CHttpHandlerResult::Close;
+  return false;
 }
 
-CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec start) {
-  RequestState* state = request_state(context);
-  const CHttpRequest* request = context->request;
-  if (context->client_gone) {
-    // The client left while its page waited for a worker: nobody would read it.
-    log_request(id, context, 499, start, "client-gone");
-    return CHttpHandlerResult::Close;
-  }
+bool PageCall::client_present() {
+  if (!context_->client_gone) return true;
+  // The client left while its page waited for a worker: nobody would read it.
+  log_request(id_, context_, 499, start_, "client-gone");
+  result_ = CHttpHandlerResult::Close;
+  return false;
+}
 
-  if (!request->method || !method_allowed(host_config.page_methods, request->method)) {
-    send_method_not_allowed(context, host_config.page_methods);
-    log_request(id, context, 405, start, "method-not-allowed");
-    return CHttpHandlerResult::Close;
-  }
-  char physical[kPagePathCapacity];
-  bool seen_plain = false;
-  if (!resolve_page_path(context->file_path, physical, sizeof physical, &seen_plain))
-    return refuse(context, id, start, 404, "Not Found\n", "asp-invalid-path");
+bool PageCall::method_allowed_here() {
+  if (request_->method && method_allowed(host_config.page_methods, request_->method)) return true;
+  send_method_not_allowed(context_, host_config.page_methods);
+  log_request(id_, context_, 405, start_, "method-not-allowed");
+  result_ = CHttpHandlerResult::Close;
+  return false;
+}
 
-  uint32_t limit = host_config.request_body_limit;
-  const uint32_t entity = host_config.http_limits_config.max_request_entity_allowed;
-  if (entity != 0 && entity < limit) limit = entity;
-  unsigned long long declared = 0;
-  switch (check_request_body(context, &declared, limit)) {
-    case BodyCheck::TransferEncoding:
-      return refuse(context, id, start, 501, "Transfer-Encoding is not supported\n",
-                    "transfer-encoding-not-supported");
-    case BodyCheck::BadContentLength:
-      return refuse(context, id, start, 400, "Invalid Content-Length\n", "invalid-content-length");
-    case BodyCheck::TooLarge: {
-      // The answer goes out first; what the client still sends is dropped
-      // afterwards (by the server's connection, or here on a bare socket).
+bool PageCall::path_resolved() {
+  if (resolve_page_path(context_->file_path, physical_, sizeof physical_, &seen_plain_)) return true;
+  return refuse(404, "Not Found\n", "asp-invalid-path");
+}
+
+// The server framed the body, checked it against the page body limit and read
+// it (meeting a 100-continue) before the page came here; what it refused is
+// answered here, after the method and the path.
+bool PageCall::body_accepted() {
+  switch (context_->body_state) {
+    case CHttpBody::Coded:
+      return refuse(501, "Transfer-Encoding is not supported\n", "transfer-encoding-not-supported");
+    case CHttpBody::BadLength:
+      return refuse(400, "Invalid Content-Length\n", "invalid-content-length");
+    case CHttpBody::TooLarge: {
+      const uint64_t limit = host_page_body_limit(&host_config);
       char text[128];
-      const int n = std::snprintf(text, sizeof text, "Request body exceeds %u-byte limit\n", limit);
-      const CHttpHandlerResult answer = refuse(
-          context, id, start, 413,
-          n > 0 && n < static_cast<int>(sizeof text) ? text : "Request body exceeds configured limit\n",
-          "body-too-large");
-      if (declared != 0 && !context->connection)
-        drain_request_body(context, declared,
-                           static_cast<unsigned long long>(limit) + server_defaults::kLingerSlackBytes);
-      return answer;
+      const int n = std::snprintf(text, sizeof text, "Request body exceeds %llu-byte limit\n",
+                                  static_cast<unsigned long long>(limit));
+      return refuse(413,
+                    n > 0 && n < static_cast<int>(sizeof text) ? text : "Request body exceeds configured limit\n",
+                    "body-too-large");
     }
-    case BodyCheck::Acceptable:
+    case CHttpBody::BadExpectation:
+      send_expectation_failed(context_);
+      log_request(id_, context_, 417, start_, "expectation-failed");
+      result_ = CHttpHandlerResult::Close;
+      return false;
+    case CHttpBody::Unread:
+      body_left_unread_ = true;
+      return true;
+    case CHttpBody::None:
+    case CHttpBody::Read:
       break;
   }
+  return true;
+}
 
-  // A body the server read has had its expectation met already.
-  // A page refused for a full queue (or the body budget) is answered without
-  // its body: reading it would hold this thread for as long as the client
-  // takes. The connection then closes, as the body's bytes are still coming.
-  const bool body_left_unread = context->queue_full && !context->body_read && declared != 0;
-  const char* expect = context->body_read || body_left_unread ? nullptr : CHttpRequest_header(request, "Expect");
-  if (expect && *expect) {
-    if (CHttpRequest_expects_continue(expect)) {
-      if (declared != 0 && !CContext_send_all(context, kContinue, sizeof kContinue - 1, 0)) {
-        log_request(id, context, 500, start, "expect-continue-send-failed");
-        return CHttpHandlerResult::Close;
-      }
-    } else {
-      send_expectation_failed(context);
-      log_request(id, context, 417, start, "expectation-failed");
-      return CHttpHandlerResult::Close;
-    }
-  }
+// The request values the runtime reads, and the buffers it answers into.
+bool PageCall::record_filled() {
+  query_.reset(join_query_string(context_->query));
+  if (context_->query && context_->query->count > 0 && !query_)
+    return refuse(500, "Failed to allocate query string buffer\n", "query-alloc-failed");
 
-  char* body_bytes = nullptr;
-  if (!context->body_read && !body_left_unread && !read_request_body(context, declared, &body_bytes))
-    return refuse(context, id, start, 400, "Failed to read request body\n", "body-read-failed");
-  Owned body(body_bytes);
-  const char* body_text = context->body_read ? context->body : body.get();
-  Owned query(join_query_string(context->query));
-  if (context->query && context->query->count > 0 && !query)
-    return refuse(context, id, start, 500, "Failed to allocate query string buffer\n", "query-alloc-failed");
-
-  const char* cookie = CHttpRequest_header(request, "Cookie");
+  const char* cookie = CHttpRequest_header(request_, "Cookie");
   if (!cookie) cookie = "";
   // The page gate found the session cookie already, where it had one to find.
-  const RequestNote* note = request_note(request);
+  const RequestNote* note = request_note(request_);
   const char* cookie_value = nullptr;
   size_t cookie_value_length = 0;
   if (note && note->session_id_read) {
@@ -679,107 +722,94 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
   } else {
     find_session_cookie(cookie, &cookie_value, &cookie_value_length);
   }
-  // Ids are 32 digits: a longer value (refused later as no id) goes to the heap.
-  char session_id_text[64];
-  Owned long_session_id;
-  const char* session_id = nullptr;
-  if (cookie_value && cookie_value_length < sizeof session_id_text) {
-    std::memcpy(session_id_text, cookie_value, cookie_value_length);
-    session_id_text[cookie_value_length] = 0;
-    session_id = session_id_text;
-  } else if (cookie_value) {
-    long_session_id.reset(strndup(cookie_value, cookie_value_length));
-    session_id = long_session_id.get();
-  }
+  session_id_.assign(cookie_value, cookie_value_length);
   // Behind a trusted proxy, the client it names: error details go to a
   // visitor on this machine, not to every visitor the proxy brings.
-  ClientAddress client;
-  client_address(host_config.trusted_proxies, context, &client);
-  const bool local_peer = std::strncmp(client.text, "127.", 4) == 0 || std::strcmp(client.text, "::1") == 0;
-  const char* host = CHttpRequest_header(request, "Host");
-  if (!host || !*host) host = request->authority;  // an HTTP/1.0 absolute-form target's host
+  client_address(host_config.trusted_proxies, context_, &client_);
+  const bool local_peer = std::strncmp(client_.text, "127.", 4) == 0 || std::strcmp(client_.text, "::1") == 0;
+  const char* host = CHttpRequest_header(request_, "Host");
+  if (!host || !*host) host = request_->authority;  // an HTTP/1.0 absolute-form target's host
   if (!host || !*host) host = "halvern";
 
-  if (!host_config.runtime)
-    return refuse(context, id, start, 500, "Ombrisa runtime is not initialized\n", "runtime-not-initialized");
-  ResponseBuffers response;
-  if (!response.take(host_config.response_body_capacity, host_config.response_headers_capacity,
-                     host_config.response_content_type_capacity))
-    return refuse(context, id, start, 500, "Failed to allocate Ombrisa response buffers\n",
-                  "response-buffer-alloc-failed");
+  if (!host_config.runtime) return refuse(500, "Ombrisa runtime is not initialized\n", "runtime-not-initialized");
+  if (!response_.take(host_config.response_body_capacity, host_config.response_headers_capacity,
+                      host_config.response_content_type_capacity))
+    return refuse(500, "Failed to allocate Ombrisa response buffers\n", "response-buffer-alloc-failed");
 
-  // Written with their lengths and a closing zero: 4.5 KiB not to zero per page.
-  char error_token[kErrorTokenCapacity];
-  char error_text[kErrorTextCapacity];
-  error_token[0] = 0;
-  error_text[0] = 0;
-  std::string document_root = host_config.docroot;
-  while (document_root.size() > 1 && document_root.back() == '/') document_root.pop_back();
-  const char* content_type = CHttpRequest_header(request, "Content-Type");
-  const char* user_agent = CHttpRequest_header(request, "User-Agent");
+  error_token_[0] = 0;
+  error_text_[0] = 0;
+  document_root_ = host_config.docroot;
+  while (document_root_.size() > 1 && document_root_.back() == '/') document_root_.pop_back();
+  const char* content_type = CHttpRequest_header(request_, "Content-Type");
+  const char* user_agent = CHttpRequest_header(request_, "User-Agent");
+  const bool body_read = context_->body_state == CHttpBody::Read;
 
-  Ombrisa_Context record;
+  Ombrisa_Context& record = record_;
   Ombrisa_ContextInit(&record);
-  record.method = request->method;
-  const char* fallback_path = context->url_path ? context->url_path : request->target ? request->target : "-";
-  record.request_path = state ? state->request_path : fallback_path;
-  record.executed_path = context->url_path ? context->url_path : fallback_path;
-  record.page_path_seen_plain = seen_plain ? 1 : 0;
-  record.document_root = document_root.c_str();
-  record.query_string = query ? query.get() : "";
-  record.body = body_text ? body_text : "";
-  record.body_length = body_left_unread ? 0 : static_cast<uint32_t>(declared);
+  record_filled_ = true;
+  record.method = request_->method;
+  const char* fallback_path = context_->url_path ? context_->url_path : request_->target ? request_->target : "-";
+  record.request_path = state_ ? state_->request_path : fallback_path;
+  record.executed_path = context_->url_path ? context_->url_path : fallback_path;
+  record.page_path_seen_plain = seen_plain_ ? 1 : 0;
+  record.document_root = document_root_.c_str();
+  record.query_string = query_ ? query_.get() : "";
+  // The page reads the body where the server read it.
+  record.body = body_read && context_->body ? context_->body : "";
+  record.body_length = body_read ? static_cast<uint32_t>(context_->body_length) : 0;
   record.cookie_header = cookie;
   record.content_type = content_type ? content_type : "";
-  record.remote_addr = client.text;
+  record.remote_addr = client_.text;
   record.host = host;
   record.user_agent = user_agent ? user_agent : "";
-  record.session_id = session_id ? session_id : "";
-  record.is_https = client.https ? 1 : 0;
-  record.response_body = response.body();
+  record.session_id = session_id_.text();
+  record.is_https = client_.https ? 1 : 0;
+  record.response_body = response_.body();
   record.response_body_capacity = host_config.response_body_capacity;
-  record.response_content_type = response.type();
+  record.response_content_type = response_.type();
   record.response_content_type_capacity = host_config.response_content_type_capacity;
-  record.response_headers = response.headers();
+  record.response_headers = response_.headers();
   record.response_headers_capacity = host_config.response_headers_capacity;
   record.suppress_error_response = host_config.suppress_runtime_error_response ? 1 : 0;
   record.send_error_detail = host_config.send_error_detail && local_peer ? 1 : 0;
-  record.error_token = error_token;
+  record.error_token = error_token_;
   record.error_token_capacity = kErrorTokenCapacity;
-  record.error_text = error_text;
+  record.error_text = error_text_;
   record.error_text_capacity = kErrorTextCapacity;
   record.accepts_lent_body = 1;
-  struct BodyReturn {
-    Ombrisa_Context* record;
-    ~BodyReturn() { Ombrisa_ContextReturnBody(record); }
-  } const body_return{&record};
+  return true;
+}
 
-  int result;
+// Runs the page, or gives a page refused at once the runtime's busy answer.
+bool PageCall::runtime_ran() {
   {
     GateEntry gate;
-    if (!gate.enter())
-      return refuse(context, id, start, 500, "Ombrisa runtime gate failed\n", "runtime-gate-failed");
+    if (!gate.enter()) return refuse(500, "Ombrisa runtime gate failed\n", "runtime-gate-failed");
     // A page that found every worker busy and the page queue full gets the
     // runtime's own answer to a full request queue.
-    result = context->queue_full ? Ombrisa_RuntimeRejectBusy(host_config.runtime, &record)
-                                 : Ombrisa_RuntimeExecute(host_config.runtime, physical, &record);
+    run_result_ = context_->queue_full ? Ombrisa_RuntimeRejectBusy(host_config.runtime, &record_)
+                                       : Ombrisa_RuntimeExecute(host_config.runtime, physical_, &record_);
   }
-  response.written(record.response_body_lent ? 0 : record.response_body_length);
+  response_.written(record_.response_body_lent ? 0 : record_.response_body_length);
   if (stop_grace_over.load()) {
     // Interrupted by the stop: its output so far is no answer to give.
-    if (state) state->keep_alive = false;
-    return refuse(context, id, start, 503, "Service Unavailable\n", "stopped");
+    if (state_) state_->keep_alive = false;
+    return refuse(503, "Service Unavailable\n", "stopped");
   }
-  if (result < 0)
-    log_execute_failure(physical, &record);
-  else if (record.status >= 500)
-    log_server_error_response(physical, &record);
+  if (run_result_ < 0)
+    log_execute_failure(physical_, &record_);
+  else if (record_.status >= 500)
+    log_server_error_response(physical_, &record_);
+  return true;
+}
 
-  const int default_status = result < 0 ? 500 : 200;
+// The runtime's answer fits its buffers and its head may be sent.
+bool PageCall::answer_checked() {
+  const Ombrisa_Context& record = record_;
+  if (run_result_ < 0 && record.status < 1 && record.response_body_length == 0 &&
+      record.response_headers_length == 0 && record.response_content_type_length == 0)
+    return refuse(500, "Internal Server Error\n", "ombrisa-missing-error-response");
   const char* saturated = nullptr;
-  if (result < 0 && record.status < 1 && record.response_body_length == 0 && record.response_headers_length == 0 &&
-      record.response_content_type_length == 0)
-    return refuse(context, id, start, 500, "Internal Server Error\n", "ombrisa-missing-error-response");
   if (record.response_body_length >= record.response_body_capacity)
     saturated = "response-body-buffer-saturated";
   else if (record.response_headers_length + 1 >= record.response_headers_capacity)
@@ -789,33 +819,45 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
     saturated = "response-content-type-buffer-saturated";
   if (saturated) {
     kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "[halvern] saturated Ombrisa response buffer for %s (%s)\n",
-                   ombrisa::escape_log_text(physical).c_str(), saturated);
-    return refuse(context, id, start, 500, "Internal Server Error\n", saturated);
+                   ombrisa::escape_log_text(physical_).c_str(), saturated);
+    return refuse(500, "Internal Server Error\n", saturated);
   }
   const char* reason = nullptr;
   if (!validate_response_headers(&record, &reason)) {
     kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR,
                    "[halvern] rejected invalid Ombrisa response headers for %s (%s)\n",
-                   ombrisa::escape_log_text(physical).c_str(), reason);
-    return refuse(context, id, start, 500, "Internal Server Error\n", reason);
+                   ombrisa::escape_log_text(physical_).c_str(), reason);
+    return refuse(500, "Internal Server Error\n", reason);
   }
+  return true;
+}
 
-  if (record.status < 1) record.status = default_status;
+// Writes the answer and the request line.
+CHttpHandlerResult PageCall::respond() {
+  if (record_.status < 1) record_.status = run_result_ < 0 ? 500 : 200;
   // A stop that began while the page ran closes the connection after it.
-  const bool keep_alive = state && state->keep_alive_wanted && !body_left_unread && !CContext_closing(context);
-  if (state) state->keep_alive = keep_alive;
+  const bool keep_alive = state_ && state_->keep_alive_wanted && !body_left_unread_ && !CContext_closing(context_);
+  if (state_) state_->keep_alive = keep_alive;
   const char* tag = "ombrisa";
   bool keep = keep_alive;
-  if (!write_page_response(context, &record)) {
+  if (!write_page_response(context_, &record_)) {
     keep = false;
-    if (state) state->keep_alive = false;
+    if (state_) state_->keep_alive = false;
     // Mostly a client that left: the server itself is fine.
     kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING, "[halvern] failed to write response for %s\n",
-                   ombrisa::escape_log_text(physical).c_str());
+                   ombrisa::escape_log_text(physical_).c_str());
     tag = "response-write-failed";
   }
-  log_request(id, context, record.status, start, tag);
+  log_request(id_, context_, record_.status, start_, tag);
   return keep ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
+}
+
+CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec start) {
+  PageCall page(context, id, start);
+  if (!page.client_present() || !page.method_allowed_here() || !page.path_resolved() || !page.body_accepted() ||
+      !page.record_filled() || !page.runtime_ran() || !page.answer_checked())
+    return page.result();
+  return page.respond();
 }
 
 }  // namespace
@@ -846,14 +888,16 @@ CHttpPageGateAnswer page_session_turn(void* runtime, const CHttpRequest* request
     if (!long_id) return CHttpPageGateAnswer::Run;
     id = long_id.get();
   }
-  switch (Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id, resume, ticket, turn)) {
-    case 1:
+  const int answer = Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id, resume, ticket, turn);
+  switch (static_cast<Ombrisa_SessionTurn>(answer)) {
+    case Ombrisa_SessionTurn::Waits:
       return CHttpPageGateAnswer::Kept;
-    case 2:
+    case Ombrisa_SessionTurn::Refused:
       return CHttpPageGateAnswer::Refused;
-    default:
-      return CHttpPageGateAnswer::Run;
+    case Ombrisa_SessionTurn::Run:
+      break;
   }
+  return CHttpPageGateAnswer::Run;
 }
 
 void page_session_turn_done(void* runtime, void* turn) {

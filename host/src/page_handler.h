@@ -22,9 +22,6 @@
 bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain = nullptr);
 bool path_under_docroot(const char* resolved);
 
-// True with the body (malloc'd, zero-terminated; null for length 0), false
-// when memory or the peer fails.
-bool read_request_body(CContext* context, unsigned long long declared_length, char** out_body);
 // The query items joined with "&" (malloc'd), or null when there are none or
 // memory fails.
 char* join_query_string(const CHttpQuery* query);

@@ -1,55 +1,10 @@
-// Plain answers the host writes itself: status texts and error, 405 and 417
-// answers.
+// Plain answers the host writes itself: error, 405 and 417 answers.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "host/src/request_state.h"
-
-const char* status_text(int status) {
-  switch (status) {
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 304:
-      return "Not Modified";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "Request-URI Too Long";
-    case 417:
-      return "Expectation Failed";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "OK";
-  }
-}
+#include "httpserv/status_texts.h"
 
 namespace {
 
@@ -94,7 +49,8 @@ void send_plain_error(CContext* context, int status, const char* body) {
   const int n = format_head(head, sizeof head,
                             "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
                             "%zu\r\nConnection: %s\r\n\r\n",
-                            status, status_text(status), body ? std::strlen(body) : 0, connection_text(context));
+                            status, CHttpStatus_line_text(status), body ? std::strlen(body) : 0,
+                            connection_text(context));
   send_answer(context, head, n, body && *body ? body : nullptr);
 }
 
@@ -104,7 +60,7 @@ void send_method_not_allowed(CContext* context, const char* allowed_methods) {
   const int n = format_head(head, sizeof head,
                             "HTTP/1.1 405 %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
                             "%zu\r\nAllow: %s\r\nConnection: %s\r\n\r\n",
-                            "Method Not Allowed", sizeof body - 1, allowed_methods, connection_text(context));
+                            CHttpStatus_line_text(405), sizeof body - 1, allowed_methods, connection_text(context));
   send_answer(context, head, n, body);
 }
 
@@ -114,6 +70,6 @@ void send_expectation_failed(CContext* context) {
   const int n = format_head(head, sizeof head,
                             "HTTP/1.1 417 %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
                             "%zu\r\nConnection: %s\r\n\r\n",
-                            "Expectation Failed", sizeof body - 1, connection_text(context));
+                            CHttpStatus_line_text(417), sizeof body - 1, connection_text(context));
   send_answer(context, head, n, body);
 }

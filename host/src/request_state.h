@@ -57,7 +57,6 @@ RequestState* request_state(CContext* context);
 unsigned long long next_request_id();
 timespec request_start_time();
 
-const char* status_text(int status);
 void send_plain_error(CContext* context, int status, const char* body);
 void send_method_not_allowed(CContext* context, const char* allowed_methods);
 void send_expectation_failed(CContext* context);
@@ -84,14 +83,4 @@ CHttpPageRoute host_page_route(const CHttpRequest* request);
 // bytes); false without a default document or when it does not fit.
 bool append_default_document(const char* path, char* out);
 bool method_allowed(const char* list, const char* method);
-// What check_request_body found in a request's head.
-enum class BodyCheck {
-  Acceptable,        // no body, or one within the limit
-  BadContentLength,  // Content-Length is not a decimal number
-  TooLarge,          // the declared length is over the limit
-  TransferEncoding,  // a Transfer-Encoding header: not supported
-};
-// Sets *declared_length to the Content-Length (0 when absent or for
-// TransferEncoding).
-BodyCheck check_request_body(CContext* context, unsigned long long* declared_length, uint32_t limit);
 void drain_request_body(CContext* context, unsigned long long declared_length, unsigned long long max_bytes);

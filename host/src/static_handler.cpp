@@ -17,24 +17,25 @@ CHttpHandlerResult handle_static(CHttpHandler*, CContext* context) {
 
   const unsigned long long drain_bound = static_cast<unsigned long long>(host_config.request_body_limit) +
                                          server_defaults::kLingerSlackBytes;
-  unsigned long long declared = 0;
-  switch (check_request_body(context, &declared, host_config.request_body_limit)) {
-    case BodyCheck::TransferEncoding:
+  switch (context->body_state) {
+    case CHttpBody::Coded:
       send_plain_error(context, 501, "Transfer-Encoding is not supported\n");
       log_request(id, context, 501, start, "transfer-encoding-not-supported");
       return CHttpHandlerResult::Close;
-    case BodyCheck::TooLarge:
-      // Answered first; what the client still sends is dropped afterwards.
-      send_plain_error(context, 413, "Request body exceeds configured limit\n");
-      log_request(id, context, 413, start, "body-too-large");
-      if (declared != 0 && !context->connection) drain_request_body(context, declared, drain_bound);
-      return CHttpHandlerResult::Close;
-    case BodyCheck::BadContentLength:
+    case CHttpBody::BadLength:
       send_plain_error(context, 400, "Invalid Content-Length\n");
       log_request(id, context, 400, start, "invalid-content-length");
       return CHttpHandlerResult::Close;
-    case BodyCheck::Acceptable:
-      break;
+    default:
+      break;  // a static file takes no body at all, whatever else the head says of it
+  }
+  const unsigned long long declared = context->body_length;
+  if (declared > host_config.request_body_limit) {
+    // Answered first; what the client still sends is dropped afterwards.
+    send_plain_error(context, 413, "Request body exceeds configured limit\n");
+    log_request(id, context, 413, start, "body-too-large");
+    if (!context->connection) drain_request_body(context, declared, drain_bound);
+    return CHttpHandlerResult::Close;
   }
   if (declared > 0) {
     send_plain_error(context, 400, "Request body is not allowed\n");

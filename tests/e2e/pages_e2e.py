@@ -416,6 +416,43 @@ class ScriptPages(PageSite):
         self.assertRegex(body, rb"^64\|.*maximum Server.Execute/Server.Transfer nesting exceeded")
 
 
+class BodyLimits(PageSite):
+    """A page takes a body up to the smaller of the two body limits, whichever
+    it is; one byte more is answered 413 by the server, never run."""
+    NEEDS_SCRIPTS = True
+    files = {"size.asp": VB + "<%= Request.TotalBytes %>|<%= Request.Form(\"a\") %>"}
+
+    def post(self, server, size, expect=False):
+        """Sends the body with the head, or only the head when it asks for a
+        100 Continue first."""
+        head = ("POST /size.asp HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: %d\r\n%s\r\n" % (size, "Expect: 100-continue\r\n" if expect else ""))
+        return request(server, head, b"" if expect else b"a=" + b"x" * (size - 2))
+
+    def test_the_smaller_limit_holds(self):
+        configurations = [
+            ("the entity limit smaller", {"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED": "3000",
+                                          "HALVERN_REQUEST_BODY_LIMIT": "5000"}, 3000),
+            ("the request body limit smaller", {"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED": "5000",
+                                                "HALVERN_REQUEST_BODY_LIMIT": "3000"}, 3000),
+        ]
+        for name, env, limit in configurations:
+            with self.subTest(name):
+                server = Server(self.root, env)
+                try:
+                    head, body = self.post(server, limit)
+                    self.assertEqual((status_of(head), body), (200, b"%d|%s" % (limit, b"x" * (limit - 2))))
+                    head, body = self.post(server, limit + 1)
+                    self.assertEqual(status_of(head), 413, head)
+                    self.assertEqual(body, b"Request body exceeds %d-byte limit\n" % limit)
+                    # Refused on its head: no 100 Continue goes ahead of the 413.
+                    head, body = self.post(server, limit + 1, expect=True)
+                    self.assertEqual(status_of(head), 413, head)
+                    self.assertEqual(body, b"Request body exceeds %d-byte limit\n" % limit)
+                finally:
+                    server.stop()
+
+
 class ApplicationStartWaits(PageSite):
     """Parallel first requests wait for the first load's Application_OnStart."""
     NEEDS_SCRIPTS = True

@@ -34,10 +34,10 @@ const failed_reads::Target kFormDataReads[] = {
 // An engine whose named item Request serves a POST with the given body.
 class RequestEngine {
 public:
-  RequestEngine(const char* content_type, const std::string& body) {
+  RequestEngine(const char* content_type, const std::string& body) : body_(body) {
     request_ = new RequestDispatch("POST", "/p.asp", nullptr, nullptr, "", "", content_type, "127.0.0.1", "t", "ua",
                                    0, token_);
-    request_->set_body(body.data(), body.size());
+    request_->set_body(body_.data(), body_.size());
     EXPECT_EQ(engine.add_item(L"Request", static_cast<IDispatch*>(request_)), S_OK);
   }
   ~RequestEngine() { request_->Release(); }
@@ -45,6 +45,7 @@ public:
   Engine engine;
 
 private:
+  std::string body_;  // the Request object reads it where it lies, as it does the host's
   std::shared_ptr<int> token_ = std::make_shared<int>(0);
   RequestDispatch* request_ = nullptr;
 };

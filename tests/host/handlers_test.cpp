@@ -10,6 +10,7 @@
 
 #include "host/src/host_config.h"
 #include "host/src/request_state.h"
+#include "httpserv/status_texts.h"
 #include "host_fixture.h"
 #include "com/stdout_capture.h"
 
@@ -69,15 +70,6 @@ TEST(MethodList, ComparesWholeItemsIgnoringCase) {
                {" ,GET , POST", "POST", true}, {"GET,HEAD", "", false},    {"", "GET", false},
                {nullptr, "GET", false},        {"GETX", "GET", false}};
   for (const Case& c : cases) EXPECT_EQ(method_allowed(c.list, c.method), c.allowed) << c.method;
-}
-
-TEST(StatusTexts, KnownCodesAndOkForTheRest) {
-  EXPECT_STREQ(status_text(206), "Partial Content");
-  EXPECT_STREQ(status_text(414), "Request-URI Too Long");
-  EXPECT_STREQ(status_text(431), "Request Header Fields Too Large");
-  EXPECT_STREQ(status_text(503), "Service Unavailable");
-  EXPECT_STREQ(status_text(418), "OK");
-  EXPECT_STREQ(status_text(200), "OK");
 }
 
 TEST(RequestLog, LineKeepsControlBytesOnOneLine) {
@@ -154,7 +146,7 @@ protected:
   }
 
   static std::string plain(int status, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) +
+    return "HTTP/1.1 " + std::to_string(status) + " " + CHttpStatus_line_text(status) +
            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
   }

@@ -24,6 +24,12 @@ struct FakeConnection {
   std::vector<int> send_flags;  // of each send, in order
   std::string input;
   size_t read_position = 0;
+  // Whether the requests loaded next stand for pages: the server checks a
+  // page's body against the page body limit and reads it before the
+  // handlers run; any other request's body it leaves unread.
+  bool pages = false;
+  unsigned long long page_body_limit = 0;
+  std::string body;  // a page's body as the server read it
   CHttpRequest request;
   CHttpQuery query;
   CContext context{};
@@ -41,18 +47,29 @@ struct FakeConnection {
     return static_cast<long>(n);
   }
 
-  // Parses `head` like a connection thread; false when the head is refused.
-  bool load(const std::string& head, const std::string& body = "") {
+  // Parses `head` like a connection thread and hands the handlers its body
+  // as the server does; false when the head is refused. A page's body that
+  // `sent` does not hold whole is left unread.
+  bool load(const std::string& head, const std::string& sent = "") {
     CHttpRequest_reset(&request);
     std::memcpy(request.buffer, head.data(), head.size());
     if (CHttpRequest_parse_simple(&request, static_cast<int>(head.size())) < 0) return false;
     CHttpQuery_reset(&query);
     if (CHttpQuery_parse_simple(&query, request.target) < 0) return false;
-    input = body;
+    input = sent;
     read_position = 0;
     output.clear();
     send_flags.clear();
     context = CContext{};
+    unsigned long long declared = 0;
+    context.body_state = CHttpRequest_body(&request, pages ? page_body_limit : ~0ULL, &declared);
+    context.body_length = declared;
+    if (pages && context.body_state == CHttpBody::Unread && sent.size() >= declared) {
+      body.assign(sent, 0, static_cast<size_t>(declared));
+      context.body = body.c_str();
+      context.body_state = CHttpBody::Read;
+      input.erase(0, static_cast<size_t>(declared));
+    }
     context.io = this;
     context.send = send_fn;
     context.recv = recv_fn;

@@ -404,6 +404,8 @@ protected:
     Ombrisa_ModuleInit();
     host_config.runtime = Ombrisa_RuntimeCreate();
     ASSERT_NE(host_config.runtime, nullptr);
+    conn_.pages = true;
+    conn_.page_body_limit = host_page_body_limit(&host_config);
     ASSERT_TRUE(runtime_gate_init());
     static_chain_ = {handle_static, &CHttpServ_not_found};
     page_chain_ = {handle_page, &static_chain_};
@@ -471,8 +473,6 @@ TEST_F(PageChain, RefusalsBeforeTheRuntime) {
        "HTTP/1.1 417 Expectation Failed", "Expectation Failed\n"},
       {"expectation of tabs", "GET /lit.asp HTTP/1.1\r\nExpect: \t\t\r\n\r\n", "", "HTTP/1.1 417 Expectation Failed",
        "Expectation Failed\n"},
-      {"short body", "POST /lit.asp HTTP/1.1\r\nContent-Length: 9\r\n\r\n", "abc", "HTTP/1.1 400 Bad Request",
-       "Failed to read request body\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -482,22 +482,26 @@ TEST_F(PageChain, RefusalsBeforeTheRuntime) {
   }
 }
 
-TEST_F(PageChain, ContinueOnlyWhenABodyIsAnnounced) {
-  run("POST /lit.asp HTTP/1.1\r\nExpect:  100-Continue \t\r\nContent-Length: 3\r\n\r\n", "a=1");
-  EXPECT_EQ(conn_.output.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", 0), 0u) << conn_.output;
-  run("POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
-}
-
-// The server may have read the body (and met its 100-continue) before the
-// page was queued: the page uses that body and sends no second 100.
+// The server read the body and met its 100-continue before the page came to
+// the handler, which runs the page and sends no 100 of its own.
 TEST_F(PageChain, BodyReadByTheServerIsUsedAsItIs) {
-  ASSERT_TRUE(conn_.load("POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
-  conn_.context.body = "a=1";
-  conn_.context.body_length = 3;
-  conn_.context.body_read = 1;
-  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), CHttpHandlerResult::KeepAlive);
-  EXPECT_EQ(conn_.output.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << conn_.output;
+  struct Row {
+    const char* name;
+    const char* head;
+    const char* body;
+  };
+  const Row rows[] = {
+      {"continue with a body", "POST /lit.asp HTTP/1.1\r\nExpect:  100-Continue \t\r\nContent-Length: 3\r\n\r\n",
+       "a=1"},
+      {"continue without one", "POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n", ""},
+      {"no expectation", "POST /lit.asp HTTP/1.1\r\nContent-Length: 3\r\n\r\n", "a=1"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(run(r.head, r.body), CHttpHandlerResult::KeepAlive);
+    EXPECT_EQ(conn_.output.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << conn_.output;
+    EXPECT_EQ(conn_.read_position, 0u);  // nothing read past what the server handed over
+  }
 }
 
 // A page whose client left is not run; a page that returns after the stop's

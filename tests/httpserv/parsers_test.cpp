@@ -241,6 +241,47 @@ TEST(DeclaredLength, AbsentIsZero) {
   EXPECT_EQ(length, 0u);
 }
 
+struct BodyCase {
+  const char* name;
+  std::string headers;  // behind the request line
+  CHttpBody state;
+  unsigned long long declared;
+};
+
+class BodyFraming : public ::testing::TestWithParam<BodyCase> {};
+
+// What a head says of its body, against a limit of 100 bytes: the refusals
+// in the order the handlers answer them, whatever else the head says.
+TEST_P(BodyFraming, NamesTheFirstRefusalOrTheLength) {
+  const BodyCase& c = GetParam();
+  static Parsed parsed;
+  parse_head("POST / HTTP/1.1\r\nHost: a\r\n" + c.headers + "\r\n", parsed);
+  ASSERT_EQ(parsed.error, H::None);
+  unsigned long long declared = 7;
+  EXPECT_EQ(CHttpRequest_body(&parsed.request, 100, &declared), c.state);
+  EXPECT_EQ(declared, c.declared);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BodyFraming,
+    ::testing::Values(
+        BodyCase{"no_length", "", CHttpBody::None, 0},
+        BodyCase{"zero", "Content-Length: 00\r\n", CHttpBody::None, 0},
+        BodyCase{"within_the_limit", "Content-Length: 100\r\n", CHttpBody::Unread, 100},
+        BodyCase{"one_past_the_limit", "Content-Length: 101\r\n", CHttpBody::TooLarge, 101},
+        BodyCase{"coded_before_a_bad_length", "Content-Length: x\r\nTransfer-Encoding: chunked\r\n",
+                 CHttpBody::Coded, 0},
+        BodyCase{"empty_coding_is_none", "Transfer-Encoding: \r\nContent-Length: 3\r\n", CHttpBody::Unread, 3},
+        BodyCase{"bad_length_before_an_expectation", "Content-Length: -1\r\nExpect: 200-ok\r\n",
+                 CHttpBody::BadLength, 0},
+        BodyCase{"too_large_before_an_expectation", "Content-Length: 500\r\nExpect: 200-ok\r\n", CHttpBody::TooLarge,
+                 500},
+        BodyCase{"other_expectation", "Content-Length: 5\r\nExpect: 200-ok\r\n", CHttpBody::BadExpectation, 5},
+        BodyCase{"other_expectation_without_a_body", "Expect: x\r\n", CHttpBody::BadExpectation, 0},
+        BodyCase{"continue_expected", "Content-Length: 5\r\nExpect:  100-Continue \r\n", CHttpBody::Unread, 5},
+        BodyCase{"equal_lengths", "Content-Length: 4\r\ncontent-length: 4\r\n", CHttpBody::Unread, 4}),
+    row_name);
+
 struct HostVersionCase {
   const char* name;
   std::string head;

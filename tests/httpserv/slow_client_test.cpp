@@ -96,7 +96,8 @@ void count_answer() {
 
 // /big: a page answering big_body(); /file/big.txt: the same bytes as a
 // static file; /lent-huge: a page answering huge_body() from storage it hands
-// to the connection; /sleep: a page taking 300 ms; POSTs echo their body length;
+// to the connection; /sleep: a page taking 300 ms; /echo: a page answering
+// "echo:" and the body the server read; other POSTs echo their body length;
 // a page refused for its queue or budget answers 503, and a body over the
 // server's page limit 413 (the connection then closes).
 CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
@@ -112,8 +113,7 @@ CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
     context->send(context->io, busy, sizeof busy - 1, 0);
     return CHttpHandlerResult::Close;
   }
-  const char* length_text = CHttpRequest_header(context->request, "Content-Length");
-  if (length_text && !context->body_read && std::strtoull(length_text, nullptr, 10) > 0) {
+  if (context->body_state == CHttpBody::TooLarge) {
     static const char large[] =
         "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 5\r\nConnection: close\r\n\r\nlarge";
     context->send(context->io, large, sizeof large - 1, 0);
@@ -148,7 +148,10 @@ CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
     usleep(300000);
     pages_slept.fetch_add(1);
     body = "slept";
-  } else if (context->body_read) {
+  } else if (target == "/echo") {
+    body = "echo:";
+    if (context->body_state == CHttpBody::Read) body.append(context->body, context->body_length);
+  } else if (context->body_state == CHttpBody::Read) {
     body = "got " + std::to_string(context->body_length);
   } else {
     body = "ok " + target;
@@ -552,6 +555,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeldAnswers,
                          ::testing::Values(BudgetCase{"copied_page", "/huge"},
                                            BudgetCase{"lent_page", "/lent-huge"}),
                          row_name);
+
+struct BodyWayCase {
+  const char* name;
+  std::string first;   // sent at once: the head and what the client sends with it
+  bool continued;      // the server answers 100 Continue before the rest
+  std::string rest;    // sent after the 100 (or after a pause)
+  std::string answer;  // every answer, in order
+};
+
+class BodyWays : public SlowClients, public ::testing::WithParamInterface<BodyWayCase> {};
+
+// However a page's body comes (with its head, in pieces, after a 100, ahead
+// of the next request), the page is handed all of it and nothing more; a
+// 100 goes out only when the client asked for one and a part is still to come.
+TEST_P(BodyWays, ReachThePageWhole) {
+  start(CHttpServLimits{});
+  const int fd = connect_client();
+  send_text(fd, GetParam().first);
+  std::string got;
+  if (GetParam().continued) {
+    got = read_answer(fd, 25);
+    ASSERT_EQ(got, "HTTP/1.1 100 Continue\r\n\r\n");
+  } else {
+    usleep(20000);
+  }
+  if (!GetParam().rest.empty()) send_text(fd, GetParam().rest);
+  got += read_answer(fd, GetParam().answer.size() + (GetParam().continued ? 25 : 0) - got.size());
+  EXPECT_EQ(got, (GetParam().continued ? "HTTP/1.1 100 Continue\r\n\r\n" : "") + GetParam().answer);
+}
+
+const char kEchoHead[] = "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 11\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BodyWays,
+    ::testing::Values(
+        BodyWayCase{"with_its_head", std::string(kEchoHead) + "\r\nhello world", false, "",
+                    answer_of("echo:hello world")},
+        BodyWayCase{"in_pieces", std::string(kEchoHead) + "\r\nhello", false, " world",
+                    answer_of("echo:hello world")},
+        BodyWayCase{"after_a_continue", std::string(kEchoHead) + "Expect: 100-continue\r\n\r\n", true, "hello world",
+                    answer_of("echo:hello world")},
+        BodyWayCase{"partly_before_the_continue", std::string(kEchoHead) + "Expect: 100-continue\r\n\r\nhello", true,
+                    " world", answer_of("echo:hello world")},
+        BodyWayCase{"whole_before_the_continue", std::string(kEchoHead) + "Expect: 100-continue\r\n\r\nhello world",
+                    false, "", answer_of("echo:hello world")},
+        BodyWayCase{"none_announced",
+                    "POST /echo HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n", false, "",
+                    answer_of("echo:")},
+        BodyWayCase{
+            "ahead_of_the_next_request",
+            std::string(kEchoHead) + "\r\nhello worldPOST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc",
+            false, "", answer_of("echo:hello world") + answer_of("echo:abc")}),
+    row_name);
+
+// A client that stops sending inside its page's body never has the page run:
+// the connection closes without an answer.
+TEST_F(SlowClients, BodyCutShortNeverReachesThePage) {
+  start(CHttpServLimits{});
+  const int fd = connect_client();
+  send_text(fd, std::string(kEchoHead) + "\r\nhello");
+  shutdown(fd, SHUT_WR);
+  EXPECT_EQ(read_answer(fd), "");
+  EXPECT_EQ(handled.load(), 0);
+}
 
 // A page whose client left while it waited for the worker is not run.
 TEST_F(SlowClients, QueuedPageOfAClientThatLeftIsNotRun) {

@@ -77,7 +77,7 @@ TEST_F(Application, ValuesKeepTheirType) {
     auto by_contents = read(_variant_t(L"n"), kContents);
     EXPECT_EQ(by_contents.value.vt, row.value.vt);
     std::string text;
-    EXPECT_EQ(state->get_value("n", text), 0);
+    EXPECT_EQ(state->get_value("n", text), StoreResult::Done);
     EXPECT_EQ(text, row.text);
   }
   EXPECT_EQ(read(_variant_t(L"N")).value.vt, VT_EMPTY);  // names are case-sensitive

@@ -21,12 +21,14 @@ using test::Outcome;
 struct BodyRequest : ::testing::Test {
   std::shared_ptr<int> token = std::make_shared<int>(0);
   RequestDispatch* request = nullptr;
+  std::string kept_body;  // the Request object reads it where it lies, as it does the host's
 
   void make(const char* method, const char* content_type, const std::string& body) {
     if (request) request->Release();
     request = new RequestDispatch(method, "/p.asp", nullptr, nullptr, "", "", content_type, "192.0.2.1", "h", "a", 0,
                                   token);
-    request->set_body(body.data(), body.size());
+    kept_body = body;
+    request->set_body(kept_body.data(), kept_body.size());
   }
   ~BodyRequest() override {
     if (request) request->Release();

@@ -35,12 +35,14 @@ struct RequestSpec {
 struct RequestFixture : ::testing::Test {
   std::shared_ptr<int> token = std::make_shared<int>(0);
   RequestDispatch* request = nullptr;
+  std::string kept_body;  // the Request object reads it where it lies, as it does the host's
 
   void make(const RequestSpec& spec) {
     if (request) request->Release();
     request = new RequestDispatch(spec.method, spec.path, spec.executed_path, &spec.routes, spec.query, spec.cookies,
                                   spec.content_type, spec.remote_addr, "host.test", "agent", 0, token);
-    request->set_body(spec.body.data(), spec.body.size());
+    kept_body = spec.body;
+    request->set_body(kept_body.data(), kept_body.size());
   }
   ~RequestFixture() override {
     if (request) request->Release();
@@ -178,12 +180,8 @@ TEST_F(RequestFixture, TextValueAnswersAsTheDefaultRead) {
     const wchar_t* key;
     bool answered;
   } rows[] = {
-      {"one value", L"b", true},
-      {"several values joined", L"a", true},
-      {"value with a NUL", L"n", true},
-      {"empty value", L"e", true},
-      {"value not ASCII", L"u", true},
-      {"name missing", L"missing", false},
+      {"one value", L"b", true},   {"several values joined", L"a", true}, {"value with a NUL", L"n", true},
+      {"empty value", L"e", true}, {"value not ASCII", L"u", true},       {"name missing", L"missing", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

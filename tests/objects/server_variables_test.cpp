@@ -15,7 +15,7 @@ using test::Owned;
 TEST(ServerVariables, NamesAndValues) {
   Owned<ServerVariablesDispatch> vars{new ServerVariablesDispatch(
       "POST", "/app/page.asp?x=1", nullptr, "x=1", "a=1", "text/plain", "10.0.0.7", "example.test", "agent/1", 0)};
-  vars->set_body("hello", 5);
+  vars->set_body_length(5);
   struct Row {
     const wchar_t* name;
     const char* value;
@@ -45,7 +45,7 @@ TEST(ServerVariables, NamesAndValues) {
     EXPECT_EQ(got.value.vt, VT_BSTR);
     EXPECT_EQ(got.text(), row.value);
   }
-  vars->set_body(nullptr, 0);
+  vars->set_body_length(0);
   Args length{_variant_t(L"CONTENT_LENGTH")};
   EXPECT_EQ(call(vars.get(), 0, kRead, length).text(), "0");
 }

@@ -51,8 +51,8 @@ protected:
     std::mutex mutex;
     TemplateCacheState state(mutex);
     std::string error;
-    EXPECT_EQ(
-        load_compiled_page(state, path, tree.path("site"), "VBScript", 0, interval, false, settings, page, error), 0)
+    EXPECT_TRUE(
+        load_compiled_page(state, path, tree.path("site"), "VBScript", 0, interval, false, settings, page, error))
         << error;
     return state.disk_template_cache_index.empty();
   }
@@ -111,9 +111,8 @@ TEST_F(DiskTemplateCache, WritesAFileAndAnotherRuntimeReadsItBack) {
     TemplateCacheState state(mutex);
     std::shared_ptr<const CompiledPage> shared;
     std::string error;
-    ASSERT_EQ(load_compiled_page_shared(state, page_path, tree.path("site"), "VBScript", 0, 1, false, settings,
-                                        shared, error),
-              0)
+    ASSERT_TRUE(load_compiled_page_shared(state, page_path, tree.path("site"), "VBScript", 0, 1, false, settings,
+                                          shared, error))
         << error;
     EXPECT_TRUE(state.disk_template_cache_index.empty());  // read from the disk file
     EXPECT_EQ(shared->text_hash.value, compute_page_text_hash(compiled));
@@ -147,8 +146,9 @@ TEST_F(DiskTemplateCache, MalformedOrStaleFilesAreMisses) {
       {"wrong dep_count is ignored", magic + "source=" + page_path + "\ndep_count=9\n" + deps + "\n" + source, 1,
        true},
       {"no magic line", good.substr(1), 0, false},
-      {"first version's file", "OMBRISA_DISK_TEMPLATE_CACHE_V1\nsource=" + page_path + "\ndep=" + page_path +
-                                   "\t1000\ndep=" + inc_path + "\t2000\n\n" + source,
+      {"first version's file",
+       "OMBRISA_DISK_TEMPLATE_CACHE_V1\nsource=" + page_path + "\ndep=" + page_path + "\t1000\ndep=" + inc_path +
+           "\t2000\n\n" + source,
        0, false},
       {"header never ends", magic + "source=" + page_path + "\n" + deps, 0, false},
       {"CRLF lines", magic + "source=" + page_path + "\r\n" + deps + "\r\n" + source, 0, false},
@@ -159,7 +159,8 @@ TEST_F(DiskTemplateCache, MalformedOrStaleFilesAreMisses) {
        false},
       {"dep with a bad time", magic + "source=" + page_path + "\ndep=" + page_path + "\t10x\t1\t2\n\n" + source, 0,
        false},
-      {"empty stamp checked", magic + "source=" + page_path + "\ndep=" + page_path + "\t\t\t\n\n" + source, 1, false},
+      {"empty stamp checked", magic + "source=" + page_path + "\ndep=" + page_path + "\t\t\t\n\n" + source, 1,
+       false},
       {"empty stamp unchecked", magic + "source=" + page_path + "\ndep=" + page_path + "\t\t\t\n\n" + source, 0,
        true},
       {"stale second", head + dep_line_with(inc_path, {1999000000000, inc.size, inc.inode}) + "\n" + source, 1,
@@ -252,7 +253,7 @@ TEST_F(DiskTemplateCache, WritesAreTrimmedToTheCap) {
     const std::string page = tree.write("site/q" + std::to_string(i) + ".asp", "q");
     CompiledPage out;
     std::string error;
-    ASSERT_EQ(load_compiled_page(state, page, tree.path("site"), "VBScript", 0, 0, false, settings, out, error), 0);
+    ASSERT_TRUE(load_compiled_page(state, page, tree.path("site"), "VBScript", 0, 0, false, settings, out, error));
     files.push_back(cache_file(page));
   }
   EXPECT_EQ(state.disk_template_cache_index.size(), 2u);
@@ -272,10 +273,10 @@ TEST_F(DiskTemplateCache, WritesAreTrimmedToTheCap) {
 TEST(DiskTemplateCacheFile, ParsesDependencyLines) {
   const std::string magic = "OMBRISA_DISK_TEMPLATE_CACHE_V2\n";
   DiskCacheParse parsed;
-  ASSERT_TRUE(parse_disk_template_cache_file(magic +
-                                                 "source=a\nsource=/p\nother=1\ndep=x\ty\t 5\t6\t7\ndep=z\t-7\t0\t0\n"
-                                                 "dep=big\t99999999999999999999\t1\t2\n\nbody\n",
-                                             parsed));
+  ASSERT_TRUE(
+      parse_disk_template_cache_file(magic + "source=a\nsource=/p\nother=1\ndep=x\ty\t 5\t6\t7\ndep=z\t-7\t0\t0\n"
+                                             "dep=big\t99999999999999999999\t1\t2\n\nbody\n",
+                                     parsed));
   EXPECT_EQ(parsed.source_path, "/p");
   EXPECT_EQ(parsed.deps, (FileDeps{{"x\ty", {5, 6, 7}}, {"z", {-7, 0, 0}}, {"big", {LLONG_MAX, 1, 2}}}));
   EXPECT_EQ(parsed.source, "body\n");

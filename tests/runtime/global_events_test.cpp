@@ -25,7 +25,7 @@ protected:
     set_default_script_host(nullptr);
     set_default_intrinsic_factory(nullptr);
   }
-  int run(const char* event, Ombrisa_Context* request = nullptr, const std::string& id = "SID") {
+  ScriptRunResult run(const char* event, Ombrisa_Context* request = nullptr, const std::string& id = "SID") {
     abandoned = false;
     ran = true;
     error.clear();
@@ -48,7 +48,7 @@ TEST_F(GlobalEvents, EventPageAndPrivateContext) {
   exec.code_page = 1252;
   Ombrisa_RuntimeSetExecutionConfig(rt, &exec);
 
-  ASSERT_EQ(run("Session_OnEnd"), 0);
+  ASSERT_EQ(run("Session_OnEnd"), ScriptRunResult::Done);
   EXPECT_TRUE(ran);
   std::vector<ScriptCall> calls = host.snapshot();
   ASSERT_EQ(calls.size(), 1u);
@@ -87,9 +87,9 @@ TEST_F(GlobalEvents, NamesLanguageAndMaskByEvent) {
   Ombrisa_ExecutionConfigInit(&exec);
   exec.script_language = "Corvale";
   Ombrisa_RuntimeSetExecutionConfig(rt, &exec);
-  ASSERT_EQ(run("Application_OnStart", nullptr, "__app_event__"), 0);
+  ASSERT_EQ(run("Application_OnStart", nullptr, "__app_event__"), ScriptRunResult::Done);
   handlers.source_path = "/site/global.asa";
-  ASSERT_EQ(run("Session_OnStart"), 0);
+  ASSERT_EQ(run("Session_OnStart"), ScriptRunResult::Done);
   std::vector<ScriptCall> calls = host.snapshot();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].page_path, "global.asa");
@@ -119,9 +119,9 @@ TEST_F(GlobalEvents, RequestContextIsCopiedButNotWrittenTo) {
     std::strcpy(ctx->response_body, "event output");
     ctx->response_body_length = 12;
     ctx->status = 500;
-    return 0;
+    return ScriptRunResult::Done;
   };
-  ASSERT_EQ(run("Session_OnStart", &request, "NEWID"), 0);
+  ASSERT_EQ(run("Session_OnStart", &request, "NEWID"), ScriptRunResult::Done);
   ScriptCall c = host.snapshot().at(0);
   EXPECT_TRUE(runtime_mutex_free);
   EXPECT_EQ(c.method, "POST");
@@ -134,10 +134,10 @@ TEST_F(GlobalEvents, RequestContextIsCopiedButNotWrittenTo) {
 }
 
 TEST_F(GlobalEvents, NothingRunsWithoutNameOrScript) {
-  EXPECT_EQ(run(""), 0);
-  EXPECT_EQ(run(nullptr), 0);
+  EXPECT_EQ(run(""), ScriptRunResult::Done);
+  EXPECT_EQ(run(nullptr), ScriptRunResult::Done);
   handlers.script_text.clear();
-  EXPECT_EQ(run("Session_OnEnd"), 0);
+  EXPECT_EQ(run("Session_OnEnd"), ScriptRunResult::Done);
   EXPECT_FALSE(ran);
   EXPECT_TRUE(host.snapshot().empty());
   EXPECT_TRUE(factory.sessions.empty());
@@ -147,22 +147,22 @@ TEST_F(GlobalEvents, ResultsAbandonAndMissingProcedure) {
   host.script = [](ScriptCall& c, std::string&, bool& procedure_ran, Ombrisa_Context*) {
     c.session->callbacks.abandon();
     procedure_ran = false;
-    return 0;
+    return ScriptRunResult::Done;
   };
-  ASSERT_EQ(run("Session_OnEnd"), 0);
+  ASSERT_EQ(run("Session_OnEnd"), ScriptRunResult::Done);
   EXPECT_TRUE(abandoned);
   EXPECT_FALSE(ran);
 
   host.script = [](ScriptCall&, std::string& failure, bool&, Ombrisa_Context*) {
     failure = "Invoke(Session_OnEnd) failed during event-dispatch call hr=0x80020009";
-    return -1;
+    return ScriptRunResult::Failed;
   };
-  EXPECT_EQ(run("Session_OnEnd"), -1);
+  EXPECT_EQ(run("Session_OnEnd"), ScriptRunResult::Failed);
   EXPECT_FALSE(abandoned);
   EXPECT_EQ(error, "Invoke(Session_OnEnd) failed during event-dispatch call hr=0x80020009");
 
   rt->script_host = nullptr;
-  EXPECT_NE(run("Session_OnEnd"), 0);
+  EXPECT_NE(run("Session_OnEnd"), ScriptRunResult::Done);
   EXPECT_FALSE(error.empty());
 }
 
@@ -179,9 +179,9 @@ TEST_F(GlobalEvents, SessionOnEndReadsTheSessionsValuesWhole) {
     read_big = c.session->callbacks.contents_get("big");
     read_small = c.session->callbacks.contents_get("small");
     c.session->callbacks.value_get("small", &v);
-    return 0;
+    return ScriptRunResult::Done;
   };
-  ASSERT_EQ(run("Session_OnEnd"), 0);
+  ASSERT_EQ(run("Session_OnEnd"), ScriptRunResult::Done);
   EXPECT_EQ(read_big, big);
   EXPECT_EQ(read_small, "hello");
   ASSERT_EQ(v.vt, VT_BSTR);

@@ -82,7 +82,6 @@ struct RequestSpec {
   std::string page;  // below the site
   std::string cookie_id;
   std::string query;
-  uint32_t body_length = 0;
   uint32_t body_capacity = 64 * 1024;
   uint32_t is_https = 0;
   uint32_t seen_plain = 0;  // the host saw the page's entries plain
@@ -131,7 +130,7 @@ protected:
     ctx.document_root = site.path().c_str();
     ctx.query_string = spec.query.c_str();
     ctx.body = "";
-    ctx.body_length = spec.body_length;
+    ctx.body_length = 0;
     ctx.cookie_header = "";
     ctx.content_type = "";
     ctx.remote_addr = "127.0.0.1";
@@ -210,7 +209,7 @@ TEST_F(Pipeline, ScriptPageGetsItsArgumentsAndItsAnswerIsSent) {
     call.outcome->body += "hello";
     call.outcome->status = 201;
     append_header_lines(ctx, "X-Page", "1");
-    return 0;
+    return ScriptRunResult::Done;
   };
   Answer a = request("code.asp");
   ASSERT_EQ(a.rc, 0) << a.text;
@@ -260,16 +259,10 @@ std::vector<FailureCase> failure_cases() {
          s.page = "code.asp";
          h.script = [](ScriptCall&, std::string& e, bool&, Ombrisa_Context*) {
            e = "ParseScriptText failed";
-           return -1;
+           return ScriptRunResult::Failed;
          };
        },
        500, "stage=execute ParseScriptText failed", true, 1, 0},
-      {"entity_over_limit",
-       [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) {
-         s.page = "lit.asp";
-         s.body_length = 200001;
-       },
-       500, "Ombrisa 0104 : 80004005 Operation not Allowed", false, 0, 0},
       {"no_body_buffer",
        [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) {
          s.page = "lit.asp";
@@ -370,7 +363,7 @@ TEST_F(Pipeline, RouterRewriteAndParametersReachThePage) {
   host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
     if (call.route_parameters && !call.route_parameters->keys.empty())
       id_seen = call.route_parameters->values.at("id")[0];
-    return 0;
+    return ScriptRunResult::Done;
   };
   Answer a = request("lit.asp");
   EXPECT_EQ(a.rc, 0);
@@ -388,7 +381,7 @@ TEST_F(Pipeline, ScriptErrorBecomesErrorPageWithDetails) {
     call.outcome->error_data.description = "Type mismatch";
     call.outcome->error_data.line = 12;
     error = "ignored when the record has a description";
-    return 0;
+    return ScriptRunResult::Done;
   };
   Answer a = request("code.asp");
   EXPECT_EQ(a.rc, 0);
@@ -402,7 +395,7 @@ TEST_F(Pipeline, TimingHeaderAndCodePage) {
   host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
     call.outcome->body = "caf\xC3\xA9";
     call.outcome->response_code_page = 1252;
-    return 0;
+    return ScriptRunResult::Done;
   };
   Answer a = request("code.asp", "", "x=ombrisa_runtime_timing=1");
   EXPECT_EQ(a.body, "caf\xE9");
@@ -475,7 +468,7 @@ TEST_F(Pipeline, FullStoreEndsIdleSessionsAndRefusesOnlyWhenAllAreHeld) {
   PageGate gate;
   host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
     if (call.event_name.empty()) gate.pass();
-    return 0;
+    return ScriptRunResult::Done;
   };
   std::thread held_a([&] { request("code.asp", two); });
   std::thread held_b([&] { request("code.asp", back.cookie_id()); });
@@ -506,7 +499,7 @@ TEST_F(Pipeline, RequestsWaitingForOneSessionAreBounded) {
   PageGate gate;
   host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
     if (call.event_name.empty()) gate.pass();
-    return 0;
+    return ScriptRunResult::Done;
   };
   std::vector<std::thread> clients;
   std::atomic<int> served{0};
@@ -642,7 +635,7 @@ TEST_F(Pipeline, AbandonRunsSessionOnEndAndLeavesNoEntry) {
              "Sub Session_OnEnd\nEnd Sub\n</script>\n");
   host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
     if (call.event_name.empty()) call.session->callbacks.abandon();
-    return 0;
+    return ScriptRunResult::Done;
   };
   Answer a = request("code.asp");
   EXPECT_EQ(a.rc, 0) << a.text;
@@ -659,7 +652,7 @@ TEST_F(Pipeline, RenewedSessionSendsTheNewCookie) {
   std::string renewed;
   host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
     call.session->callbacks.renew(&renewed);
-    return 0;
+    return ScriptRunResult::Done;
   };
   Answer a = request("code.asp", old_id);
   EXPECT_EQ(a.set_cookie_count(), 1);
@@ -675,7 +668,7 @@ TEST_F(Pipeline, SameCookieRequestsRunOneAfterTheOther) {
     most = std::max(most.load(), now);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     --inside;
-    return 0;
+    return ScriptRunResult::Done;
   };
   std::thread other([&] { request("code.asp", id); });
   request("code.asp", id);
@@ -771,7 +764,7 @@ TEST_F(GlobalAsaStage, FullStoreEndsIdleSessionsOnTheTimeoutThread) {
       ended.push_back(call.session_id_in_context);
       end_threads.push_back(std::this_thread::get_id());
     }
-    return 0;
+    return ScriptRunResult::Done;
   };
   auto ended_now = [&] {
     std::lock_guard<std::mutex> lock(ended_mutex);
@@ -823,7 +816,7 @@ TEST_F(GlobalAsaStage, ABurstOfNewVisitorsEndsOnlyAFewSessionsAhead) {
   PageGate end_gate;
   host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
     if (call.event_name == "Session_OnEnd") end_gate.pass();
-    return 0;
+    return ScriptRunResult::Done;
   };
   for (uint32_t i = 0; i < kMax; ++i) ASSERT_EQ(request("lit.asp").status, 200);
   EXPECT_EQ(request("lit.asp").status, 503);
@@ -850,7 +843,7 @@ TEST_F(GlobalAsaStage, ClientReturningWhileItsSessionEndsGetsANewSession) {
   PageGate end_gate;
   host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
     if (call.event_name == "Session_OnEnd") end_gate.pass();
-    return 0;
+    return ScriptRunResult::Done;
   };
   std::string a = request("code.asp").cookie_id();
   ASSERT_FALSE(a.empty());
@@ -884,9 +877,9 @@ TEST_F(GlobalAsaStage, NoFileRunsNoEvent) {
 TEST_F(GlobalAsaStage, FailingApplicationStartFailsOnlyTheFirstRequest) {
   write_global("Sub Application_OnStart\nEnd Sub");
   host.script = [](ScriptCall& call, std::string& error, bool&, Ombrisa_Context*) {
-    if (call.event_name != "Application_OnStart") return 0;
+    if (call.event_name != "Application_OnStart") return ScriptRunResult::Done;
     error = "Invoke(Application_OnStart) failed during event-dispatch call hr=0x80020009";
-    return -1;
+    return ScriptRunResult::Failed;
   };
   Answer first = request("code.asp");
   EXPECT_EQ(first.rc, -1);
@@ -937,10 +930,10 @@ TEST_F(GlobalAsaStage, FormatErrors) {
 
 TEST_F(GlobalAsaStage, UpperCaseServerTagNamesTheLanguage) {
   std::string language, script, error;
-  ASSERT_EQ(scan_global_asa_scripts("<SCRIPT LANGUAGE=VBScript RUNAT=Server>A</SCRIPT><script>client</script>"
-                                    "<script runat='server'>B</script>",
-                                    language, script, error),
-            0);
+  ASSERT_TRUE(
+      scan_global_asa_scripts("<SCRIPT LANGUAGE=VBScript RUNAT=Server>A</SCRIPT><script>client</script>"
+                              "<script runat='server'>B</script>",
+                              language, script, error));
   EXPECT_EQ(language, "VBScript");
   EXPECT_EQ(script, "A\nB\n");
 }
@@ -974,7 +967,7 @@ TEST_F(GlobalAsaStage, ParallelFirstRequestsWaitForApplicationStart) {
     } else if (!started_done) {
       page_before_start = true;
     }
-    return 0;
+    return ScriptRunResult::Done;
   };
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { request("code.asp"); });

@@ -33,7 +33,7 @@ protected:
     ctx.error_text_capacity = sizeof text;
   }
 
-  int assemble(PageOutput& out, bool timing = false) {
+  bool assemble(PageOutput& out, bool timing = false) {
     return assemble_response(*rt, &ctx, out, response_limit(ctx.response_body_capacity, rt->buffering_limit), timing,
                              times);
   }
@@ -70,7 +70,7 @@ TEST_F(ResponseAssembly, BodyAboveTheLimitIs0251WithoutCounting) {
   ctx.response_headers_length = uint32_t(std::strlen(std::strcpy(headers, "Set-Cookie: a=b\n")));
   PageOutput out;
   out.body = "0123456789";
-  EXPECT_EQ(assemble(out), -1);
+  EXPECT_FALSE(assemble(out));
   EXPECT_EQ(ctx.status, 500);
   EXPECT_EQ(ctx.response_headers_length, 0u);
   EXPECT_EQ(
@@ -81,7 +81,7 @@ TEST_F(ResponseAssembly, BodyAboveTheLimitIs0251WithoutCounting) {
 
   out.body = "012345678";
   ctx.status = 200;
-  EXPECT_EQ(assemble(out), 0);
+  EXPECT_TRUE(assemble(out));
   EXPECT_EQ(body_text(), "012345678");
 }
 
@@ -108,7 +108,7 @@ TEST_F(ResponseAssembly, ScriptErrorBecomesTheErrorPage) {
     out.kept_message = c.kept;
     out.error_text = c.error_text;
     out.error_data = c.error;
-    ASSERT_EQ(assemble(out), 0);
+    ASSERT_TRUE(assemble(out));
     EXPECT_EQ(body_text(), build_error_page(&ctx, "/app/page.asp", c.error, c.message));
     EXPECT_EQ(type_text(), "text/html; charset=utf-8");
     EXPECT_EQ(std::string(text, ctx.error_text_length), clean_error_message(c.message));
@@ -121,7 +121,7 @@ TEST_F(ResponseAssembly, ScriptErrorBecomesTheErrorPage) {
   out.response_error = true;
   out.error_data = &empty;
   out.kept_message = "boom";
-  ASSERT_EQ(assemble(out), 0);
+  ASSERT_TRUE(assemble(out));
   EXPECT_EQ(body_text(), build_error_page(&ctx, "/app/page.asp", nullptr, "boom"));
 }
 
@@ -136,7 +136,7 @@ TEST_F(ResponseAssembly, StatusAndLogTexts) {
     ctx.response_content_type_length = 0;
     set_log_texts("page said");
     PageOutput out;
-    ASSERT_EQ(assemble(out), 0);
+    ASSERT_TRUE(assemble(out));
     EXPECT_EQ(ctx.status, c.want_status);
     EXPECT_EQ(body_text(), "");
     EXPECT_EQ(type_text(), "text/html");
@@ -152,16 +152,16 @@ TEST_F(ResponseAssembly, CodePageConversion) {
   PageOutput out;
   out.body = "\xE2\x82\xAC 1";
   out.response_code_page = 1252;
-  ASSERT_EQ(assemble(out), 0);
+  ASSERT_TRUE(assemble(out));
   EXPECT_EQ(body_text(), "\x80 1");
   EXPECT_EQ(type_text(), "text/plain");
 
   out.body = "bad \xC3";  // not UTF-8: sent as it is
-  ASSERT_EQ(assemble(out), 0);
+  ASSERT_TRUE(assemble(out));
   EXPECT_EQ(body_text(), "bad \xC3");
   out.body = "\xE2\x82\xAC";
   out.response_code_page = 65001;
-  ASSERT_EQ(assemble(out), 0);
+  ASSERT_TRUE(assemble(out));
   EXPECT_EQ(body_text(), "\xE2\x82\xAC");
 }
 
@@ -185,7 +185,7 @@ TEST_F(ResponseAssembly, Utf8TextSaysItsCharset) {
     PageOutput out;
     out.body = "caf\xC3\xA9";
     out.response_code_page = c.code_page;
-    ASSERT_EQ(assemble(out), 0) << c.name;
+    ASSERT_TRUE(assemble(out)) << c.name;
     EXPECT_EQ(type_text(), c.sent) << c.name;
   }
 }
@@ -199,7 +199,7 @@ TEST_F(ResponseAssembly, TimingHeaderComesLast) {
   times.exec_us = 9;
   PageOutput out;
   out.body = "ok";
-  ASSERT_EQ(assemble(out, true), 0);
+  ASSERT_TRUE(assemble(out, true));
   EXPECT_TRUE(std::regex_match(header_text(),
                                std::regex("Set-Cookie: a=b\nX-Ombrisa-RuntimeTiming: queue_us=5; sync_globals_us=6; "
                                           "load_us=7; session_us=8; exec_us=9; copy_us=[0-9]+; total_us=[0-9]+\n")))
@@ -239,7 +239,7 @@ TEST_F(ResponseAssembly, LentBodyIsTheBodyACopyWouldHold) {
     ctx.status = r.status;
     ctx.response_content_type_length = 0;
     ctx.accepts_lent_body = 0;
-    const int copied_result = assemble(copied);
+    const bool copied_result = assemble(copied);
     const std::string copied_body = body_text();
     const std::string copied_type = type_text();
     const int32_t copied_status = ctx.status;
@@ -252,7 +252,7 @@ TEST_F(ResponseAssembly, LentBodyIsTheBodyACopyWouldHold) {
     EXPECT_EQ(assemble(lent), copied_result);
     EXPECT_EQ(ctx.status, copied_status);
     EXPECT_EQ(type_text(), copied_type);
-    if (copied_result == 0) {
+    if (copied_result) {
       ASSERT_NE(ctx.response_body_lent, nullptr);
       EXPECT_EQ(std::string(ctx.response_body_lent, ctx.response_body_length), copied_body);
       EXPECT_STREQ(body, "");
@@ -293,7 +293,7 @@ TEST_F(ResponseAssembly, SentAnswerLeavesItsStorageNotItsText) {
     drain_spare_bodies();
     PageOutput sent;
     sent.body = std::string(r.length, 'x');
-    ASSERT_EQ(assemble(sent), 0);
+    ASSERT_TRUE(assemble(sent));
     Ombrisa_ContextReturnBody(&ctx);
     std::string storage = take_spare_body();
     EXPECT_TRUE(storage.empty());
@@ -302,7 +302,7 @@ TEST_F(ResponseAssembly, SentAnswerLeavesItsStorageNotItsText) {
     storage += "next page";
     PageOutput next;
     next.body = std::move(storage);
-    ASSERT_EQ(assemble(next), 0);
+    ASSERT_TRUE(assemble(next));
     ASSERT_NE(ctx.response_body_lent, nullptr);
     EXPECT_EQ(std::string(ctx.response_body_lent, ctx.response_body_length), "next page");
     Ombrisa_ContextReturnBody(&ctx);

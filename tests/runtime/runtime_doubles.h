@@ -148,9 +148,9 @@ struct ScriptCall {
 class RecordingScriptHost : public ScriptHost {
 public:
   // Plays the script; returns the run's result. Default: the procedure ran.
-  std::function<int(ScriptCall&, std::string& error, bool& procedure_ran, Ombrisa_Context*)> script;
+  std::function<ScriptRunResult(ScriptCall&, std::string& error, bool& procedure_ran, Ombrisa_Context*)> script;
 
-  int execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) override {
+  ScriptRunResult execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) override {
     const CompiledPage& page = *input.page;
     Ombrisa_Context* context = input.context;
     ScriptCall call;
@@ -184,7 +184,7 @@ public:
     call.outcome = &outcome;
     bool ran = !procedures_by_text || call.event_name.empty() ||
                call.script_text.find(call.event_name) != std::string::npos;
-    int rc = script ? script(call, outcome.error, ran, context) : 0;
+    const ScriptRunResult rc = script ? script(call, outcome.error, ran, context) : ScriptRunResult::Done;
     outcome.procedure_ran = ran;
     call.procedure_ran = ran;
     call.outcome = nullptr;

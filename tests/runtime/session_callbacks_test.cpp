@@ -175,7 +175,7 @@ TEST_F(PageCallbacks, ScalarsReadBackWithTheirType) {
   EXPECT_EQ(cb.contents_get("price"), "19.99");
   char buf[16];
   uint32_t len = 0;
-  ASSERT_EQ(rt->get_session_value(state->session_id.c_str(), "price", buf, sizeof buf, &len), 0);
+  ASSERT_EQ(rt->get_session_value(state->session_id.c_str(), "price", buf, sizeof buf, &len), StoreResult::Done);
   EXPECT_EQ(std::string(buf, len), "19.99");
 
   // A text over it counts its own length again, and reads back as text.
@@ -187,7 +187,7 @@ TEST_F(PageCallbacks, ScalarsReadBackWithTheirType) {
   VariantClear(&v);
 
   // The C API's texts stay texts.
-  ASSERT_EQ(rt->set_session_value(state->session_id.c_str(), "level", "2", 20, 0), 0);
+  ASSERT_EQ(rt->set_session_value(state->session_id.c_str(), "level", "2", 20, 0), StoreResult::Done);
   ASSERT_TRUE(cb.value_get("level", &v));
   ASSERT_EQ(v.vt, VT_BSTR);
   VariantClear(&v);
@@ -206,7 +206,7 @@ TEST_F(PageCallbacks, RenewMovesTheSessionAndSetsTheCookie) {
   EXPECT_EQ(cb.contents_get("seed"), "1");  // contents kept under the new id
   char buf[8];
   uint32_t len;
-  EXPECT_EQ(rt->get_session_value(old_id.c_str(), "seed", buf, sizeof buf, &len), -2);
+  EXPECT_EQ(rt->get_session_value(old_id.c_str(), "seed", buf, sizeof buf, &len), StoreResult::NoSession);
   EXPECT_EQ(rt->session_created.load(), 1u);  // moved, not made
 
   state->session_id = "UNKNOWN";

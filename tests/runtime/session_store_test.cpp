@@ -34,8 +34,19 @@ protected:
   std::string value(const char* id, const char* name, uint32_t capacity = 64) {
     std::vector<char> buf(capacity);
     uint32_t len = 0;
-    int rc = rt->get_session_value(id, name, buf.data(), capacity, &len);
-    return rc == 0 ? std::string(buf.data(), len) : "<" + std::to_string(rc) + ">";
+    switch (rt->get_session_value(id, name, buf.data(), capacity, &len)) {
+      case StoreResult::Done:
+        return std::string(buf.data(), len);
+      case StoreResult::NoArgument:
+        return "<no argument>";
+      case StoreResult::NoSession:
+        return "<no session>";
+      case StoreResult::NoValue:
+        return "<no value>";
+      case StoreResult::NoRoom:
+        break;
+    }
+    return "<no room>";
   }
   SessionEntry entry(const std::string& id) {
     std::lock_guard<std::mutex> lock(rt->mutex);
@@ -76,8 +87,8 @@ TEST(SessionIds, ShapeAndCookie) {
 }
 
 TEST_F(SessionStore, TextValuesCreateLiveEntries) {
-  EXPECT_EQ(value("S1", "a"), "<-2>");
-  EXPECT_EQ(rt->set_session_value("S1", "a", "hello world", 0, 1252), 0);
+  EXPECT_EQ(value("S1", "a"), "<no session>");
+  EXPECT_EQ(rt->set_session_value("S1", "a", "hello world", 0, 1252), StoreResult::Done);
   SessionEntry e = entry("S1");
   EXPECT_EQ(e.generation, rt->application_generation);
   EXPECT_EQ(e.timeout_minutes, 1u);  // 0 became 1
@@ -87,14 +98,14 @@ TEST_F(SessionStore, TextValuesCreateLiveEntries) {
   EXPECT_EQ(rt->active_sessions_current_generation, 1u);
 
   EXPECT_EQ(value("S1", "a"), "hello world");
-  EXPECT_EQ(value("S1", "a", 6), "hello");  // cut at capacity - 1
-  EXPECT_EQ(value("S1", "A"), "<-3>");      // names compare byte for byte
-  EXPECT_EQ(value("S1", nullptr), "<-1>");
+  EXPECT_EQ(value("S1", "a", 6), "hello");    // cut at capacity - 1
+  EXPECT_EQ(value("S1", "A"), "<no value>");  // names compare byte for byte
+  EXPECT_EQ(value("S1", nullptr), "<no argument>");
   char buf[4];
   uint32_t len;
-  EXPECT_EQ(rt->get_session_value("S1", "a", buf, 0, &len), -1);
-  EXPECT_EQ(rt->get_session_value("S1", "a", buf, sizeof buf, nullptr), -1);
-  EXPECT_EQ(rt->set_session_value("S1", "a", nullptr, 20, 0), -1);
+  EXPECT_EQ(rt->get_session_value("S1", "a", buf, 0, &len), StoreResult::NoArgument);
+  EXPECT_EQ(rt->get_session_value("S1", "a", buf, sizeof buf, nullptr), StoreResult::NoArgument);
+  EXPECT_EQ(rt->set_session_value("S1", "a", nullptr, 20, 0), StoreResult::NoArgument);
 
   rt->set_session_value("S2", "x", "y", 5000, 0);
   EXPECT_EQ(entry("S2").timeout_minutes, 1440u);
@@ -120,15 +131,15 @@ TEST_F(SessionStore, LongTextsReadBackWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(rt->set_session_value("S", "draft", c.text.c_str(), 20, 0), 0);
+    ASSERT_EQ(rt->set_session_value("S", "draft", c.text.c_str(), 20, 0), StoreResult::Done);
     std::string back;
-    ASSERT_EQ(rt->read_session_text("S", "draft", back), 0);
+    ASSERT_EQ(rt->read_session_text("S", "draft", back), StoreResult::Done);
     EXPECT_EQ(back, c.text);
     EXPECT_EQ(value("S", "draft", 10), c.text.substr(0, 9));
   }
   std::string none;
-  EXPECT_EQ(rt->read_session_text("S", "nope", none), -3);
-  EXPECT_EQ(rt->read_session_text("T", "draft", none), -2);
+  EXPECT_EQ(rt->read_session_text("S", "nope", none), StoreResult::NoValue);
+  EXPECT_EQ(rt->read_session_text("T", "draft", none), StoreResult::NoSession);
 }
 
 // Holds `id` as a request does, returning its creation number.
@@ -152,7 +163,7 @@ TEST_F(SessionStore, ByteBudgetEndsIdleSessionsThenRefuses) {
   release_session_use(*rt, "A", hold_session(*rt, "A"));   // A's client came back
   rt->set_session_value("B", "k", thirty.c_str(), 20, 0);  // 31 bytes, one request only
   const uint64_t writer = hold_session(*rt, "W");
-  EXPECT_EQ(rt->set_session_value("W", "v", std::string(40, 'w').c_str(), 20, 0), 0);  // 41 bytes
+  EXPECT_EQ(rt->set_session_value("W", "v", std::string(40, 'w').c_str(), 20, 0), StoreResult::Done);  // 41 bytes
   EXPECT_FALSE(present("B"));
   EXPECT_TRUE(present("A"));
   {
@@ -160,18 +171,18 @@ TEST_F(SessionStore, ByteBudgetEndsIdleSessionsThenRefuses) {
     EXPECT_EQ(rt->session_bytes, 72u);
   }
   // Beyond the whole budget: nothing is ended, the old value stays.
-  EXPECT_EQ(rt->set_session_value("W", "v", std::string(200, 'w').c_str(), 20, 0), -4);
+  EXPECT_EQ(rt->set_session_value("W", "v", std::string(200, 'w').c_str(), 20, 0), StoreResult::NoRoom);
   EXPECT_TRUE(present("A"));
   EXPECT_EQ(value("W", "v"), std::string(40, 'w'));
   // Held sessions are never ended for room.
   const uint64_t a_held = hold_session(*rt, "A");
-  EXPECT_EQ(rt->set_session_value("W", "more", std::string(40, 'm').c_str(), 20, 0), -4);
-  EXPECT_EQ(value("W", "more"), "<-3>");
+  EXPECT_EQ(rt->set_session_value("W", "more", std::string(40, 'm').c_str(), 20, 0), StoreResult::NoRoom);
+  EXPECT_EQ(value("W", "more"), "<no value>");
   CountedUnknown obj;
-  EXPECT_EQ(rt->set_session_object("W", std::string(90, 'o').c_str(), &obj, 20, 0), -4);
+  EXPECT_EQ(rt->set_session_object("W", std::string(90, 'o').c_str(), &obj, 20, 0), StoreResult::NoRoom);
   EXPECT_EQ(obj.refs, 1u);
   release_session_use(*rt, "A", a_held);
-  EXPECT_EQ(rt->set_session_value("W", "more", std::string(40, 'm').c_str(), 20, 0), 0);
+  EXPECT_EQ(rt->set_session_value("W", "more", std::string(40, 'm').c_str(), 20, 0), StoreResult::Done);
   EXPECT_FALSE(present("A"));
   // Removing contents gives their bytes back.
   EXPECT_EQ(session_contents_remove_all(*rt, "W"), 0);
@@ -188,7 +199,7 @@ TEST_F(SessionStore, ObjectsAndTextsShareNamesAndKeyOrder) {
   rt->set_session_value("S", "name", "text", 20, 0);
   rt->set_session_object("S", "name", &obj, 20, 0);
   EXPECT_EQ(obj.refs, 2u);
-  EXPECT_EQ(value("S", "name"), "<-3>");  // the object replaced the text
+  EXPECT_EQ(value("S", "name"), "<no value>");  // the object replaced the text
   IUnknown* out = nullptr;
   ASSERT_TRUE(rt->get_session_object("S", "name", &out));
   EXPECT_EQ(out, &obj);
@@ -211,7 +222,7 @@ TEST_F(SessionStore, OlderGenerationsCountAsGone) {
     std::lock_guard<std::mutex> lock(rt->mutex);
     ++rt->application_generation;
   }
-  EXPECT_EQ(value("S", "o"), "<-2>");
+  EXPECT_EQ(value("S", "o"), "<no session>");
   IUnknown* out;
   EXPECT_FALSE(rt->get_session_object("S", "o", &out));
   EXPECT_EQ(rt->get_session_timeout("S", 0), 1u);
@@ -289,7 +300,7 @@ TEST_F(SessionStore, ContentsKeysRemoveAndRemoveAll) {
   EXPECT_EQ(obj.released_under_lock, 0);
   session_contents_keys(*rt, "S", keys);
   EXPECT_TRUE(keys.empty());
-  EXPECT_EQ(value("S", "c"), "<-3>");
+  EXPECT_EQ(value("S", "c"), "<no value>");
 }
 
 TEST_F(SessionStore, SweepEndsExpiredSessionsWithSessionOnEnd) {
@@ -314,7 +325,7 @@ TEST_F(SessionStore, SweepEndsExpiredSessionsWithSessionOnEnd) {
       ++lock_checks;
     else
       old_lock->unlock();
-    return 0;
+    return ScriptRunResult::Done;
   };
 
   sweep_expired_sessions(*rt);
@@ -350,7 +361,7 @@ TEST_F(SessionStore, SweepWithoutHandlersAndAfterAFailedEvent) {
   set_handlers("Sub Session_OnEnd\nEnd Sub");
   host.script = [](ScriptCall&, std::string& error, bool&, Ombrisa_Context*) {
     error = "Type mismatch\nline 2";
-    return -1;
+    return ScriptRunResult::Failed;
   };
   rt->set_session_value("B", "k", "v", 20, 0);
   rt->set_session_value("C", "k", "v", 20, 0);
@@ -386,7 +397,8 @@ TEST_F(SessionStore, ApplicationEndEventsEndEverything) {
   Ombrisa_ApplicationSetValue(rt, "app", "v");
   GlobalHandlers handlers = rt->global_handlers;
   std::string trace, error;
-  EXPECT_EQ(run_application_end_events(*rt, "app-reload", handlers, handlers, nullptr, trace, error), 0);
+  EXPECT_EQ(run_application_end_events(*rt, "app-reload", handlers, handlers, nullptr, trace, error),
+            ScriptRunResult::Done);
   std::vector<ScriptCall> calls = host.snapshot();
   ASSERT_EQ(calls.size(), 3u);
   std::set<std::string> ended{calls[0].session_id_in_context, calls[1].session_id_in_context};
@@ -413,13 +425,14 @@ TEST_F(SessionStore, ApplicationEndEventFailures) {
   rt->set_session_value("A", "k", "v", 20, 0);
   rt->set_session_value("B", "k", "v", 20, 0);
   host.script = [](ScriptCall& call, std::string& error, bool&, Ombrisa_Context*) {
-    if (call.session_id_in_context != "A") return 0;
+    if (call.session_id_in_context != "A") return ScriptRunResult::Done;
     error = "boom";
-    return -1;
+    return ScriptRunResult::Failed;
   };
   std::string trace, error;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_application_end_events(*rt, "app-recycle", handlers, handlers, nullptr, trace, error), -1);
+  EXPECT_EQ(run_application_end_events(*rt, "app-recycle", handlers, handlers, nullptr, trace, error),
+            ScriptRunResult::Failed);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Session_OnEnd failed for session A: boom"),
             std::string::npos);
   EXPECT_EQ(host.snapshot().size(), 3u);  // B and the application end still ran
@@ -430,11 +443,12 @@ TEST_F(SessionStore, ApplicationEndEventFailures) {
   rt->set_session_value("C", "k", "v", 20, 0);
   Ombrisa_ApplicationSetValue(rt, "app", "v");
   host.script = [](ScriptCall& call, std::string& failure, bool&, Ombrisa_Context*) {
-    if (call.event_name != "Application_OnEnd") return 0;
+    if (call.event_name != "Application_OnEnd") return ScriptRunResult::Done;
     failure = "app end";
-    return -1;
+    return ScriptRunResult::Failed;
   };
-  EXPECT_EQ(run_application_end_events(*rt, "app-recycle", handlers, handlers, nullptr, trace, error), -1);
+  EXPECT_EQ(run_application_end_events(*rt, "app-recycle", handlers, handlers, nullptr, trace, error),
+            ScriptRunResult::Failed);
   EXPECT_TRUE(present("C"));
   char buf[8];
   uint32_t len;
@@ -459,7 +473,7 @@ TEST_F(SessionStore, RecycleStartsAFreshApplication) {
   EXPECT_FALSE(rt->app_root_known);
   EXPECT_EQ(rt->global_asa_stamp, kUnloadedGlobalAsa);
   EXPECT_TRUE(rt->application_features.empty());
-  EXPECT_EQ(value("S", "k"), "<-2>");
+  EXPECT_EQ(value("S", "k"), "<no session>");
   EXPECT_EQ(Ombrisa_ApplicationRecycle(nullptr), -1);
 
   // The C API's session writes make a 20-minute entry under the given id.

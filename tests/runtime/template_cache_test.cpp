@@ -36,8 +36,8 @@ TEST(TemplateCacheKey, TextAndCapacity) {
 
 class TemplateCache : public ::testing::Test {
 protected:
-  int load(const std::string& page_path, CompiledPage& page, std::string& error, uint32_t interval = 0,
-           const std::string& language = "VBScript", uint32_t code_page = 0) {
+  bool load(const std::string& page_path, CompiledPage& page, std::string& error, uint32_t interval = 0,
+            const std::string& language = "VBScript", uint32_t code_page = 0) {
     return load_compiled_page(state, page_path, tree.root(), language, code_page, interval, false, settings, page,
                               error);
   }
@@ -45,15 +45,14 @@ protected:
                        uint32_t code_page = 0) {
     CompiledPage page;
     std::string error;
-    EXPECT_EQ(load(page_path, page, error, interval, language, code_page), 0) << error;
+    EXPECT_TRUE(load(page_path, page, error, interval, language, code_page)) << error;
     return page;
   }
   std::shared_ptr<const CompiledPage> load_shared(const std::string& page_path, uint32_t interval) {
     std::shared_ptr<const CompiledPage> page;
     std::string error;
-    EXPECT_EQ(load_compiled_page_shared(state, page_path, tree.root(), "VBScript", 0, interval, false, settings,
-                                        page, error),
-              0)
+    EXPECT_TRUE(load_compiled_page_shared(state, page_path, tree.root(), "VBScript", 0, interval, false, settings,
+                                          page, error))
         << error;
     return page ? page : std::make_shared<const CompiledPage>();
   }
@@ -118,7 +117,8 @@ TEST_F(TemplateCache, SampleTreeCompilesIntoItsChunks) {
   EXPECT_EQ(page.code_page, 65001u);
   EXPECT_FALSE(page.code_page_from_directive);
   EXPECT_EQ(page.named_item_mask, kNamedItemResponse | kNamedItemScriptingNamespace);
-  const FileDeps deps = {{index, TempTree::stamp(index)}, {head, TempTree::stamp(head)}, {meta, TempTree::stamp(meta)}};
+  const FileDeps deps = {
+      {index, TempTree::stamp(index)}, {head, TempTree::stamp(head)}, {meta, TempTree::stamp(meta)}};
   EXPECT_EQ(deps[1].stamp.mtime_ns, 200000000000);
   EXPECT_EQ(page.dependencies, deps);
   EXPECT_EQ(page.content_hash,
@@ -186,7 +186,7 @@ TEST_F(TemplateCache, IntervalOneChecksEveryDependency) {
   ASSERT_EQ(::unlink(page.c_str()), 0);
   CompiledPage out;
   std::string error;
-  EXPECT_EQ(load(page, out, error, 1), -1);
+  EXPECT_FALSE(load(page, out, error, 1));
   EXPECT_EQ(error, "failed to stat page");
 }
 
@@ -274,8 +274,8 @@ TEST_F(TemplateCache, SharedPagesOutliveTheirEviction) {
   const std::string a = tree.write("a.asp", "A<%= 1 %>");
   std::shared_ptr<const CompiledPage> first, again;
   std::string error;
-  ASSERT_EQ(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, first, error), 0);
-  ASSERT_EQ(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, again, error), 0);
+  ASSERT_TRUE(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, first, error));
+  ASSERT_TRUE(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, again, error));
   EXPECT_EQ(first.get(), again.get());  // a hit hands out the stored page itself
   EXPECT_EQ(first->content_hash, load_ok(a).content_hash);
 
@@ -283,9 +283,8 @@ TEST_F(TemplateCache, SharedPagesOutliveTheirEviction) {
   ASSERT_EQ(state.template_cache.size(), 1u);
   EXPECT_EQ(first->chunks.size(), 2u);
   EXPECT_EQ(first->chunks[0].text, "A");
-  EXPECT_EQ(load_compiled_page_shared(state, tree.path("gone.asp"), tree.root(), "VBScript", 0, 0, false, settings,
-                                      first, error),
-            -1);
+  EXPECT_FALSE(load_compiled_page_shared(state, tree.path("gone.asp"), tree.root(), "VBScript", 0, 0, false,
+                                         settings, first, error));
   EXPECT_EQ(error, "failed to stat page");
 }
 
@@ -294,7 +293,7 @@ TEST_F(TemplateCache, RootedIncludesStayUnderThePageFolderWithoutAnApplicationRo
   const std::string page = tree.write("site/p.asp", "<!--#include file=\"/top.inc\"-->");
   CompiledPage out;
   std::string error;
-  ASSERT_EQ(load_compiled_page(state, page, "", "VBScript", 0, 0, false, settings, out, error), 0) << error;
+  ASSERT_TRUE(load_compiled_page(state, page, "", "VBScript", 0, 0, false, settings, out, error)) << error;
   EXPECT_EQ(first_text(out), "site-level");
   ASSERT_EQ(out.dependencies.size(), 2u);
   EXPECT_EQ(out.dependencies[1].path, tree.path("site") + "/top.inc");
@@ -304,10 +303,10 @@ TEST_F(TemplateCache, FailedCompileStoresNothingAndReportsTheCompiler) {
   const std::string page = tree.write("bad.asp", "<% x");
   CompiledPage out;
   std::string error;
-  EXPECT_EQ(load(page, out, error), -1);
+  EXPECT_FALSE(load(page, out, error));
   EXPECT_EQ(error, page + ":1: unterminated ASP block");
   EXPECT_TRUE(state.template_cache.empty());
-  EXPECT_EQ(load(tree.path("none.asp"), out, error), -1);
+  EXPECT_FALSE(load(tree.path("none.asp"), out, error));
   EXPECT_EQ(error, "failed to stat page");
 }
 
@@ -327,7 +326,7 @@ TEST_F(TemplateCache, ConcurrentLoadsEachGetTheirOwnPage) {
         const size_t which = static_cast<size_t>(t + i) % pages.size();
         CompiledPage page;
         std::string error;
-        if (load(pages[which], page, error, 2) != 0 ||
+        if (!load(pages[which], page, error, 2) ||
             first_text(page) != "page " + pages[which].substr(pages[which].rfind('/') + 1))
           ++wrong;
       }
@@ -341,11 +340,11 @@ TEST_F(TemplateCache, ConcurrentLoadsEachGetTheirOwnPage) {
 TEST(StatMemo, AnswersAndEmptiesWhenFull) {
   TempTree tree;
   FileStamp stamp;
-  EXPECT_EQ(stat_file_cached(tree.path("missing"), 0, stamp), -1);
-  EXPECT_EQ(stat_file_cached(tree.path("missing"), 1000, stamp), -1);
+  EXPECT_FALSE(stat_file_cached(tree.path("missing"), 0, stamp));
+  EXPECT_FALSE(stat_file_cached(tree.path("missing"), 1000, stamp));
   const std::string file = tree.write("f", "xyz");
   TempTree::set_mtime_ns(file, 42, 7);
-  ASSERT_EQ(stat_file_cached(file, 0, stamp), 0);
+  ASSERT_TRUE(stat_file_cached(file, 0, stamp));
   EXPECT_EQ(stamp.mtime_ns, 42000000007);
   EXPECT_EQ(stamp.size, 3);
   struct stat st {};
@@ -357,10 +356,10 @@ TEST(StatMemo, AnswersAndEmptiesWhenFull) {
   std::string last;
   for (size_t i = 0; i <= kStatMemoCapacity && stat_memo_size() < kStatMemoCapacity; ++i) {
     last = tree.write("m/" + std::to_string(i), "");
-    ASSERT_EQ(stat_file_cached(last, 100000, stamp), 0);
+    ASSERT_TRUE(stat_file_cached(last, 100000, stamp));
   }
   ASSERT_EQ(stat_memo_size(), kStatMemoCapacity);
-  ASSERT_EQ(stat_file_cached(tree.write("one-more", ""), 100000, stamp), 0);
+  ASSERT_TRUE(stat_file_cached(tree.write("one-more", ""), 100000, stamp));
   EXPECT_EQ(stat_memo_size(), 1u);
 }
 

@@ -15,7 +15,7 @@ protected:
   }
   ~GlobalEvents() override { release_dispatch_bundle(thread_dispatch_bundle()); }
 
-  int fire(const std::string& script, const char* event, std::string& error, bool& ran) {
+  ScriptRunResult fire(const std::string& script, const char* event, std::string& error, bool& ran) {
     GlobalHandlers handlers;
     handlers.language = "VBScript";
     handlers.script_text = script;
@@ -36,18 +36,18 @@ TEST_F(GlobalEvents, ApplicationOnStartSetsAValue) {
   bool ran = false;
   ASSERT_EQ(fire("Sub Application_OnStart\n  Application(\"started\") = \"yes\"\nEnd Sub\n", "Application_OnStart",
                  error, ran),
-            0)
+            ScriptRunResult::Done)
       << error;
   EXPECT_TRUE(ran);
   std::string value;
-  ASSERT_EQ(runtime.application_state->get_value("started", value), 0);
+  ASSERT_EQ(runtime.application_state->get_value("started", value), StoreResult::Done);
   EXPECT_EQ(value, "yes");
 }
 
 TEST_F(GlobalEvents, MissingHandlerSucceedsWithoutRunning) {
   std::string error;
   bool ran = true;
-  EXPECT_EQ(fire("Sub Application_OnStart\nEnd Sub\n", "Session_OnEnd", error, ran), 0) << error;
+  EXPECT_EQ(fire("Sub Application_OnStart\nEnd Sub\n", "Session_OnEnd", error, ran), ScriptRunResult::Done) << error;
   EXPECT_FALSE(ran);
   EXPECT_EQ(error, "");
 }
@@ -55,7 +55,8 @@ TEST_F(GlobalEvents, MissingHandlerSucceedsWithoutRunning) {
 TEST_F(GlobalEvents, FailingHandlerGivesTheInvokeMessageWithItsParts) {
   std::string error;
   bool ran = false;
-  EXPECT_EQ(fire("Sub Application_OnStart\n  x = 1 / 0\nEnd Sub\n", "Application_OnStart", error, ran), -1);
+  EXPECT_EQ(fire("Sub Application_OnStart\n  x = 1 / 0\nEnd Sub\n", "Application_OnStart", error, ran),
+            ScriptRunResult::Failed);
   EXPECT_TRUE(ran);
   EXPECT_EQ(error.rfind("Invoke(Application_OnStart) failed during event-dispatch call hr=0x", 0), 0u) << error;
   // The engine hands the error of a call from outside back in its EXCEPINFO.
@@ -67,7 +68,7 @@ TEST_F(GlobalEvents, EventStoppedByTheWatchdogFails) {
   bool ran = false;
   EXPECT_EQ(fire("Sub Application_OnStart\n  Server.ScriptTimeout = 1\n  Do\n  Loop\nEnd Sub\n",
                  "Application_OnStart", error, ran),
-            -1);
+            ScriptRunResult::Failed);
   EXPECT_EQ(error, "script-timeout watchdog fired");
 }
 

@@ -65,7 +65,7 @@ CompiledPage HostFixture::compile(const std::string& relative, const std::string
   CompiledPage page;
   FileDeps deps;
   std::string expanded, error;
-  EXPECT_EQ(compile_page_for_cache(key, path, tree.root(), language, 0, false, page, deps, expanded, error), 0)
+  EXPECT_TRUE(compile_page_for_cache(key, path, tree.root(), language, 0, false, page, deps, expanded, error))
       << error;
   return page;
 }

@@ -18,7 +18,7 @@ using namespace ombrisa;
 
 // What one run gave back.
 struct Outcome {
-  int result = 0;
+  ScriptRunResult result = ScriptRunResult::Done;
   std::string body = "<untouched>";
   uint16_t status = 0;
   std::string error;

@@ -71,7 +71,7 @@ TEST_F(OtherEngine, PageEngineCallOrderAndWriteSyntax) {
   RunOptions no_pool;
   no_pool.pool = 0;
   Outcome out = run(page, no_pool);
-  ASSERT_EQ(out.result, 0) << out.error;
+  ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
   // The engine's own wrappers were used: its text is its own line language.
   EXPECT_EQ(out.body, "a x bc");
   const std::vector<std::string> expected = with_new_engine_setup({
@@ -93,7 +93,7 @@ TEST_F(OtherEngine, WithoutWriteSyntaxTheDefaultWrappersAreUsed) {
   RunOptions no_pool;
   no_pool.pool = 0;
   Outcome out = run(page, no_pool);
-  ASSERT_EQ(out.result, 0) << out.error;
+  ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
   // "Response.WriteBlock(0)" and "Response.Write( x )" mean nothing to it.
   EXPECT_EQ(out.body, "");
   std::vector<std::string> log = calls();
@@ -148,7 +148,7 @@ TEST_F(OtherEngine, PoolRefusals) {
   ASSERT_GE(refused_reset.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(refused_reset.end() - 3, refused_reset.end()),
             (std::vector<std::string>{"e1 SetScriptState(0)", "e1 Close", "e1 destroyed"}));
-  EXPECT_EQ(site_out.result, -1);
+  EXPECT_EQ(site_out.result, ScriptRunResult::Failed);
   EXPECT_EQ(site_out.error, "SetScriptSite failed hr=0x80004005");
   EXPECT_EQ(refused_site, (std::vector<std::string>{"e1 SetScriptSite", "e1 destroyed"}));
   EXPECT_EQ(calls(), std::vector<std::string>{});  // nothing was left in the pool
@@ -161,7 +161,7 @@ TEST_F(OtherEngine, SectionsOfAnotherClassShareOneEngineStartedBeforeThePage) {
                               "</script>page<% Response.Write \"!\" %>"
                               "<script runat=\"server\" language=\"FakeScript\">write [two]</script>");
   Outcome out = run(page);
-  ASSERT_EQ(out.result, 0) << out.error;
+  ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
   EXPECT_EQ(out.body, "[one][two]page!");
   const std::vector<std::string> expected = with_new_engine_setup({
       std::string("e1 ") + kParse1,
@@ -180,7 +180,7 @@ TEST_F(OtherEngine, EndInASectionInterruptsTheSectionEngine) {
                               "<%@ Language=VBScript %><script language=\"FakeScript\" runat=\"server\">"
                               "write a\nend\nwrite b</script>page");
   Outcome out = run(page);
-  ASSERT_EQ(out.result, 0) << out.error;
+  ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
   EXPECT_TRUE(out.ended);
   EXPECT_EQ(out.body, "a");
   std::vector<std::string> log = calls();
@@ -198,7 +198,7 @@ TEST_F(OtherEngine, SectionOfThePageClassJoinsThePageText) {
   RunOptions no_pool;
   no_pool.pool = 0;
   Outcome out = run(page, no_pool);
-  ASSERT_EQ(out.result, 0) << out.error;
+  ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
   EXPECT_EQ(out.body, "a[section]");  // after every chunk of the page
   std::vector<std::string> log = calls();
   EXPECT_EQ(std::count(log.begin(), log.end(), "e1 created"), 1);
@@ -214,7 +214,7 @@ TEST_F(OtherEngine, SectionErrorIsReportedAtItsSourceLine) {
                               "fail\n"
                               "</script>tail");
   Outcome out = run(page);
-  EXPECT_EQ(out.result, -1);
+  EXPECT_EQ(out.result, ScriptRunResult::Failed);
   EXPECT_EQ(out.error, "ActiveScript error at line 4, col 1: fake failure");
   EXPECT_EQ(out.body, "<untouched>");
   EXPECT_EQ(out.error_data.line, 4);
@@ -249,7 +249,7 @@ TEST_P(OtherEngineStepFailure, MessageAndRelease) {
                 : "<%@ Language=FakeScript %>a<% write b %>";
   CompiledPage page = compile("p.asp", text);
   Outcome out = run(page);
-  EXPECT_EQ(out.result, -1);
+  EXPECT_EQ(out.result, ScriptRunResult::Failed);
   EXPECT_EQ(out.error, c.error);
   EXPECT_EQ(out.body, "<untouched>");
   std::vector<std::string> log = calls();
@@ -260,7 +260,7 @@ TEST_P(OtherEngineStepFailure, MessageAndRelease) {
   // Nothing of the failed run was pooled: the next run creates an engine.
   reset();
   Outcome again = run(page);
-  EXPECT_EQ(again.result, 0) << again.error;
+  EXPECT_EQ(again.result, ScriptRunResult::Done) << again.error;
   log = calls();
   EXPECT_EQ(std::count(log.begin(), log.end(), "e1 created"), 1);
 }
@@ -308,7 +308,7 @@ TEST_F(OtherEngine, EventIsLookedUpAndInvokedAfterTheStart) {
     bool ran = !row.ran;
     event.procedure_ran = &ran;
     Outcome out = run(page, event);
-    ASSERT_EQ(out.result, 0) << out.error;
+    ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
     EXPECT_EQ(ran, row.ran);
     std::vector<std::string> log = calls();
     auto start = std::find(log.begin(), log.end(), "e1 SetScriptState(1)");

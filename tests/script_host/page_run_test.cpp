@@ -11,7 +11,7 @@ namespace {
 struct PageCase {
   const char* name;
   const char* page;
-  int result;
+  ScriptRunResult result;
   const char* body;  // exact, or null when `contains` is checked instead
   uint16_t status;
   const char* contains = nullptr;
@@ -31,7 +31,7 @@ TEST_P(PageTable, BodyStatusError) {
   Outcome out = run(page);
   EXPECT_EQ(out.result, c.result) << out.error;
   EXPECT_EQ(out.error, c.error);
-  if (c.result != 0) {
+  if (c.result != ScriptRunResult::Done) {
     EXPECT_EQ(out.body, "<untouched>");
     return;
   }
@@ -45,17 +45,20 @@ TEST_P(PageTable, BodyStatusError) {
 }
 
 const PageCase kPages[] = {
-    {"Hello", "<%@ Language=VBScript %>Hello <%= 1 + 1 %>!", 0, "Hello 2!", 200},
-    {"CodeAndLiterals", "<p>a</p>\n<% Dim n\nn = 2 %>\n<b><%= n * 3 %></b>\n", 0, "<p>a</p>\n\n<b>6</b>\n", 200},
-    {"BlankLiteralsAreSkipped", "<% x = 1 %>  \n<% y = 2 %>A<%= x + y %>", 0, "A3", 200},
-    {"StatusFromScript", "<% Response.Status = \"404 Not Found\" %>gone", 0, "gone", 404},
-    {"EndStopsTheScript", "a<% Response.Write \"x\" : Response.End : Response.Write \"y\" %>b", 0, "ax", 200},
-    {"RuntimeErrorIsA500", "ok<% x = 1 / 0 %>never", 0, nullptr, 500, "ok<section data-ombrisa-error"},
-    {"NoLanguage", "x<% y = 1 %>", -1, nullptr, 0, nullptr,
+    {"Hello", "<%@ Language=VBScript %>Hello <%= 1 + 1 %>!", ScriptRunResult::Done, "Hello 2!", 200},
+    {"CodeAndLiterals", "<p>a</p>\n<% Dim n\nn = 2 %>\n<b><%= n * 3 %></b>\n", ScriptRunResult::Done,
+     "<p>a</p>\n\n<b>6</b>\n", 200},
+    {"BlankLiteralsAreSkipped", "<% x = 1 %>  \n<% y = 2 %>A<%= x + y %>", ScriptRunResult::Done, "A3", 200},
+    {"StatusFromScript", "<% Response.Status = \"404 Not Found\" %>gone", ScriptRunResult::Done, "gone", 404},
+    {"EndStopsTheScript", "a<% Response.Write \"x\" : Response.End : Response.Write \"y\" %>b",
+     ScriptRunResult::Done, "ax", 200},
+    {"RuntimeErrorIsA500", "ok<% x = 1 / 0 %>never", ScriptRunResult::Done, nullptr, 500,
+     "ok<section data-ombrisa-error"},
+    {"NoLanguage", "x<% y = 1 %>", ScriptRunResult::Failed, nullptr, 0, nullptr,
      "scriptLanguage is not configured and no @language was specified", ""},
-    {"UnknownLanguage", "<%@ Language=NoSuchEngine %><% y = 1 %>", -1, nullptr, 0, nullptr,
+    {"UnknownLanguage", "<%@ Language=NoSuchEngine %><% y = 1 %>", ScriptRunResult::Failed, nullptr, 0, nullptr,
      "CLSIDFromProgID failed for language=NoSuchEngine hr=0x800401F3"},
-    {"ParseErrorNamesTheLine", "line one\n<% x = 1\nEnd Sub %>", -1, nullptr, 0, nullptr,
+    {"ParseErrorNamesTheLine", "line one\n<% x = 1\nEnd Sub %>", ScriptRunResult::Failed, nullptr, 0, nullptr,
      "ActiveScript error at line 3, col 1: parse error"},
 };
 

@@ -99,7 +99,7 @@ TEST_P(RealObjectPages, AnswerTheirMembers) {
   RunOptions options;
   options.query = c.query;
   Outcome out = run(page, options);
-  ASSERT_EQ(out.result, 0) << out.error;
+  ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
   EXPECT_EQ(out.body, c.body);
   EXPECT_EQ(out.status, c.status);
   if (c.header) {
@@ -159,7 +159,7 @@ TEST_P(ResponseWriteJoins, WriteWhatTheJoinGives) {
     EXPECT_TRUE(out.script_error) << out.error;
     EXPECT_EQ(out.error_data.line, c.error_line) << out.error;
   } else {
-    EXPECT_EQ(out.result, 0) << out.error;
+    EXPECT_EQ(out.result, ScriptRunResult::Done) << out.error;
     EXPECT_FALSE(out.script_error) << out.error;
   }
 }
@@ -191,7 +191,9 @@ const WriteCase kWriteCases[] = {
     {"LoneSurrogateIsReplaced",
      "h = ChrW(&HD83D) : l = ChrW(&HDE00)\nResponse.Write \"a\" & h & \"b\"\nResponse.Write \"|\" & h\n"
      "Response.Write \"|\" & l & \"c\"\nResponse.Write \"|\" & h & h & l",
-     "a\xEF\xBF\xBD" "b|\xEF\xBF\xBD|\xEF\xBF\xBD" "c|\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+     "a\xEF\xBF\xBD"
+     "b|\xEF\xBF\xBD|\xEF\xBF\xBD"
+     "c|\xEF\xBF\xBD\xF0\x9F\x98\x80"},
     {"ManyOperands",
      "a = \"x\"\nResponse.Write a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & "
      "a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & \"|\"",
@@ -244,8 +246,8 @@ TEST_F(RealObjects, PooledRunSeesItsOwnRequest) {
   second.query = "q=two";
   second.status = 404;
   Outcome b = run(page, second);
-  ASSERT_EQ(a.result, 0) << a.error;
-  ASSERT_EQ(b.result, 0) << b.error;
+  ASSERT_EQ(a.result, ScriptRunResult::Done) << a.error;
+  ASSERT_EQ(b.result, ScriptRunResult::Done) << b.error;
   EXPECT_EQ(a.body, "one:a+b");
   EXPECT_EQ(b.body, "two:a+b");
   EXPECT_EQ(a.status, 200);
@@ -281,18 +283,18 @@ TEST_F(RealObjects, KeptObjectsDieWithTheirRun) {
   RunOptions first;
   first.query = "q=one";
   Outcome kept = run(keep, first);
-  ASSERT_EQ(kept.result, 0) << kept.error;
+  ASSERT_EQ(kept.result, ScriptRunResult::Done) << kept.error;
   EXPECT_EQ(kept.body, "now|");
   for (int round = 0; round < 2; ++round) {
     RunOptions later;
     later.query = "q=two";
     Outcome out = run(use, later);
-    ASSERT_EQ(out.result, 0) << out.error;
+    ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
     EXPECT_EQ(out.body, "r=True;q=True;sv=True;h=True;s=True;") << "round " << round;
     EXPECT_EQ(out.headers.find("X-Leak"), std::string::npos);
   }
   Outcome again = run(keep, first);  // the kept page's own pooled engine
-  ASSERT_EQ(again.result, 0) << again.error;
+  ASSERT_EQ(again.result, ScriptRunResult::Done) << again.error;
   EXPECT_EQ(again.body, "now|");
 }
 
@@ -345,7 +347,7 @@ TEST_F(RealObjects, PublishedObjectsAnswerOnlyForTheirRun) {
     RunOptions options;
     options.query = row.query;
     Outcome out = run(page, options);
-    ASSERT_EQ(out.result, 0) << out.error;
+    ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
     EXPECT_EQ(out.body, wanted);
     EXPECT_EQ(published_answer, wanted);
     const std::string unexpected = hresult_hex(E_UNEXPECTED);
@@ -388,7 +390,7 @@ TEST_F(RealObjects, KeptServerFollowsEachRunsPage) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Outcome out = run(*row.page);
-    ASSERT_EQ(out.result, 0) << out.error;
+    ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
     EXPECT_EQ(out.body, row.body);
   }
 }
@@ -398,7 +400,7 @@ TEST_F(RealObjects, SessionCodePageReachesTheResponse) {
   CompiledPage page = compile("c.asp",
                               "<%@ Language=VBScript %><% Session.CodePage = 1252 %><%= Response.CodePage %>");
   Outcome out = run(page);
-  ASSERT_EQ(out.result, 0) << out.error;
+  ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
   EXPECT_EQ(out.body, "1252");
 }
 

@@ -48,7 +48,7 @@ TEST_P(ErrorLines, RecordNamesTheSourceLine) {
   RunOptions options;
   options.settings = &settings;
   Outcome out = run(page, options);
-  ASSERT_EQ(out.result, 0) << out.error;
+  ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
   EXPECT_EQ(out.status, 500);
   EXPECT_TRUE(out.script_error);
   EXPECT_FALSE(out.response_error);
@@ -78,7 +78,7 @@ TEST_F(HostRun, SuppressedErrorLeavesStatusAndFlags) {
   RunOptions options;
   options.suppress = true;
   Outcome out = run(compile("p.asp", "ok<% x = 1 / 0 %>"), options);
-  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.result, ScriptRunResult::Done);
   EXPECT_EQ(out.status, 200);
   EXPECT_EQ(out.body, "ok");
   EXPECT_FALSE(out.script_error);
@@ -155,7 +155,7 @@ TEST_F(HostRun, ReusedEnginesKeepTheirOwnBlocksAndLines) {
       RunOptions timing;
       timing.query = "ombrisa_phase_timing=1";
       Outcome out = run(c.page, timing);
-      ASSERT_EQ(out.result, 0) << out.error;
+      ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
       if (c.line == 0) {
         EXPECT_EQ(out.body, c.body);
         EXPECT_NE(out.headers.find(round == 0 ? "pool=miss" : "pool=hit"), std::string::npos) << out.headers;
@@ -175,7 +175,7 @@ TEST_F(HostRun, AFailedRunKeepsNoEngine) {
   RunOptions event;
   event.event_name = "Missing";
   Outcome out = run(page, event);
-  EXPECT_EQ(out.result, -1);
+  EXPECT_EQ(out.result, ScriptRunResult::Failed);
   EXPECT_EQ(out.error.rfind("GetIDsOfNames(Missing) failed during event-dispatch lookup hr=0x", 0), 0u) << out.error;
   EXPECT_EQ(thread_engine_pool().size(pool_key(page)), 0u);
 }
@@ -185,7 +185,7 @@ TEST_F(HostRun, AFailedRunKeepsNoEngine) {
 
 TEST_F(HostRun, EndlessLoopEndsAs500AfterItsScriptTimeout) {
   Outcome out = run(compile("p.asp", "start<% Server.ScriptTimeout = 1\nDo\nLoop %>never"));
-  EXPECT_EQ(out.result, 0) << out.error;
+  EXPECT_EQ(out.result, ScriptRunResult::Done) << out.error;
   EXPECT_EQ(out.status, 500);
   EXPECT_TRUE(out.script_error);
   EXPECT_EQ(out.body, std::string("start") + kGenericErrorSection);
@@ -320,7 +320,7 @@ TEST_F(HostRun, OutcomeTimesAreTheTimingHeadersFigures) {
   for (bool hit : {false, true}) {
     SCOPED_TRACE(hit ? "pool hit" : "pool miss");
     Outcome out = run(page, timing);
-    ASSERT_EQ(out.result, 0) << out.error;
+    ASSERT_EQ(out.result, ScriptRunResult::Done) << out.error;
     EXPECT_EQ(out.times.pool_hit, hit);
     EXPECT_EQ(out.times.engine_us, figure(out.headers, "engine_us")) << out.headers;
     EXPECT_EQ(out.times.script_us, figure(out.headers, "setstate_us")) << out.headers;
@@ -336,7 +336,7 @@ TEST_F(HostRun, RunWithoutAPageFailsAndWritesNothing) {
   ScriptRunInput input;
   ScriptRunOutcome outcome;
   outcome.body = "<untouched>";
-  EXPECT_EQ(host->execute_with_active_script(input, outcome), -1);
+  EXPECT_EQ(host->execute_with_active_script(input, outcome), ScriptRunResult::Failed);
   EXPECT_EQ(outcome.error, "no page to run");
   EXPECT_EQ(outcome.body, "<untouched>");
   EXPECT_EQ(outcome.status, 0);

@@ -30,7 +30,7 @@ TEST_F(StopInterrupt, InterruptAllEndsAnEndlessPage) {
   }
   ASSERT_TRUE(done.load()) << "the page still runs";
   page_thread.join();
-  EXPECT_EQ(out.result, 0) << out.error;
+  EXPECT_EQ(out.result, ScriptRunResult::Done) << out.error;
   EXPECT_EQ(out.body, "start");
   EXPECT_EQ(host->watchdog().registered(), 0u);
   EXPECT_EQ(host->watchdog().fired_count(), 0u);  // its own timeout never came
