@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 #include <mutex>
 #include <thread>
@@ -178,17 +179,58 @@ std::string info_text(SQLHDBC connection, SQLUSMALLINT what) {
   return std::string(text, strnlen(text, sizeof text - 1));
 }
 
-bool file_identity(const std::string& file, uint64_t& device, uint64_t& inode) {
+using FileStamp = OdbcConnection::FileStamp;
+
+// stat, not open: closing a descriptor of the file would drop the locks
+// SQLite holds on it through the other connections of this process.
+FileStamp file_stamp(const std::string& file) {
+  FileStamp stamp;
   struct stat st {};
-  // stat, not open: closing a descriptor of the file would drop the locks
-  // SQLite holds on it through the other connections of this process.
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  device = static_cast<uint64_t>(st.st_dev);
-  inode = static_cast<uint64_t>(st.st_ino);
-  return true;
+  if (stat(file.c_str(), &st) != 0) return stamp;
+  stamp.present = true;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.modified_s = st.st_mtim.tv_sec, stamp.modified_ns = st.st_mtim.tv_nsec;
+  stamp.changed_s = st.st_ctim.tv_sec, stamp.changed_ns = st.st_ctim.tv_nsec;
+  // Only a regular file is a database; anything else reads as no file.
+  if (!S_ISREG(st.st_mode)) stamp = FileStamp{};
+  return stamp;
+}
+
+// How long a file must have gone unwritten before its stamp vouches for
+// the writes to come: a write within the same tick of the file system's
+// clock as the last one leaves its modification time as it was.
+constexpr time_t kSettledSeconds = 2;
+
+bool settled(const FileStamp& stamp, time_t now) {
+  return !stamp.present || stamp.modified_s + kSettledSeconds <= now;
 }
 
 constexpr const char* kSchemaVersion = "PRAGMA schema_version";
+
+// Reads the connection's schema version and keeps the stamps of the
+// database file and its log for schema_unchanged. The clock (`now`) and
+// the file's stamp are read before the version: a write after them shows
+// in the version read or in the stamps next time.
+bool read_schema_version(OdbcConnection& c, time_t now, const FileStamp& database, int64_t& version) {
+  const FileStamp log = file_stamp(c.database_file + "-wal");
+  if (!odbc_read_integer(&c, kSchemaVersion, &c.version_query, version)) return false;
+  c.database_stamp = database;
+  c.log_stamp = log;
+  c.stamps_settled = settled(database, now) && settled(log, now);
+  return true;
+}
+
+// Whether the schema is still the one the connection was opened on: read
+// again unless the database file and its log stand as they stood at the
+// last read, both still for a while by then (no write came in between).
+bool schema_unchanged(OdbcConnection& c, time_t now, const FileStamp& database) {
+  if (c.stamps_settled && database == c.database_stamp && file_stamp(c.database_file + "-wal") == c.log_stamp)
+    return true;
+  int64_t schema = 0;
+  return read_schema_version(c, now, database, schema) && schema == c.schema_version;
+}
 
 // Notes on a new connection whether it may be pooled and how it is checked.
 void note_driver(OdbcConnection& c, const std::string& text) {
@@ -204,9 +246,12 @@ void note_driver(OdbcConnection& c, const std::string& text) {
     const std::string& name = c.database_file;
     std::string given;
     const bool named = !attribute_value(text, "Database", given) || !given.empty();
-    c.poolable = named && !name.empty() && name != text && name != ":memory:" && name.compare(0, 5, "file:") != 0 &&
-                 file_identity(name, c.file_device, c.file_inode) &&
-                 odbc_read_integer(&c, kSchemaVersion, &c.version_query, c.schema_version);
+    if (!named || name.empty() || name == text || name == ":memory:" || name.compare(0, 5, "file:") == 0) return;
+    const time_t now = std::time(nullptr);
+    const FileStamp database = file_stamp(name);
+    c.file_device = database.device;
+    c.file_inode = database.inode;
+    c.poolable = database.present && read_schema_version(c, now, database, c.schema_version);
   } else if (iequals(dbms.c_str(), "PostgreSQL")) {
     c.driver = DriverKind::Postgres;
     // Settings the string has the driver run at connect would not survive
@@ -251,10 +296,10 @@ bool reset(OdbcConnection& c) {
 bool still_good(OdbcConnection& c) {
   switch (c.driver) {
     case DriverKind::Sqlite: {
-      uint64_t device = 0, inode = 0;
-      int64_t schema = 0;
-      return file_identity(c.database_file, device, inode) && device == c.file_device && inode == c.file_inode &&
-             odbc_read_integer(&c, kSchemaVersion, &c.version_query, schema) && schema == c.schema_version;
+      const time_t now = std::time(nullptr);
+      const FileStamp database = file_stamp(c.database_file);
+      return database.present && database.device == c.file_device && database.inode == c.file_inode &&
+             schema_unchanged(c, now, database);
     }
     case DriverKind::Postgres: {
       SQLUINTEGER dead = SQL_CD_FALSE;

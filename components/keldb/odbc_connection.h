@@ -45,6 +45,19 @@ struct OdbcConnection {
   int64_t schema_version = 0;
   // The statement that reads it, prepared once; freed at disconnect.
   void* version_query = nullptr;
+  // The database file and its write-ahead log as they stood when the
+  // version was last read (a log absent: not present). `stamps_settled`:
+  // both had stood still for a while by then, so any write since, a schema
+  // change too, shows in their stamps and the version needs no new read
+  // while they stand as they were.
+  struct FileStamp {
+    bool present = false;
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  FileStamp database_stamp, log_stamp;
+  bool stamps_settled = false;
   // Statements prepared on a pooled SQLite connection, by their text, kept
   // for the next run of the same text (least recently used first; changed
   // under in_use). Made at connect, freed at disconnect with its

@@ -2,11 +2,14 @@
 // next page, and what never may.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -289,6 +292,46 @@ TEST_P(SchemaChangedUnderKeptConnection, NextPageReadsTheTableAsItIsNow) {
     Page page(connection_string_);
     EXPECT_EQ(page.columns_and_first_row(L"SELECT * FROM t"), row.seen);
     EXPECT_EQ(idle(connection_string_), 0u);
+  }
+}
+
+// Sets a file's modification time a minute back, as a database left alone
+// for a while has it; a missing file is left missing.
+void unwritten_for_a_minute(const std::string& file) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 60;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+// A kept connection over files that have gone unwritten for a while trusts
+// their stamps for its schema: another connection's change must still show,
+// in the database file or, when the database keeps a write-ahead log, in
+// that log alone.
+TEST_P(SchemaChangedUnderKeptConnection, ShowsThroughFilesLongUnwritten) {
+  const SchemaChange& row = GetParam();
+  const std::string database = folder_ + "/test.db";
+  for (const wchar_t* mode : {L"PRAGMA journal_mode = DELETE", L"PRAGMA journal_mode = WAL"}) {
+    SCOPED_TRACE(key_of(mode));
+    exec(mode);
+    exec(L"DROP TABLE IF EXISTS t");
+    exec(L"CREATE TABLE t (a INTEGER, b TEXT)");
+    exec(L"INSERT INTO t VALUES (1, 'one')");
+    // The first page opens the connection; the second finds the files
+    // changed since, reads the schema again and keeps their stamps.
+    for (int page_run = 0; page_run < 2; ++page_run) {
+      Page page(connection_string_);
+      EXPECT_EQ(page.columns_and_first_row(L"SELECT * FROM t"), L"a,b|1,one");
+      if (page_run == 0) {
+        unwritten_for_a_minute(database);
+        unwritten_for_a_minute(database + "-wal");
+      }
+    }
+    EXPECT_EQ(idle(connection_string_), 1u);
+    for (const wchar_t* sql : row.change) exec(sql);
+    Page page(connection_string_);
+    EXPECT_EQ(page.columns_and_first_row(L"SELECT * FROM t"), row.seen);
   }
 }
 

@@ -573,14 +573,13 @@ struct CProcessor::ComputeRun {
   [[gnu::noinline]] void free_pieces() {
     for (; owned; owned &= owned - 1) SysFreeString(pieces[std::countr_zero(owned)]);
   }
-  // The first "&" of a chain with room, on two texts each written in the
-  // program or made by the expression (a variable's may change before the
-  // join): both kept, the left value standing for the chain's text. False,
-  // with nothing changed, otherwise.
+  // The first "&" of a chain with room, on two texts: both kept, the left
+  // value standing for the chain's text. False, with nothing changed but a
+  // variable's text copied, otherwise.
   [[gnu::noinline]] bool begin_pieces() {
     Computed& l = s.top(1);
     Computed& r = s.top();
-    if (!keeps_text(l) || !keeps_text(r)) return false;
+    if (!may_keep(l) || !may_keep(r) || !own_text(l) || !own_text(r)) return false;
     pieces[0] = l.at->bstrVal;
     pieces[1] = r.at->bstrVal;
     owned = static_cast<uint32_t>(l.owned()) | static_cast<uint32_t>(r.owned()) << 1;
@@ -629,7 +628,7 @@ struct CProcessor::ComputeRun {
   [[gnu::noinline]] int add_value(const FusedStatement::Step& concat) {
     if (joining != s.depth - 1) return 0;
     Computed& r = s.top();
-    if (count == kPieces || !keeps_text(r)) return add_other(concat);
+    if (count == kPieces || !may_keep(r) || !own_text(r)) return add_other(concat);
     pieces[count] = r.at->bstrVal;
     owned |= static_cast<uint32_t>(r.owned()) << count;
     ++count;
@@ -648,8 +647,27 @@ struct CProcessor::ComputeRun {
     return kept(concat);
   }
   // A text that may wait for the join: one written in the program or made
-  // by the expression (a variable's may change before the join).
+  // by the expression, kept as it lies.
   static bool keeps_text(const Computed& v) { return v.at->vt == VT_BSTR && (v.literal || v.owned()); }
+  // A text the chain may keep: any but the assigned variable's, whose chain
+  // grows that variable's text in place instead.
+  bool may_keep(const Computed& v) const {
+    return v.at->vt == VT_BSTR && (v.literal || v.owned() || v.at != target);
+  }
+  // A variable's text is copied for the chain: script a later call runs may
+  // change or free it before the join, and "&" has read it by then. False
+  // when out of memory, the value left as it was.
+  static bool own_text(Computed& v) {
+    if (keeps_text(v)) return true;
+    BSTR copy = SysAllocStringLen(v.at->bstrVal, SysStringLen(v.at->bstrVal));
+    if (!copy) return false;
+    std::memset(&v.own, 0, sizeof(VARIANT));
+    v.own.vt = VT_BSTR;
+    v.own.bstrVal = copy;
+    v.at = &v.own;
+    v.slot = nullptr;
+    return true;
+  }
   // The first "&" of a chain on a whole number and a text that may wait,
   // or two numbers: both kept as begin_pieces keeps two texts. False, with
   // nothing changed, for any other pair. Kept apart from begin_pieces, a
@@ -657,10 +675,11 @@ struct CProcessor::ComputeRun {
   [[gnu::noinline]] bool begin_with_numbers() {
     Computed& l = s.top(1);
     Computed& r = s.top();
-    const bool left_text = keeps_text(l), right_text = keeps_text(r);
+    const bool left_text = may_keep(l), right_text = may_keep(r);
     if (!(left_text || is_integer_of_any_width(l.at->vt)) || !(right_text || is_integer_of_any_width(r.at->vt)))
       return false;
     if (numbers + std::size_t{!left_text} + std::size_t{!right_text} > kNumbers) return false;
+    if ((left_text && !own_text(l)) || (right_text && !own_text(r))) return false;
     pieces[0] = left_text ? l.at->bstrVal : number_text(*l.at);
     pieces[1] = right_text ? r.at->bstrVal : number_text(*r.at);
     owned = static_cast<uint32_t>(left_text && l.owned()) | static_cast<uint32_t>(right_text && r.owned()) << 1;
