@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "host/src/host_config.h"
@@ -90,15 +91,18 @@ TEST(RequestLog, RefusalsOfTheServerItselfAreLogged) {
   ASSERT_TRUE(conn.load("POST /upload.asp?x=1 HTTP/1.1\r\n\r\n"));
   const bool was = host_config.request_log;
   host_config.request_log = true;
-  const std::string logged = kel_test::stdout_of([] {
+  const std::string logged_raw = kel_test::stdout_of([] {
     log_connection_refusal(&conn.context, 408, "body-timeout");
     log_connection_refusal(&conn.context, 408, "body-timeout");
   });
   host_config.request_log = false;
   const std::string quiet = kel_test::stdout_of([] { log_connection_refusal(&conn.context, 408, "body-timeout"); });
   host_config.request_log = was;
+  // The time taken is the connection's age, which a loaded machine makes more
+  // than 0 ms; the form is what is checked.
+  const std::string logged = std::regex_replace(logged_raw, std::regex(" in [0-9]+ms "), " in Nms ");
   unsigned long long first = 0, second = 0;
-  const char* line = " POST /upload.asp from 127.0.0.1 -> 408 in 0ms body-timeout\n";
+  const char* line = " POST /upload.asp from 127.0.0.1 -> 408 in Nms body-timeout\n";
   ASSERT_EQ(std::sscanf(logged.c_str(), "[req %llu]", &first), 1) << logged;
   const std::string one = "[req " + std::to_string(first) + "]" + line;
   ASSERT_EQ(logged.rfind(one, 0), 0u) << logged;
