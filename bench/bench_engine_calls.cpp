@@ -1,6 +1,7 @@
 // Calls in the script engine, loaded through the class registry as the server
 // loads it: a recursive script function, method calls on a script-class
-// instance, IDispatch calls from the host into a script procedure, the
+// instance, calls of functions of doubles and of texts and of a method
+// returning a text, IDispatch calls from the host into a script procedure, the
 // object page's steps (New, member puts, a method call, a user Function), and the
 // cost of many objects: 50,000 small instances (time and resident memory),
 // the release of a list of 1,000,000 objects, and a ReDim of 2^24 elements.
@@ -104,6 +105,31 @@ void BM_HostDispatchCalls100k(benchmark::State& state) {
   dispatch->Release();
 }
 BENCHMARK(BM_HostDispatchCalls100k)->Unit(benchmark::kMillisecond);
+
+// The calls most page functions make: a function of doubles, a function of
+// texts and a method of a script object returning a text, a million each,
+// from a page whose variables are declared.
+void BM_DoubleCalls1M(benchmark::State& state) {
+  run_whole_script(state,
+                   L"Function AddTax(p, r)\n AddTax = p * (1 + r)\nEnd Function\n"
+                   L"Dim i, t\nt = 0\nFor i = 1 To 1000000\n t = t + AddTax(i * 0.5, 0.2)\nNext\n");
+}
+BENCHMARK(BM_DoubleCalls1M)->Unit(benchmark::kMillisecond);
+
+void BM_TextCalls1M(benchmark::State& state) {
+  run_whole_script(state,
+                   L"Function Tag(s)\n Tag = \"<b>\" & s & \"</b>\"\nEnd Function\n"
+                   L"Dim i, s\nFor i = 1 To 1000000\n s = Tag(\"x\")\nNext\n");
+}
+BENCHMARK(BM_TextCalls1M)->Unit(benchmark::kMillisecond);
+
+void BM_TextMethodCalls1M(benchmark::State& state) {
+  run_whole_script(state,
+                   L"Class Item\n Public Name\n Public Function Html()\n  Html = \"<b>\" & Name & \"</b>\"\n"
+                   L" End Function\nEnd Class\n"
+                   L"Dim o, i, s\nSet o = New Item\no.Name = \"x\"\nFor i = 1 To 1000000\n s = o.Html()\nNext\n");
+}
+BENCHMARK(BM_TextMethodCalls1M)->Unit(benchmark::kMillisecond);
 
 // The object page's four steps per item, each case adding one to the one
 // before, over 1,000 items (run 100 times a round): New into an array

@@ -8,6 +8,7 @@
 # written to a file). It never fails: a missing tool skips its line.
 #   bash bench/host_cost.sh                        # hello and objects pages
 #   PAGES=data bash bench/host_cost.sh              # the data page
+#   PAGES=dataconv bash bench/host_cost.sh          # the data page that converts each cell
 #   PAGES="hello query" bash bench/host_cost.sh    # the hello page and the query page
 #   PAGES="loop data objects hello" bash bench/host_cost.sh  # the pages the Release link's order is made from
 #   PAGES="hello" HALV=../main/build/out/halv REQUESTS=2000 bash bench/host_cost.sh
@@ -39,8 +40,8 @@ path_of() { if [ "$1" = query ]; then echo "/query.asp?$query"; else echo "/$1.a
 # The objects page of bench/pages.sh: a 40 KB answer and 1,000 script
 # objects to end after the run.
 cp bench/pages/objects.asp "$site/objects.asp"
-# The data page of bench/pages.sh: 100 rows of a SQLite database through
-# KELDB, a pooled connection per request.
+# The data pages of bench/pages.sh (data, dataconv): 100 rows of a SQLite
+# database through KELDB, a pooled connection per request.
 . bench/pages/data_site.sh
 write_data_site "$site"
 

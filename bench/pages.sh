@@ -12,7 +12,14 @@
 #       values; requests carry the cookie of one of 32 sessions in turn
 #       (PHP: session_start with its files handler),
 #   (g) objects: 1,000 instances of a small class, each writing an <li> with
-#       HTML-encoding and number formatting, appended into one text.
+#       HTML-encoding and number formatting, appended into one text,
+#   (h) dataconv: the data page as pages write it: each cell read as
+#       rs("col").Value, price and quantity converted (CDbl/CLng in halv,
+#       casts in PHP), two money columns formatted, the name HTML-encoded,
+#       row classes alternating by n Mod 2, a running total, the connection
+#       closed; sessions left at their default (on) in halv, its requests
+#       carrying the cookie of one of 32 sessions as a browser would (PHP:
+#       PDO, no session).
 # Both servers run on the same cores (CPUS, default 0-3) with their logs off,
 # wrk on two others (WRK_CPUS; unpinned, with a note, when there are none);
 # nginx reaches PHP-FPM over a unix socket (over TCP, answers of tens of KB
@@ -21,7 +28,7 @@
 # reported and not measured. Each page runs ROUNDS times, halv and PHP
 # alternating; the median requests/s of each side gives the ratio. halv runs
 # with session state off for the pages without sessions and a second halv
-# with it on for datasess, for the hello page (a new session per request) and
+# with it on for datasess and dataconv, for the hello page (a new session per request) and
 # for a page that reads and writes a few Session values with the session
 # cookie of one of 32 sessions. Prints requests/s, p50/p99, the ratio
 # halv/PHP per page and halv's host/script split from its timing headers. It
@@ -138,6 +145,28 @@ while (\$row = \$rs->fetchArray(SQLITE3_ASSOC)) {
 \$_SESSION["total"] = \$total;
 echo "</table>";
 PHP
+# The converting data page (bench/pages/dataconv.asp, written with data.asp).
+cat >"$site/dataconv.php" <<PHP
+<?php
+\$db = new PDO("sqlite:$site/shop.db");
+\$rs = \$db->query("SELECT id, name, price, qty FROM items ORDER BY id");
+\$n = 0;
+\$total = 0;
+echo "<table>\n";
+while (\$row = \$rs->fetch(PDO::FETCH_ASSOC)) {
+  \$n++;
+  \$price = (float)\$row["price"];
+  \$qty = (int)\$row["qty"];
+  \$amount = \$price * \$qty;
+  \$total += \$amount;
+  \$rowClass = \$n % 2 == 0 ? "even" : "odd";
+  echo "<tr class=\"", \$rowClass, "\"><td>", \$row["id"], "</td><td>", htmlspecialchars(\$row["name"]), "</td><td>",
+    number_format(\$price, 2, ".", ""), "</td><td>", \$qty, "</td><td>", number_format(\$amount, 2, ".", ""), "</td></tr>\n";
+}
+\$rs = null;
+\$db = null;
+echo "<tr><td colspan=\"4\">", \$n, " items</td><td>", number_format(\$total, 2, ".", ""), "</td></tr>\n</table>";
+PHP
 # The objects page is shared with bench/host_cost.sh.
 cp bench/pages/objects.asp "$site/objects.asp"
 cat >"$site/objects.php" <<'PHP'
@@ -161,7 +190,7 @@ chmod -R a+rX "$site"
 query=""
 for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
 query=${query#&}
-read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects}"
+read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv}"
 : "${ROUNDS:=3}"
 path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
 
@@ -318,19 +347,25 @@ fi
 # measured without a yardstick.
 declare -A halv_url php_url halv_script php_script halv_cookie php_cookie
 for page in "${pages[@]}"; do
-  if [ "$page" != datasess ]; then
+  if [ "$page" != datasess ] && [ "$page" != dataconv ]; then
     halv_url[$page]="http://127.0.0.1:$halv_port$(path_of "$page" asp)"
     [ -n "$php_port" ] && php_url[$page]="http://127.0.0.1:$php_port$(path_of "$page" php)"
     continue
   fi
-  if [ -z "$session_port" ]; then echo "halv with sessions on did not start; datasess not measured"; continue; fi
-  mapfile -t ids < <(session_ids "http://127.0.0.1:$session_port/datasess.asp" OMBRISASESSIONID)
-  if [ "${#ids[@]}" -eq 0 ]; then echo "halv set no session cookie on datasess; not measured"; continue; fi
-  halv_url[$page]="http://127.0.0.1:$session_port/datasess.asp"
-  halv_script[$page]="$work/halv_datasess.lua"
+  # The pages with sessions on in halv: its requests carry the cookies of 32 sessions.
+  if [ -z "$session_port" ]; then echo "halv with sessions on did not start; $page not measured"; continue; fi
+  mapfile -t ids < <(session_ids "http://127.0.0.1:$session_port/$page.asp" OMBRISASESSIONID)
+  if [ "${#ids[@]}" -eq 0 ]; then echo "halv set no session cookie on $page; not measured"; continue; fi
+  halv_url[$page]="http://127.0.0.1:$session_port/$page.asp"
+  halv_script[$page]="$work/halv_$page.lua"
   halv_cookie[$page]="OMBRISASESSIONID=${ids[0]}"
   cookie_script "${halv_script[$page]}" OMBRISASESSIONID "${ids[@]}"
   [ -n "$php_port" ] || continue
+  # PHP's converting data page starts no session.
+  if [ "$page" = dataconv ]; then
+    php_url[$page]="http://127.0.0.1:$php_port/dataconv.php"
+    continue
+  fi
   mapfile -t ids < <(session_ids "http://127.0.0.1:$php_port/datasess.php" PHPSESSID)
   if [ "${#ids[@]}" -eq 0 ]; then echo "PHP set no session cookie on datasess; no yardstick for it"; continue; fi
   php_url[$page]="http://127.0.0.1:$php_port/datasess.php"
