@@ -2004,6 +2004,19 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         }
         continue;
       }
+      case FusedStatement::CallScript: {
+        // Only in statements that call no other object.
+        if constexpr (kCalls) return ComputeOutcome::Declined;
+        // A parameter reads the argument as the call would pass it: a
+        // variable through its reference, any other value as it lies.
+        const VARIANT* args[kFusedMaxSteps];
+        for (std::size_t a = 0; a < step.args; ++a) {
+          const Computed& arg = s.values[s.depth - step.args + a];
+          args[a] = arg.slot ? arg.slot : arg.at;
+        }
+        if (!call_frameless(step, code[step.entry], args, run)) return ComputeOutcome::Declined;
+        break;
+      }
       case FusedStatement::Negate:
       case FusedStatement::Identity:
       case FusedStatement::Not: {
@@ -3080,3 +3093,34 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   }
   return true;
 }
+
+// The body of a frameless call (call_frameless) computed on its own run;
+// its result replaces the `args` arguments on top of the caller's values.
+bool CProcessor::compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args,
+                                        ComputeRun& run) {
+  VARIANT value;
+  VariantInit(&value);
+  ComputeRun inner;
+  if (compute_steps_as<false>(f, slots, 0, &value, inner) != ComputeOutcome::Done) return false;
+  Computed& top = inner.s.top();
+  if (top.owned()) {
+    std::memcpy(&value, &top.own, sizeof(VARIANT));
+    --inner.s.depth;
+  } else if (FAILED(store_copy(&value, top.at))) {
+    VariantClear(&value);
+    return false;
+  }
+  value.wReserved1 = VTX_NONE;
+  // What the body's operators and built-ins leave comes before what the
+  // rest of the caller's expression leaves.
+  if (inner.status.set) run.status = inner.status.hr;
+  if (inner.calls) run.arg_err = inner.arg_err;
+  run.calls += inner.calls;
+  run.appends += inner.appends;
+  run.s.replace(args, value);
+  return true;
+}
+
+// A frameless call (frameless_calls.cpp) computes its body's statement here.
+template ComputeOutcome CProcessor::compute_steps_as<false>(const FusedStatement& f, VARIANT* const* slots,
+                                                            std::size_t from, VARIANT* target, ComputeRun& run);

@@ -1,0 +1,82 @@
+// Calls of one-statement script Functions inside computed expressions, made
+// without an activation: the body's statement is computed on the argument
+// values where the caller's steps left them (a CallScript step).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/run/fast/fused_run_shared.h"  // operand_at
+#include "engine/run/processor.h"
+
+const FusedStatement* CProcessor::frameless_statement(CProgram* procedure) noexcept {
+  if (procedure->plan->framelessStatement != ~uint32_t{0})
+    return procedure->plan->framelessStatement ? &procedure->plan->fused[procedure->plan->framelessStatement - 1] : nullptr;
+  procedure->plan->framelessStatement = 0;
+  const std::vector<CodeEntry>& code = procedure->code;
+  const uint64_t start = body_start(procedure);
+  const std::size_t parameters = procedure->parameters.size();
+  if (parameters == 0 || start >= code.size() || !code[start].fused) return nullptr;
+  // Each parameter's slot follows the result's, in order: a step reading
+  // slot s reads the call's argument s - 1.
+  for (std::size_t p = 0; p < parameters; ++p) {
+    auto dim = procedure->variables.find(procedure->parameters[p]);
+    if (dim == procedure->variables.end() || dim->second.slot != p + 1) return nullptr;
+  }
+  const FusedStatement& f = procedure->plan->fused[code[start].fused - 1];
+  // The statement is the whole body, and calls nothing that could run
+  // script or call back into this one.
+  if (f.kind != FusedStatement::Compute || f.calls || f.names || f.scriptCalls || f.end + 1 >= code.size() ||
+      code[f.end + 1].word != Word::EndOfCode || code[f.end + 1].fused)
+    return nullptr;
+  // It assigns the result and reads no local and not the result itself,
+  // which only an activation has.
+  if (f.targetName != NameKind::Dim || code[f.target].value.ullVal != 0) return nullptr;
+  for (uint8_t k : f.operands) {
+    const FusedStatement::Step& step = f.steps[k];
+    const bool parameter = step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim &&
+                           step.slot >= 1 && step.slot <= parameters;
+    const bool frameless = parameter || step.from == FusedStatement::EntrySlot ||
+                           step.from == FusedStatement::MemberSlot ||
+                           (step.from == FusedStatement::VariableSlot && step.name != NameKind::Dim);
+    if (!frameless) return nullptr;
+  }
+  procedure->plan->framelessStatement = code[start].fused;
+  return &f;
+}
+
+bool CProcessor::call_frameless(const FusedStatement::Step& step, const CodeEntry& name, const VARIANT* const* args,
+                                ComputeRun& run) {
+  if (name.word != Word::AtFunc) return false;
+  auto* procedure = static_cast<CProgram*>(name.value.byref);
+  const FusedStatement* f = procedure ? frameless_statement(procedure) : nullptr;
+  // An interrupted run ends a call before its first statement, and a call
+  // at the stacks' limits fails for want of a frame: both are the words'.
+  if (!f || procedure->parameters.size() != step.args || m_run.m_pendingLayout ||
+      m_run.m_interrupt->load(std::memory_order_relaxed) != 0 || m_run.scope.size() + 1 >= m_run.scope.capacity() ||
+      m_run.onerr.size() + 1 >= m_run.onerr.capacity() ||
+      m_run.stack.size() + 8 + f->room >= m_run.stack.capacity())
+    return false;
+  struct PutBack {
+    RunState& run;
+    CProgram* pp;
+    ~PutBack() { run.m_pp = pp; }
+  } put_back{m_run, m_run.m_pp};
+  // Operands read as the procedure's own entries read them.
+  m_run.m_pp = procedure;
+  CodeEntry* code = procedure->code.data();
+  VARIANT* slots[1 + kFusedMaxComputed];
+  slots[0] = nullptr;
+  for (uint8_t k : f->operands) {
+    const FusedStatement::Step& operand = f->steps[k];
+    if (operand.from == FusedStatement::VariableSlot && operand.name == NameKind::Dim) {
+      // A parameter is the argument as the call would pass it: a variable
+      // through its reference, any other value as it lies; the body only
+      // reads it, so ByVal and ByRef read alike.
+      slots[1 + k] = const_cast<VARIANT*>(args[operand.slot - 1]);
+    } else if (!(slots[1 + k] = operand_at(operand, code))) {
+      return false;
+    }
+  }
+  return compute_frameless_body(*f, slots, step.args, run);
+}
