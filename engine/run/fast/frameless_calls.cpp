@@ -26,8 +26,8 @@ const FusedStatement* CProcessor::frameless_statement(CProgram* procedure) noexc
   const FusedStatement& f = procedure->plan->fused[code[start].fused - 1];
   // The statement is the whole body, and calls nothing that could run
   // script or call back into this one.
-  if (f.kind != FusedStatement::Compute || f.calls || f.names || f.scriptCalls || f.end + 1 >= code.size() ||
-      code[f.end + 1].word != Word::EndOfCode || code[f.end + 1].fused)
+  if ((f.kind != FusedStatement::Compute && f.kind != FusedStatement::Assign) || f.calls || f.names ||
+      f.scriptCalls || f.end + 1 >= code.size() || code[f.end + 1].word != Word::EndOfCode || code[f.end + 1].fused)
     return nullptr;
   // It assigns the result and reads no local and not the result itself,
   // which only an activation has.
@@ -78,5 +78,7 @@ bool CProcessor::call_frameless(const FusedStatement::Step& step, const CodeEntr
       return false;
     }
   }
-  return compute_frameless_body(*f, slots, step.args, run);
+  if (!compute_frameless_body(*f, slots, step.args, run)) return false;
+  ++m_run.m_framelessCalls;
+  return true;
 }
