@@ -11,7 +11,8 @@
 
 const FusedStatement* CProcessor::frameless_statement(CProgram* procedure) noexcept {
   if (procedure->plan->framelessStatement != ~uint32_t{0})
-    return procedure->plan->framelessStatement ? &procedure->plan->fused[procedure->plan->framelessStatement - 1] : nullptr;
+    return procedure->plan->framelessStatement ? &procedure->plan->fused[procedure->plan->framelessStatement - 1]
+                                               : nullptr;
   procedure->plan->framelessStatement = 0;
   const std::vector<CodeEntry>& code = procedure->code;
   const uint64_t start = body_start(procedure);
@@ -54,8 +55,7 @@ bool CProcessor::call_frameless(const FusedStatement::Step& step, const CodeEntr
   // at the stacks' limits fails for want of a frame: both are the words'.
   if (!f || procedure->parameters.size() != step.args || m_run.m_pendingLayout ||
       m_run.m_interrupt->load(std::memory_order_relaxed) != 0 || m_run.scope.size() + 1 >= m_run.scope.capacity() ||
-      m_run.onerr.size() + 1 >= m_run.onerr.capacity() ||
-      m_run.stack.size() + 8 + f->room >= m_run.stack.capacity())
+      m_run.onerr.size() + 1 >= m_run.onerr.capacity() || m_run.stack.size() + 8 + f->room >= m_run.stack.capacity())
     return false;
   struct PutBack {
     RunState& run;
