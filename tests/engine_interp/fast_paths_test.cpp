@@ -501,6 +501,14 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
        "Class B\nPublic Default Property Get V\nV = \"d\"\nEnd Property\nEnd Class\n" + kTag +
            "Dim o, s\nSet o = New B\ns = Tag(o)\nout.Write s\n",
        "<b>d</b>", false},
+      // Null does not pass through arithmetic: the keyword given fails in
+      // the body as a variable holding Null does, and the target keeps its value.
+      {"null_variable_in_arithmetic",
+       kTax + "On Error Resume Next\nDim t, n\nt = 5\nn = Null\nt = t + AddTax(n, 1)\nout.Write Err.Number, t\n",
+       "51 5", false},
+      {"null_keyword_in_arithmetic",
+       kTax + "On Error Resume Next\nDim t\nt = 5\nt = t + AddTax(Null, 1)\nout.Write Err.Number, t\n", "51 5",
+       false},
       {"too_few_arguments", kTax + "On Error Resume Next\nDim t\nt = AddTax(1)\nout.Write Err.Number\n", "13",
        false},
       {"body_of_two_statements",
