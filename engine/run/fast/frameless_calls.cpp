@@ -3,11 +3,72 @@
 // values where the caller's steps left them (a CallScript step).
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "engine/base/integer_values.h"
 #include "engine/run/fast/fused_run_shared.h"  // operand_at
 #include "engine/run/processor.h"
+
+namespace {
+
+// Whether a body's steps are only its parameters, literals and "+", "-",
+// "*" (those its numbers may be computed on at once: frameless_numbers).
+bool arithmetic_only(const FusedStatement& f, std::size_t parameters) {
+  for (const FusedStatement::Step& step : f.steps) {
+    const bool parameter = step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim &&
+                           step.slot >= 1 && step.slot <= parameters;
+    if (step.op == FusedStatement::Operand ? step.object || (!parameter && step.from != FusedStatement::EntrySlot)
+                                           : step.op != FusedStatement::Add && step.op != FusedStatement::Subtract &&
+                                                 step.op != FusedStatement::Multiply)
+      return false;
+  }
+  return true;
+}
+
+// A body of "+", "-" and "*" on Doubles and whole numbers computed on its
+// values at once, each operator as the computed steps' quick case makes it:
+// two VT_I8 as whole numbers unless the result leaves them, a Double beside
+// a Double or a whole number of any width as a Double, finite, -0 as 0.
+// False, with nothing made, for any other value or result, which the steps
+// take as they always do.
+bool frameless_numbers(const FusedStatement& f, const VARIANT* const* args, const CodeEntry* code, VARIANT* result) {
+  VARIANT values[kFusedMaxComputed];
+  std::size_t depth = 0;
+  for (const FusedStatement::Step& step : f.steps) {
+    if (step.op == FusedStatement::Operand) {
+      // A parameter, or a literal (arithmetic_only took no other operand).
+      const VARIANT* v = step.from == FusedStatement::EntrySlot ? &code[step.entry].value
+                                                                : read_through(args[step.slot - 1]);
+      if (!v || (v->vt != VT_R8 && !is_integer_of_any_width(v->vt))) return false;
+      std::memcpy(&values[depth++], v, sizeof(VARIANT));
+      continue;
+    }
+    VARIANT& l = values[depth - 2];
+    const VARIANT& r = values[depth - 1];
+    --depth;
+    if (l.vt == VT_I8 && r.vt == VT_I8) {
+      int64_t whole = 0;
+      if (!fused_apply(step.op, l.llVal, r.llVal, &whole)) return false;
+      l.llVal = whole;
+      continue;
+    }
+    if (l.vt != VT_R8 && r.vt != VT_R8) return false;
+    const double a = l.vt == VT_R8 ? l.dblVal : static_cast<double>(integer_value(l));
+    const double b = r.vt == VT_R8 ? r.dblVal : static_cast<double>(integer_value(r));
+    const double made = step.op == FusedStatement::Add ? a + b : step.op == FusedStatement::Subtract ? a - b : a * b;
+    if (!std::isfinite(made)) return false;
+    l.vt = VT_R8;
+    l.dblVal = made + 0.0;
+  }
+  std::memset(result, 0, sizeof(VARIANT));
+  result->vt = values[0].vt;
+  result->llVal = values[0].llVal;
+  return true;
+}
+
+}  // namespace
 
 const FusedStatement* CProcessor::frameless_statement(CProgram* procedure) noexcept {
   if (procedure->plan->framelessStatement != ~uint32_t{0})
@@ -43,6 +104,7 @@ const FusedStatement* CProcessor::frameless_statement(CProgram* procedure) noexc
     if (!frameless) return nullptr;
   }
   procedure->plan->framelessStatement = code[start].fused;
+  procedure->plan->framelessNumbers = arithmetic_only(f, parameters);
   return &f;
 }
 
@@ -57,6 +119,14 @@ bool CProcessor::call_frameless(const FusedStatement::Step& step, const CodeEntr
       m_run.m_interrupt->load(std::memory_order_relaxed) != 0 || m_run.scope.size() + 1 >= m_run.scope.capacity() ||
       m_run.onerr.size() + 1 >= m_run.onerr.capacity() || m_run.stack.size() + 8 + f->room >= m_run.stack.capacity())
     return false;
+  if (procedure->plan->framelessNumbers) {
+    VARIANT value;
+    if (frameless_numbers(*f, args, procedure->code.data(), &value)) {
+      compute_frameless_body(*f, nullptr, step.args, &value, run);
+      ++m_run.m_framelessCalls;
+      return true;
+    }
+  }
   struct PutBack {
     RunState& run;
     CProgram* pp;
@@ -78,7 +148,7 @@ bool CProcessor::call_frameless(const FusedStatement::Step& step, const CodeEntr
       return false;
     }
   }
-  if (!compute_frameless_body(*f, slots, step.args, run)) return false;
+  if (!compute_frameless_body(*f, slots, step.args, nullptr, run)) return false;
   ++m_run.m_framelessCalls;
   return true;
 }

@@ -225,7 +225,8 @@ struct ComputeStack {
   Computed& top(std::size_t down = 0) { return values[depth - 1 - down]; }
   void drop() {
     Computed& v = values[--depth];
-    if (v.owned()) release(&v.own);
+    // Numbers, dates, Empty and Null hold nothing to free.
+    if (v.owned() && v.own.vt >= VT_BSTR) release(&v.own);
   }
   // A text, the commonest value dropped (the pieces of a chain), is freed
   // without VariantClear's dispatch on the type. Out of line, as the
@@ -3097,7 +3098,13 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
 // The body of a frameless call (call_frameless) computed on its own run;
 // its result replaces the `args` arguments on top of the caller's values.
 bool CProcessor::compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args,
-                                        ComputeRun& run) {
+                                        VARIANT* computed, ComputeRun& run) {
+  if (computed) {
+    // Its operators set the status as the steps would have.
+    if (f.steps.size() > 1) run.status = S_OK;
+    run.s.replace(args, *computed);
+    return true;
+  }
   VARIANT value;
   VariantInit(&value);
   ComputeRun inner;

@@ -48,7 +48,9 @@ ComputeOutcome frameless_text_call(const FusedStatement::Step& step, ComputeRun&
 static const FusedStatement* frameless_statement(CProgram* procedure) noexcept;
 bool call_frameless(const FusedStatement::Step& step, const CodeEntry& name, const VARIANT* const* args,
                     ComputeRun& run);
-bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args, ComputeRun& run);
+// `computed`: the body's value made already (frameless_numbers), else null.
+bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args, VARIANT* computed,
+                            ComputeRun& run);
 // The pieces of a getter statement whose result is a chain of "&" of
 // texts, variables, text members' results and FormatNumber, or null.
 static const std::vector<GetterPiece>* getter_pieces(CProgram* procedure, const FusedStatement& f);
