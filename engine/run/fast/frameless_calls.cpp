@@ -112,17 +112,22 @@ bool CProcessor::call_frameless(const FusedStatement::Step& step, const CodeEntr
                                 ComputeRun& run) {
   if (name.word != Word::AtFunc) return false;
   auto* procedure = static_cast<CProgram*>(name.value.byref);
-  const FusedStatement* f = procedure ? frameless_statement(procedure) : nullptr;
+  if (!procedure) return false;
+  // Found at the first call; read here without a call after that.
+  const ProgramPlan& plan = *procedure->plan;
+  const FusedStatement* f = plan.framelessStatement == ~uint32_t{0} ? frameless_statement(procedure)
+                            : plan.framelessStatement               ? &plan.fused[plan.framelessStatement - 1]
+                                                                    : nullptr;
   // An interrupted run ends a call before its first statement, and a call
   // at the stacks' limits fails for want of a frame: both are the words'.
   if (!f || procedure->parameters.size() != step.args || m_run.m_pendingLayout ||
       m_run.m_interrupt->load(std::memory_order_relaxed) != 0 || m_run.scope.size() + 1 >= m_run.scope.capacity() ||
       m_run.onerr.size() + 1 >= m_run.onerr.capacity() || m_run.stack.size() + 8 + f->room >= m_run.stack.capacity())
     return false;
-  if (procedure->plan->framelessNumbers) {
+  if (plan.framelessNumbers) {
     VARIANT value;
     if (frameless_numbers(*f, args, procedure->code.data(), &value)) {
-      compute_frameless_body(*f, nullptr, step.args, &value, run);
+      frameless_result(step.args, value, f->steps.size() > 1, run);
       ++m_run.m_framelessCalls;
       return true;
     }
@@ -148,7 +153,7 @@ bool CProcessor::call_frameless(const FusedStatement::Step& step, const CodeEntr
       return false;
     }
   }
-  if (!compute_frameless_body(*f, slots, step.args, nullptr, run)) return false;
+  if (!compute_frameless_body(*f, slots, step.args, run)) return false;
   ++m_run.m_framelessCalls;
   return true;
 }

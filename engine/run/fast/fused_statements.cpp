@@ -3097,14 +3097,14 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
 
 // The body of a frameless call (call_frameless) computed on its own run;
 // its result replaces the `args` arguments on top of the caller's values.
+void CProcessor::frameless_result(std::size_t args, VARIANT& value, bool operated, ComputeRun& run) {
+  // Its operators set the status as the steps would have.
+  if (operated) run.status = S_OK;
+  run.s.replace(args, value);
+}
+
 bool CProcessor::compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args,
-                                        VARIANT* computed, ComputeRun& run) {
-  if (computed) {
-    // Its operators set the status as the steps would have.
-    if (f.steps.size() > 1) run.status = S_OK;
-    run.s.replace(args, *computed);
-    return true;
-  }
+                                        ComputeRun& run) {
   VARIANT value;
   VariantInit(&value);
   ComputeRun inner;

@@ -48,9 +48,10 @@ ComputeOutcome frameless_text_call(const FusedStatement::Step& step, ComputeRun&
 static const FusedStatement* frameless_statement(CProgram* procedure) noexcept;
 bool call_frameless(const FusedStatement::Step& step, const CodeEntry& name, const VARIANT* const* args,
                     ComputeRun& run);
-// `computed`: the body's value made already (frameless_numbers), else null.
-bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args, VARIANT* computed,
-                            ComputeRun& run);
+bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args, ComputeRun& run);
+// A body's value made at once (frameless_numbers) in place of the arguments;
+// `operated`: an operator made it, which sets the status.
+void frameless_result(std::size_t args, VARIANT& value, bool operated, ComputeRun& run);
 // The pieces of a getter statement whose result is a chain of "&" of
 // texts, variables, text members' results and FormatNumber, or null.
 static const std::vector<GetterPiece>* getter_pieces(CProgram* procedure, const FusedStatement& f);
