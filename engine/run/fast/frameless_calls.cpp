@@ -70,10 +70,8 @@ bool frameless_numbers(const FusedStatement& f, const VARIANT* const* args, cons
 
 }  // namespace
 
+// Asked once per procedure (call_frameless reads the answer kept in its plan).
 const FusedStatement* CProcessor::frameless_statement(CProgram* procedure) noexcept {
-  if (procedure->plan->framelessStatement != ~uint32_t{0})
-    return procedure->plan->framelessStatement ? &procedure->plan->fused[procedure->plan->framelessStatement - 1]
-                                               : nullptr;
   procedure->plan->framelessStatement = 0;
   const std::vector<CodeEntry>& code = procedure->code;
   const uint64_t start = body_start(procedure);
