@@ -478,6 +478,10 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
   } rows[] = {
       {"doubles_in_a_loop", kTax + "Dim t, i\nFor i = 1 To 4\nt = t + AddTax(i * 2, 0.5)\nNext\nout.Write t\n", "30",
        true},
+      {"narrow_and_huge_whole_numbers",
+       "Function W(a, b)\nW = a * b - 1\nEnd Function\nDim x, y, z\nx = W(CInt(300), CLng(300)) + 0\n"
+       "y = W(4611686018427387904, 2) + 0\nz = W(-0.5, 0) + 1\nout.Write TypeName(x), x, TypeName(y), y, z\n",
+       "Longlong 89999 Double 9.22337203685478E+18 0", true},
       {"text_argument", kTag + "Dim s\ns = Tag(\"x\")\nout.Write s\n", "<b>x</b>", true},
       {"nested", kTag + "Dim s\ns = Tag(Tag(1) & 2)\nout.Write s\n", "<b><b>1</b>2</b>", true},
       {"whole_numbers",
