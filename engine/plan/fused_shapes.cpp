@@ -371,6 +371,7 @@ bool within_depth(const FusedStatement& f) {
       case FusedStatement::Not:
         break;
       case FusedStatement::CallBuiltin:
+      case FusedStatement::CallScript:
         depth = depth + 1 - step.args;
         break;
       case FusedStatement::CallMember:
@@ -527,6 +528,21 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
         model.instruction(Inst::op_parenL);
         continue;
       }
+      if (e.word == Word::AtFunc && j + 2 < code.size() && code[j + 1].word == Word::Open &&
+          code[j + 2].word != Word::Close) {
+        // F(a, ...) of a script procedure, bound when linked: the stack the
+        // entries hold is never handed on (such a statement calls no other
+        // object), so its items only stand in for the marker and the call.
+        Pending call{Pending::Call, FusedStatement::CallScript, 0, static_cast<uint32_t>(j), 0, 0};
+        call.first = model.items.size();
+        pending.push_back(call);
+        model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
+        model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
+        model.instruction(Inst::op_call, true);
+        f->scriptCalls = true;
+        ++j;
+        continue;
+      }
       auto known = builtins.end();
       if (e.word == Word::At && j + 2 < code.size() && code[j + 1].word == Word::Open)
         known = builtins.find(iwstring_view(e.token));
@@ -573,7 +589,8 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     }
     if (ends(e)) {
       unwind(kPriorityAll, j);
-      if (!pending.empty() || f->steps.size() > kFusedMaxComputed || !within_depth(*f) || model.overflow)
+      if (!pending.empty() || f->steps.size() > kFusedMaxComputed || !within_depth(*f) || model.overflow ||
+          (f->scriptCalls && (f->calls || statement_call)))
         return false;
       // Every step's stack begins with what the statement holds below the expression.
       if (statement_call) f->calls = true;
@@ -969,6 +986,7 @@ void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
         values.push_back({kGuessed, npos});
         break;
       case FusedStatement::CallBuiltin:
+      case FusedStatement::CallScript:
         if (!take(step.args)) return;
         values.push_back({kGuessed, npos});
         break;
@@ -1003,6 +1021,25 @@ void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
   }
 }
 
+// What every compiled statement settles once its steps are known.
+void finish_statement(FusedStatement& f, const std::vector<CodeEntry>& code) {
+  if (f.calls) mark_member_reads(f);
+  f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
+             f.steps[0].op == FusedStatement::Operand;
+  if (f.kind != FusedStatement::Append) plan_chain_room(f, code);
+  for (std::size_t k = 0; k < f.steps.size(); ++k)
+    if (f.steps[k].op == FusedStatement::Operand) f.operands.push_back(static_cast<uint8_t>(k));
+}
+
+// Whether a statement compiled before linking reads a name that linking
+// bound to a script procedure as an operand (`X = F(a) + 1` read F as an
+// object called by its default member, which never runs fused).
+bool reads_procedure(const FusedStatement& f, const std::vector<CodeEntry>& code) {
+  for (uint8_t k : f.operands)
+    if (code[f.steps[k].entry].word == Word::AtFunc) return true;
+  return false;
+}
+
 }  // namespace
 
 void compile_fused(CProgram& program, ProgramPlan& plan) {
@@ -1016,15 +1053,38 @@ void compile_fused(CProgram& program, ProgramPlan& plan) {
     if (i > 0 && !condition && !ends_statement(code[i - 1]) && code[i - 1].word != Word::Then) continue;
     FusedStatement f{};
     if (!(condition ? compile_loop_test(code, i, &f) : compile_statement(code, i, &f))) continue;
-    if (f.calls) mark_member_reads(f);
-    f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
-               f.steps[0].op == FusedStatement::Operand;
-    if (f.kind != FusedStatement::Append) plan_chain_room(f, code);
-    for (std::size_t k = 0; k < f.steps.size(); ++k)
-      if (f.steps[k].op == FusedStatement::Operand) f.operands.push_back(static_cast<uint8_t>(k));
+    finish_statement(f, code);
     fused.push_back(std::move(f));
     code[i].fused = static_cast<uint32_t>(fused.size());
   }
+}
+
+bool compile_script_calls(CProgram& program) {
+  std::vector<CodeEntry>& code = program.code;
+  std::vector<FusedStatement>& fused = program.plan->fused;
+  bool changed = false;
+  for (std::size_t i = 1; i + 3 < code.size(); ++i) {
+    if (!ends_statement(code[i - 1]) && code[i - 1].word != Word::Then) continue;
+    if (code[i].fused) {
+      const FusedStatement& was = fused[code[i].fused - 1];
+      if (was.kind != FusedStatement::Compute || was.scriptCalls || !reads_procedure(was, code)) continue;
+    }
+    if (!is_variable(name_kind(code[i])) || code[i + 1].word != Word::Assign || is_set_assignment(code[i + 1]))
+      continue;
+    FusedStatement f{};
+    f.target = static_cast<uint32_t>(i);
+    f.targetName = name_kind(code[i]);
+    if (!compile_compute(code, i, &f) || !f.scriptCalls) continue;
+    finish_statement(f, code);
+    if (code[i].fused) {
+      fused[code[i].fused - 1] = std::move(f);
+    } else {
+      fused.push_back(std::move(f));
+      code[i].fused = static_cast<uint32_t>(fused.size());
+    }
+    changed = true;
+  }
+  return changed;
 }
 
 namespace {

@@ -67,7 +67,11 @@ struct FusedStatement {
     // object on top; CallMember calls it on the object and id below its
     // `args` values, through the member-call instruction itself.
     Lookup,
-    CallMember
+    CallMember,
+    // Compute only: a script Function whose body is one computed result
+    // (`entry` its name's entry, bound to the procedure when linked), called
+    // on the `args` values on top without an activation, or declined.
+    CallScript
   };
   // How a Lookup finds its id: asked of the object when it runs (the name
   // after a "."), bound when linked (a named item's member), or the default
@@ -183,6 +187,9 @@ struct FusedStatement {
   // MemberCall: the member's object took no pieces; the statement no longer asks.
   mutable bool joins = false;
   bool names = false;  // an operand is a name looked up when it runs ("@")
+  // Compute: a step calls a script Function (CallScript); such a statement
+  // calls no other object, so any step may still decline.
+  bool scriptCalls = false;
   bool bound = false;  // linking bound every name the steps call as they expect (calls_bound)
   uint8_t prefix = 0;
   uint16_t prefixAt = 0;  // where those items are in `layout`

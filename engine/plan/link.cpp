@@ -238,7 +238,7 @@ void link_names(CProgram* program, const LinkEnvironment& env) {
   for (auto& [name, procedure] : program->procedures) compile_native(*procedure.program);
 }
 
-void settle_procedure_calls(CProgram* program) {
+void settle_procedure_calls(CProgram* program, bool library) {
   if (!program) return;
   // "X = F(a, b)" of a script procedure runs only as F's native code.
   for (CodeEntry& e : program->code) {
@@ -249,10 +249,12 @@ void settle_procedure_calls(CProgram* program) {
     if (!callee || !callee->plan || !callee->plan->compiled || callee->parameters.size() != f.steps.size())
       e.fused = 0;
   }
-  for (auto& [name, procedure] : program->procedures) settle_procedure_calls(procedure.program);
-  for (auto& [name, procedure] : program->propertyLets) settle_procedure_calls(procedure.program);
-  for (CProgram* closure : program->closures) settle_procedure_calls(closure);
-  for (auto& [name, cls] : program->classes) settle_procedure_calls(cls);
+  // Calls of script Functions inside expressions, now that every name is bound.
+  if (compile_script_calls(*program)) bind_fused_calls(*program, library);
+  for (auto& [name, procedure] : program->procedures) settle_procedure_calls(procedure.program, library);
+  for (auto& [name, procedure] : program->propertyLets) settle_procedure_calls(procedure.program, library);
+  for (CProgram* closure : program->closures) settle_procedure_calls(closure, library);
+  for (auto& [name, cls] : program->classes) settle_procedure_calls(cls, library);
 }
 
 }  // namespace
@@ -260,5 +262,5 @@ void settle_procedure_calls(CProgram* program) {
 void link_program(CProgram& program, const LinkEnvironment& env) {
   make_plans(program);
   link_names(&program, env);
-  settle_procedure_calls(&program);
+  settle_procedure_calls(&program, env.library != nullptr);
 }

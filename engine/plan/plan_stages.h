@@ -16,3 +16,7 @@ void mark_entry_facts(CProgram& program) noexcept;
 // slots and which of the unit's expressions find their calls bound
 // (`library`: the linking processor has the built-in library).
 void bind_fused_calls(CProgram& program, bool library);
+// Once every unit is linked: compiles `X = <expression>` statements calling
+// script Functions (names bound to procedures) into computed statements;
+// true when any changed.
+bool compile_script_calls(CProgram& program);

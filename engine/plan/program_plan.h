@@ -31,6 +31,12 @@ struct ProgramPlan {
   // assignment of its result that a call may make without a run
   // (getter_statement), 0 when it is not; ~0 until the first call asks.
   uint32_t getterStatement = ~uint32_t{0};
+  // The same for a Function whose one computed assignment of its result
+  // reads its parameters (frameless_statement): a call of it inside a
+  // computed expression is made without an activation.
+  uint32_t framelessStatement = ~uint32_t{0};
+  // That statement is only "+", "-" and "*" on its operands.
+  bool framelessNumbers = false;
   // The pieces of that statement's chain of "&" when each is a text, a
   // variable, a text member's result or FormatNumber (getter_pieces);
   // getterPiecesState: 0 until asked, 1 when they are, 2 when not.

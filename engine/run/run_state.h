@@ -371,6 +371,10 @@ struct RunState {
   std::size_t m_restingValueCount = 0;
   OwnedPtr<FrameBlocks[]> m_restingFrames;
   std::size_t m_restingFrameCount = 0;
+
+  // Read by tests as the counters above: script Functions computed inside
+  // an expression without an activation (call_frameless).
+  uint64_t m_framelessCalls = 0;
 };
 
 // The cache lines named above, as offsets in the processor: its IDispatch

@@ -464,6 +464,88 @@ TEST(FastPathsOutcome, NativeFunctions) {
   }
 }
 
+// Functions of one computed result are computed inside the caller's
+// expression without an activation, and left to the entries wherever the
+// entries would do anything else: the outcome is the entries' either way.
+TEST(FastPathsOutcome, FramelessFunctionCalls) {
+  const std::string kTax = "Function AddTax(p, r)\nAddTax = p * (1 + r)\nEnd Function\n";
+  const std::string kTag = "Function Tag(s)\nTag = \"<b>\" & s & \"</b>\"\nEnd Function\n";
+  struct Row {
+    const char* name;
+    std::string script;
+    std::string output;
+    bool frameless;
+  } rows[] = {
+      {"doubles_in_a_loop", kTax + "Dim t, i\nFor i = 1 To 4\nt = t + AddTax(i * 2, 0.5)\nNext\nout.Write t\n", "30",
+       true},
+      {"narrow_and_huge_whole_numbers",
+       "Function W(a, b)\nW = a * b - 1\nEnd Function\nDim x, y, z\nx = W(CInt(300), CLng(300)) + 0\n"
+       "y = W(4611686018427387904, 2) + 0\nz = W(-0.5, 0) + 1\nout.Write TypeName(x), x, TypeName(y), y, z\n",
+       "Longlong 89999 Double 9.22337203685478E+18 0", true},
+      {"text_argument", kTag + "Dim s\ns = Tag(\"x\")\nout.Write s\n", "<b>x</b>", true},
+      {"nested", kTag + "Dim s\ns = Tag(Tag(1) & 2)\nout.Write s\n", "<b><b>1</b>2</b>", true},
+      {"whole_numbers",
+       "Function Twice(n)\nTwice = n * 2\nEnd Function\nDim x\nx = Twice(3) + Twice(4)\nout.Write x\n", "14", true},
+      {"result_is_the_parameter",
+       "Function Id(v)\nId = v\nEnd Function\nDim a, b\na = \"t\"\nb = Id(a) & Id(1)\na = \"u\"\nout.Write b, a\n",
+       "t1 u", true},
+      {"reads_a_global_given_by_reference",
+       "Dim g, x\ng = 2\nFunction S(n)\nS = n * g\nEnd Function\nx = S(g) + 1\nout.Write x\n", "5", true},
+      {"null_and_empty", kTag + "Dim e, n, x, y\nn = Null\nx = Tag(n)\ny = Tag(e)\nout.Write x, y\n",
+       "<b></b> <b></b>", true},
+      {"type_mismatch_in_the_body",
+       kTax + "On Error Resume Next\nDim t\nt = AddTax(\"a\", 1)\nout.Write Err.Number, TypeName(t)\n", "13 Empty",
+       false},
+      {"overflow_in_the_body",
+       kTax + "On Error Resume Next\nDim t\nt = 5\nt = AddTax(1E+308, 1)\nout.Write Err.Number, t\n", "6 5", false},
+      {"status_of_a_resumed_error_stays",
+       kTag + "On Error Resume Next\nDim x, y\nx = 1 / 0\ny = Tag(\"a\")\nout.Write Err.Number, y\n", "11 <b>a</b>",
+       true},
+      {"object_argument",
+       "Class B\nPublic Default Property Get V\nV = \"d\"\nEnd Property\nEnd Class\n" + kTag +
+           "Dim o, s\nSet o = New B\ns = Tag(o)\nout.Write s\n",
+       "<b>d</b>", false},
+      // Null does not pass through arithmetic: the keyword given fails in
+      // the body as a variable holding Null does, and the target keeps its value.
+      {"null_variable_in_arithmetic",
+       kTax + "On Error Resume Next\nDim t, n\nt = 5\nn = Null\nt = t + AddTax(n, 1)\nout.Write Err.Number, t\n",
+       "51 5", false},
+      {"null_keyword_in_arithmetic",
+       kTax + "On Error Resume Next\nDim t\nt = 5\nt = t + AddTax(Null, 1)\nout.Write Err.Number, t\n", "51 5",
+       false},
+      {"too_few_arguments", kTax + "On Error Resume Next\nDim t\nt = AddTax(1)\nout.Write Err.Number\n", "13",
+       false},
+      {"body_of_two_statements",
+       "Function Two(p)\nDim q\nq = p + 1\nTwo = q\nEnd Function\nDim x\nx = Two(1) * 2\nout.Write x\n", "4", false},
+      {"reads_its_own_result",
+       "Function R(p)\nR = R & p\nEnd Function\nDim x\nx = R(\"a\") & R(\"b\")\nout.Write x\n", "ab", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    run_both_ways(row.script, true);
+    FastPathsSetting on(true);
+    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.output(), row.output);
+    EXPECT_EQ(r.proc->m_run.m_framelessCalls > 0, row.frameless);
+  }
+}
+
+// Errors a frameless call leaves to the entries end the run as they do:
+// on the body's line, and a recursion too deep ends before its last call.
+TEST(FastPathsOutcome, FramelessFunctionFailures) {
+  const char* rows[] = {
+      "Function Q(p)\nQ = 1 / p\nEnd Function\nDim x\nx = Q(2) + Q(0)\n",
+      "Function T(p)\nT = p * 2\nEnd Function\nFunction D(n)\nIf n = 0 Then\nD = T(1)\nElse\nD = D(n - 1) + 1\nEnd "
+      "If\nEnd Function\nDim x\nx = D(100000)\n",
+  };
+  for (const char* script : rows) {
+    SCOPED_TRACE(script);
+    interp_test::FastPathsOutcome on = run_both_ways(script, true);
+    EXPECT_NE(on.hr, S_OK);
+  }
+}
+
 // A computed expression leaves the Err object's last status as its operators
 // and built-ins leave it: an operator or a call sets it, logic operators and
 // comparisons of two variables do not, so a resumed failure's status stays.

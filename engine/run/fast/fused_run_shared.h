@@ -10,7 +10,7 @@ namespace {
 
 // The value a pushed reference to `slot` reads: one by-reference link
 // followed. Null when it is another kind of reference.
-const VARIANT* read_through(const VARIANT* slot) {
+inline const VARIANT* read_through(const VARIANT* slot) {
   if (slot->vt == (VT_BYREF | VT_VARIANT)) {
     const VARIANT* v = slot->pvarVal;
     return v && !(v->vt & VT_BYREF) ? v : nullptr;

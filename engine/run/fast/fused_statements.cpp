@@ -225,7 +225,8 @@ struct ComputeStack {
   Computed& top(std::size_t down = 0) { return values[depth - 1 - down]; }
   void drop() {
     Computed& v = values[--depth];
-    if (v.owned()) release(&v.own);
+    // Numbers, dates, Empty and Null hold nothing to free.
+    if (v.owned() && v.own.vt >= VT_BSTR) release(&v.own);
   }
   // A text, the commonest value dropped (the pieces of a chain), is freed
   // without VariantClear's dispatch on the type. Out of line, as the
@@ -2023,6 +2024,19 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         }
         continue;
       }
+      case FusedStatement::CallScript: {
+        // Only in statements that call no other object.
+        if constexpr (kCalls) return ComputeOutcome::Declined;
+        // A parameter reads the argument as the call would pass it: a
+        // variable through its reference, any other value as it lies.
+        const VARIANT* args[kFusedMaxSteps];
+        for (std::size_t a = 0; a < step.args; ++a) {
+          const Computed& arg = s.values[s.depth - step.args + a];
+          args[a] = arg.slot ? arg.slot : arg.at;
+        }
+        if (!call_frameless(step, code[step.entry], args, run)) return ComputeOutcome::Declined;
+        break;
+      }
       case FusedStatement::Negate:
       case FusedStatement::Identity:
       case FusedStatement::Not: {
@@ -3099,3 +3113,40 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   }
   return true;
 }
+
+// The body of a frameless call (call_frameless) computed on its own run;
+// its result replaces the `args` arguments on top of the caller's values.
+void CProcessor::frameless_result(std::size_t args, VARIANT& value, bool operated, ComputeRun& run) {
+  // Its operators set the status as the steps would have.
+  if (operated) run.status = S_OK;
+  run.s.replace(args, value);
+}
+
+bool CProcessor::compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args,
+                                        ComputeRun& run) {
+  VARIANT value;
+  VariantInit(&value);
+  ComputeRun inner;
+  if (compute_steps_as<false>(f, slots, 0, &value, inner) != ComputeOutcome::Done) return false;
+  Computed& top = inner.s.top();
+  if (top.owned()) {
+    std::memcpy(&value, &top.own, sizeof(VARIANT));
+    --inner.s.depth;
+  } else if (FAILED(store_copy(&value, top.at))) {
+    VariantClear(&value);
+    return false;
+  }
+  value.wReserved1 = VTX_NONE;
+  // What the body's operators and built-ins leave comes before what the
+  // rest of the caller's expression leaves.
+  if (inner.status.set) run.status = inner.status.hr;
+  if (inner.calls) run.arg_err = inner.arg_err;
+  run.calls += inner.calls;
+  run.appends += inner.appends;
+  run.s.replace(args, value);
+  return true;
+}
+
+// A frameless call (frameless_calls.cpp) computes its body's statement here.
+template ComputeOutcome CProcessor::compute_steps_as<false>(const FusedStatement& f, VARIANT* const* slots,
+                                                            std::size_t from, VARIANT* target, ComputeRun& run);

@@ -39,6 +39,19 @@ bool append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIA
 static const FusedStatement* getter_statement(CProgram* procedure) noexcept;
 bool compute_getter(CProgram* procedure, VARIANT* result, VARIANT* append_to = nullptr, bool* appended = nullptr);
 ComputeOutcome frameless_text_call(const FusedStatement::Step& step, ComputeRun& run);
+// A Function of parameters whose body is one `F = <expression>` of them,
+// literals and variables of the page or the object, calling nothing but
+// plain built-ins: its statement (frameless_statement), or null.
+// call_frameless computes a CallScript step with it on the arguments on top
+// of the run's values, replaced by the result, with no activation; false,
+// with nothing changed, for anything it does not take.
+static const FusedStatement* frameless_statement(CProgram* procedure) noexcept;
+bool call_frameless(const FusedStatement::Step& step, const CodeEntry& name, const VARIANT* const* args,
+                    ComputeRun& run);
+bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args, ComputeRun& run);
+// A body's value made at once (frameless_numbers) in place of the arguments;
+// `operated`: an operator made it, which sets the status.
+void frameless_result(std::size_t args, VARIANT& value, bool operated, ComputeRun& run);
 // The pieces of a getter statement whose result is a chain of "&" of
 // texts, variables, text members' results and FormatNumber, or null.
 static const std::vector<GetterPiece>* getter_pieces(CProgram* procedure, const FusedStatement& f);
