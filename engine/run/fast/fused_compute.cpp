@@ -156,12 +156,397 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   return step.direct ? call_member_step(f, step, run) : run_step_instruction(f, k, run);
 }
 
+namespace {
+
+// How one step of compute_steps_as ends: the run ends with the outcome of
+// the same name (Done is never a step's), or goes on to the next step,
+// after checking the value the step left when Check.
+enum class StepEnd : uint8_t { Declined, Done, Handed, Next, Check };
+static_assert(static_cast<int>(StepEnd::Declined) == static_cast<int>(ComputeOutcome::Declined) &&
+              static_cast<int>(StepEnd::Handed) == static_cast<int>(ComputeOutcome::Handed));
+
+// A step's own outcome: Done goes on to the next step, any other ends the run.
+[[gnu::always_inline]] inline StepEnd step_end(ComputeOutcome outcome) {
+  return outcome == ComputeOutcome::Done ? StepEnd::Next : static_cast<StepEnd>(outcome);
+}
+
+// What every step reads of its statement, read once for the whole run.
+struct StepWalk {
+  const FusedStatement& f;
+  const FusedStatement::Step* steps;
+  std::size_t n;
+  CodeEntry* code;
+};
+
+// After a call nothing can be declined any more.
+template <bool kCalls>
+[[gnu::always_inline]] inline bool called(const CProcessor::ComputeRun& run) {
+  return kCalls && run.called;
+}
+
+// After a call the operators' reports are held per step: a step that met
+// one is left to its instruction, which reports it.
+template <bool kCalls>
+[[gnu::always_inline]] inline bool applied(CProcessor::ComputeRun& run, bool ok) {
+  if (!called<kCalls>(run)) return ok;
+  bool met = run.gaps.release();
+  return ok && !met;
+}
+
+// A step not applied here: before any call the statement declines; after
+// one, the step's own instruction applies it (Handed when it failed).
+template <bool kCalls>
+[[gnu::always_inline]] inline StepEnd fall_back(CProcessor& p, const StepWalk& w, std::size_t k,
+                                                CProcessor::ComputeRun& run) {
+  return called<kCalls>(run) ? step_end(p.run_step_instruction(w.f, k, run)) : StepEnd::Declined;
+}
+
+// An operator's result in place of its `operands`; false, with nothing
+// left over, when it is not to be applied here.
+template <bool kCalls>
+[[gnu::always_inline]] inline bool settle(CProcessor::ComputeRun& run, bool ok, VARIANT& result,
+                                          std::size_t operands) {
+  if (!applied<kCalls>(run, ok)) {
+    if (ok) VariantClear(&result);
+    return false;
+  }
+  run.s.replace(operands, result);
+  return true;
+}
+
+// An operand: a text written in the program appended to the text before
+// it, a literal, or a variable's value.
+template <bool kCalls>
+[[gnu::always_inline]] inline StepEnd operand_step(CProcessor& p, const StepWalk& w, std::size_t& k,
+                                                   CProcessor::ComputeRun& run) {
+  using ComputeRun = CProcessor::ComputeRun;
+  const FusedStatement& f = w.f;
+  const FusedStatement::Step& step = w.steps[k];
+  CodeEntry* code = w.code;
+  ComputeStack& s = run.s;
+  if (step.appended && s.depth) {
+    // A text written in the program that the next "&" appends to a
+    // text the expression made: appended here, as that step would.
+    Computed& l = s.top();
+    VARIANT* text = &code[step.entry].value;
+    if (kCalls && run.joining == s.depth) {
+      // Kept with the chain's other texts (made into the chain's text
+      // by its last "&").
+      if (text->vt == VT_BSTR && run.count < ComputeRun::kPieces) {
+        run.pieces[run.count++] = text->bstrVal;
+        run.status = S_OK;
+        run.appended = false;
+        ++run.appends;
+        ++k;
+        if (w.steps[k].closes && &w.steps[k] != run.unjoined && !run.join_pieces() && run.out_of_memory() < 0)
+          return StepEnd::Declined;
+        return StepEnd::Next;
+      }
+      if (int kept = run.add_literal(text, w.steps[k + 1])) {
+        if (kept < 0) return StepEnd::Declined;
+        ++k;
+        return StepEnd::Next;
+      }
+    }
+    if (l.owned() && l.own.vt == VT_BSTR && text->vt == VT_BSTR) {
+      HRESULT hr = VarCatAppend(&l.own, text);
+      if (FAILED(hr)) {
+        if (!called<kCalls>(run)) return StepEnd::Declined;
+        throw _com_error(hr);
+      }
+      run.status = hr;
+      l.own.wReserved1 = l.own.wReserved2 = l.own.wReserved3 = 0;
+      run.appended = false;
+      ++run.appends;
+      ++k;
+      return StepEnd::Next;
+    }
+  }
+  if (step.literal) {
+    // Its entry's value, whatever the statement bound: read as it stands.
+    VARIANT* value = &code[step.entry].value;
+    Computed& v = s.values[s.depth];
+    v.literal = true;
+    v.slot = nullptr;
+    v.step = static_cast<uint8_t>(k);
+    v.at = value;
+    if (!called<kCalls>(run) && !computes_plainly(value->vt)) return StepEnd::Declined;
+    ++s.depth;
+    return StepEnd::Next;
+  }
+  VARIANT* slot = kCalls ? p.operand_slot(f, k, run) : run.slots[1 + k];
+  // Not a variable (a Function's name, say): before a call nothing was
+  // done; after one, the entries go on from this name.
+  if (kCalls && !slot)
+    return called<kCalls>(run) ? step_end(p.hand_over(f, k, run, &CProcessor::clock_)) : StepEnd::Declined;
+  Computed& v = s.values[s.depth];
+  if constexpr (!kCalls) {
+    v.literal = entry_value(step, slot, code);
+    v.slot = v.literal ? nullptr : slot;
+    v.at = v.literal ? slot : const_cast<VARIANT*>(read_through(slot));
+    if (!v.at || !computes_plainly(v.at->vt)) return StepEnd::Declined;
+    ++s.depth;
+    return StepEnd::Next;
+  }
+  v.literal = !step.object && entry_value(step, slot, code);
+  v.slot = v.literal ? nullptr : slot;
+  v.step = static_cast<uint8_t>(k);
+  const VARIANT* read = v.literal ? slot : read_through(slot);
+  v.at = const_cast<VARIANT*>(read ? read : slot);
+  // Before a call a value the operators would take otherwise is left
+  // to the entries (an object is taken by the member call after it);
+  // after one, to the instruction that takes it.
+  if (!called<kCalls>(run) && (!read || (!step.object && !computes_plainly(read->vt)))) return StepEnd::Declined;
+  ++s.depth;
+  return StepEnd::Next;
+}
+
+// A member's id for the object on top: an array's element read in place,
+// a row's cell, a kept or bound id, or the id the object gives.
+[[gnu::always_inline]] inline StepEnd lookup_step(CProcessor& p, const StepWalk& w, std::size_t& k,
+                                                  CProcessor::ComputeRun& run) {
+  const FusedStatement& f = w.f;
+  const FusedStatement::Step& step = w.steps[k];
+  CodeEntry* code = w.code;
+  if (step.slot == FusedStatement::DefaultMember) {
+    // Only an array's element is read in place (an object's call is not asked there).
+    if (run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) && !p.element_for_method(f, step, run) &&
+        p.read_element(f, k, run)) {
+      k += 2;  // the subscript and the call it stood for
+      return StepEnd::Next;
+    }
+    ComputeOutcome outcome;
+    if (const std::size_t taken = step.cell ? p.read_cell(f, k, run, &outcome) : 0) {
+      k += taken;  // the text and the call, and the chained read when made with it
+      if (outcome != ComputeOutcome::Done) return step_end(outcome);
+      if (taken == 2 && w.steps[k].chained && p.read_kept_member(f, k, run, &outcome)) {
+        k += 2;
+        if (outcome != ComputeOutcome::Done) return step_end(outcome);
+      }
+      return StepEnd::Next;
+    }
+    // "(" after an object: its default member, as look_up_member finds it.
+    if (p.known_lookup(step, code[step.entry], run)) return StepEnd::Next;
+  } else if (const CodeEntry& name = code[step.entry]; name.memberFixed) {
+    // An id another library's class promised to keep for this entry.
+    ComputeOutcome outcome;
+    if (step.reads && p.read_kept_member(f, k - 1, run, &outcome)) {
+      ++k;  // the read
+      if (outcome != ComputeOutcome::Done) return step_end(outcome);
+      return StepEnd::Next;
+    }
+    if (p.known_lookup(step, name, run)) return StepEnd::Next;
+  } else if (name.word == Word::AtExtDisp) {
+    // A named item's member bound when linked (Server.HTMLEncode):
+    // its id copied as look_up_member copies it, without the call.
+    VARIANT id;
+    std::memcpy(&id, &name.value, sizeof id);
+    id.wReserved1 = VTX_NONE;
+    run.s.replace(0, id);
+    return StepEnd::Next;
+  }
+  return step_end(p.look_up_member(f, k, run));
+}
+
+// A member call of another object, or a text member's text kept with a
+// chain of "&".
+[[gnu::always_inline]] inline StepEnd call_step(CProcessor& p, const StepWalk& w, std::size_t& k,
+                                                CProcessor::ComputeRun& run) {
+  const FusedStatement& f = w.f;
+  const FusedStatement::Step& step = w.steps[k];
+  // A text member's text onto a chain of "&" goes straight into the
+  // chain's pieces, as the call and the "&" after it would put it.
+  ComputeOutcome outcome;
+  CProcessor::TextKept text = run.joining == step.below && run.joining ? p.keep_text_member(f, k, run, &outcome)
+                                                                       : CProcessor::TextKept::NotTaken;
+  if (text == CProcessor::TextKept::Kept) {
+    if (run.kept(w.steps[++k]) < 0) return StepEnd::Declined;
+    return StepEnd::Next;
+  }
+  if (text == CProcessor::TextKept::NotTaken) outcome = p.call_other_member(f, k, run);
+  if (outcome != ComputeOutcome::Done) return step_end(outcome);
+  if (run.appended_call) {
+    run.appended_call = false;
+    ++k;  // the "&" that appended the call's result
+    return StepEnd::Next;
+  }
+  if (step.chained && p.read_kept_member(f, k, run, &outcome)) {
+    k += 2;  // the member's lookup and its read
+    if (outcome != ComputeOutcome::Done) return step_end(outcome);
+  }
+  return StepEnd::Next;
+}
+
+// A plain built-in called on the values on top.
+template <bool kCalls>
+[[gnu::always_inline]] inline StepEnd builtin_step(CProcessor& p, const StepWalk& w, std::size_t& k,
+                                                   CProcessor::ComputeRun& run) {
+  const FusedStatement::Step& step = w.steps[k];
+  ComputeStack& s = run.s;
+  VARIANT result;
+  const CodeEntry& callee = w.code[step.entry];
+  DISPID id = static_cast<DISPID>(step.slot);
+  PlainBuiltin fn = plain_builtin(id);
+  if (!p.m_run.m_lib || !fn || callee.word != Word::AtEnv || callee.value.llVal != id)
+    return StepEnd::Declined;  // before any call: calls_bound checked it then
+  std::size_t count = step.args;
+  if constexpr (kCalls) {
+    // FormatNumber's text onto a chain of "&" goes straight into the
+    // chain's pieces, as the call and the "&" after it would put it
+    // (nothing is reported on that road, so nothing is held).
+    if (fn == builtin_format_number && run.joining && run.joining == s.depth - count && k + 1 < w.n &&
+        w.steps[k + 1].op == FusedStatement::Concat && run.keep_formatted(count)) {
+      if (run.kept(w.steps[++k]) < 0) return StepEnd::Declined;
+      return StepEnd::Next;
+    }
+  }
+  if (count == 1 && converts_at_once(id, *s.top().at, &result)) {
+    run.status = S_OK;
+    ++run.calls;
+    s.replace(1, result);
+    return StepEnd::Check;
+  }
+  // CStr of a text the expression made (a cell read from an object):
+  // that text is the call's result as it lies.
+  if (count == 1 && id == kCStr && s.top().owned() && s.top().own.vt == VT_BSTR) {
+    run.status = S_OK;
+    ++run.calls;
+    s.top().own.wReserved1 = VTX_NONE;
+    return StepEnd::Check;
+  }
+  if (called<kCalls>(run)) {
+    // Before a call every argument read plainly; after one, an object
+    // is handed to the built-in as it lies, and anything else that is
+    // not plain is left to the call's instruction.
+    bool plain = true;
+    for (std::size_t a = 0; a < count; ++a) plain = plain && computes_plainly(s.values[s.depth - count + a].at->vt);
+    if (!plain) return step_end(p.call_builtin_on_object(w.f, k, fn, run));
+  }
+  run.gaps.hold();
+  UINT arg_err = run.arg_err;
+  HRESULT hr = run.call_builtin(p, fn, id, count, &result, &arg_err);
+  if (!applied<kCalls>(run, SUCCEEDED(hr))) {
+    // The entries call it again and fail there, on their own line.
+    VariantClear(&result);
+    return fall_back<kCalls>(p, w, k, run);
+  }
+  // What the call was handed goes with the values it replaces.
+  run.arg_err = arg_err;
+  result.wReserved1 = VTX_NONE;
+  run.status = hr;
+  ++run.calls;
+  s.replace(count, result);
+  return StepEnd::Check;
+}
+
+// "&": a chain's texts kept in pieces, a text grown in place (the
+// expression's own or the variable assigned), or the operator's join.
+template <bool kCalls>
+[[gnu::always_inline]] inline StepEnd concat_step(CProcessor& p, const StepWalk& w, std::size_t k,
+                                                  CProcessor::ComputeRun& run) {
+  const FusedStatement::Step& step = w.steps[k];
+  ComputeStack& s = run.s;
+  VARIANT result;
+  if constexpr (kCalls) {
+    // A chain's texts are kept from its first "&" to its last and
+    // made into one text there.
+    if (run.joining) {
+      if (int kept = run.add_value(step)) {
+        if (kept < 0) return StepEnd::Declined;
+        return StepEnd::Next;
+      }
+    } else if (step.room && (run.begin_pieces() || run.begin_with_numbers())) {
+      return StepEnd::Next;
+    }
+  }
+  Computed& l = s.top(1);
+  Computed& r = s.top();
+  VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
+  VARIANT* into = run.target;
+  // A text it made and a text: plain values that join as they are.
+  if (!text || r.at->vt != VT_BSTR) {
+    if (called<kCalls>(run) && (!computes_plainly(l.at->vt) || !computes_plainly(r.at->vt)))
+      return fall_back<kCalls>(p, w, k, run);
+    if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
+      run.gaps.hold();
+      if (!settle<kCalls>(run, binary(step.op, l, r, &result, &run.status), result, 2))
+        return fall_back<kCalls>(p, w, k, run);
+      return StepEnd::Check;
+    }
+    // A text the expression made grows in place; so does the variable
+    // assigned, when this last "&" appends to it ("X = X & a"), and the
+    // first "&" of a longer chain onto it holds its text.
+    if (!text && into && l.at == into && into->vt == VT_BSTR && !l.literal) {
+      if (k + 1 == w.n) {
+        text = into;
+      } else if (w.f.chain && s.depth == 2 && !run.held && CProcessor::hold_chain(run, into, step.room)) {
+        ++run.appends;
+        return StepEnd::Next;
+      }
+    }
+    if (!text) {
+      if (!(step.room ? join_with_room(l, r, step.room, &result, &run.status)
+                      : binary(step.op, l, r, &result, &run.status)))
+        return fall_back<kCalls>(p, w, k, run);
+      s.replace(2, result);
+      return StepEnd::Check;
+    }
+  }
+  HRESULT hr = VarCatAppend(text, r.at);
+  if (FAILED(hr)) {
+    if (!called<kCalls>(run)) return StepEnd::Declined;
+    // Only running out of memory fails here, as it fails the instruction.
+    throw _com_error(hr);
+  }
+  run.status = hr;
+  text->wReserved1 = text->wReserved2 = text->wReserved3 = 0;
+  s.drop();
+  run.appended = text == into;
+  ++run.appends;
+  return StepEnd::Next;
+}
+
+// Unary "-", "+" and Not on the value on top.
+template <bool kCalls>
+[[gnu::always_inline]] inline StepEnd prefix_step(CProcessor& p, const StepWalk& w, std::size_t k,
+                                                  CProcessor::ComputeRun& run) {
+  if (called<kCalls>(run) && !computes_plainly(run.s.top().at->vt)) return fall_back<kCalls>(p, w, k, run);
+  VARIANT result;
+  run.gaps.hold();
+  if (!settle<kCalls>(run, prefix(w.steps[k].op, run.s.top(), &result, &run.status), result, 1))
+    return fall_back<kCalls>(p, w, k, run);
+  return StepEnd::Check;
+}
+
+// Every other operator, on the two values on top.
+template <bool kCalls>
+[[gnu::always_inline]] inline StepEnd binary_step(CProcessor& p, const StepWalk& w, std::size_t k,
+                                                  CProcessor::ComputeRun& run) {
+  const FusedStatement::Op op = w.steps[k].op;
+  ComputeStack& s = run.s;
+  if (called<kCalls>(run) && (!computes_plainly(s.top(1).at->vt) || !computes_plainly(s.top().at->vt)))
+    return fall_back<kCalls>(p, w, k, run);
+  VARIANT result;
+  // Numbers taken in place meet nothing the layer would report: no hold.
+  if (op >= FusedStatement::Add && op <= FusedStatement::Modulo &&
+      quick_arithmetic(op, s.top(1).at, s.top().at, &result, &run.status)) {
+    s.replace(2, result);
+    return StepEnd::Check;
+  }
+  run.gaps.hold();
+  if (!settle<kCalls>(run, binary(op, s.top(1), s.top(), &result, &run.status), result, 2))
+    return fall_back<kCalls>(p, w, k, run);
+  return StepEnd::Check;
+}
+
+}  // namespace
+
 // Compiled twice: an expression that calls no other object runs without
-// any of what calls need.
+// any of what calls need. Each step's kind has its function above.
 template <bool kCalls>
 ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
                                             VARIANT* target, ComputeRun& run) {
-  CodeEntry* code = m_run.m_pp->code.data();
+  const StepWalk w{f, f.steps.data(), f.steps.size(), m_run.m_pp->code.data()};
   ComputeStack& s = run.s;
   run.arg_err = m_run.m_err->m_argErr;
   run.slots = slots;
@@ -169,316 +554,31 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
   run.target = target;
   run.ground = m_run.stack.size() - 1;
   if (kCalls && !f.bound) return ComputeOutcome::Declined;
-  // After a call nothing can be declined any more.
-  auto called = [&run] { return kCalls && run.called; };
-  const std::size_t n = f.steps.size();
-  const FusedStatement::Step* const steps = f.steps.data();
-  for (std::size_t k = from; k < n; ++k) {
-    const FusedStatement::Step& step = steps[k];
-    VARIANT result;
-    // After a call the operators' reports are held per step: a step that
-    // met one is left to its instruction, which reports it.
-    auto applied = [&](bool ok) {
-      if (!called()) return ok;
-      bool met = run.gaps.release();
-      return ok && !met;
-    };
-    // A step not applied here: before any call the statement declines; after
-    // one, the step's own instruction applies it (Handed when it failed).
-    auto fall_back = [&] { return called() ? run_step_instruction(f, k, run) : ComputeOutcome::Declined; };
-    // An operator's result in place of its `operands`; false, with nothing
-    // left over, when it is not to be applied here.
-    auto settle = [&](bool ok, std::size_t operands) {
-      if (!applied(ok)) {
-        if (ok) VariantClear(&result);
-        return false;
-      }
-      s.replace(operands, result);
-      return true;
-    };
-    switch (step.op) {
-      case FusedStatement::Operand: {
-        if (step.appended && s.depth) {
-          // A text written in the program that the next "&" appends to a
-          // text the expression made: appended here, as that step would.
-          Computed& l = s.top();
-          VARIANT* text = &code[step.entry].value;
-          if (kCalls && run.joining == s.depth) {
-            // Kept with the chain's other texts (made into the chain's text
-            // by its last "&").
-            if (text->vt == VT_BSTR && run.count < ComputeRun::kPieces) {
-              run.pieces[run.count++] = text->bstrVal;
-              run.status = S_OK;
-              run.appended = false;
-              ++run.appends;
-              ++k;
-              if (steps[k].closes && &steps[k] != run.unjoined && !run.join_pieces() && run.out_of_memory() < 0)
-                return ComputeOutcome::Declined;
-              continue;
-            }
-            if (int kept = run.add_literal(text, steps[k + 1])) {
-              if (kept < 0) return ComputeOutcome::Declined;
-              ++k;
-              continue;
-            }
-          }
-          if (l.owned() && l.own.vt == VT_BSTR && text->vt == VT_BSTR) {
-            HRESULT hr = VarCatAppend(&l.own, text);
-            if (FAILED(hr)) {
-              if (!called()) return ComputeOutcome::Declined;
-              throw _com_error(hr);
-            }
-            run.status = hr;
-            l.own.wReserved1 = l.own.wReserved2 = l.own.wReserved3 = 0;
-            run.appended = false;
-            ++run.appends;
-            ++k;
-            continue;
-          }
-        }
-        if (step.literal) {
-          // Its entry's value, whatever the statement bound: read as it stands.
-          VARIANT* value = &code[step.entry].value;
-          Computed& v = s.values[s.depth];
-          v.literal = true;
-          v.slot = nullptr;
-          v.step = static_cast<uint8_t>(k);
-          v.at = value;
-          if (!called() && !computes_plainly(value->vt)) return ComputeOutcome::Declined;
-          ++s.depth;
-          continue;
-        }
-        VARIANT* slot = kCalls ? operand_slot(f, k, run) : run.slots[1 + k];
-        // Not a variable (a Function's name, say): before a call nothing was
-        // done; after one, the entries go on from this name.
-        if (kCalls && !slot) return called() ? hand_over(f, k, run, &CProcessor::clock_) : ComputeOutcome::Declined;
-        Computed& v = s.values[s.depth];
-        if constexpr (!kCalls) {
-          v.literal = entry_value(step, slot, code);
-          v.slot = v.literal ? nullptr : slot;
-          v.at = v.literal ? slot : const_cast<VARIANT*>(read_through(slot));
-          if (!v.at || !computes_plainly(v.at->vt)) return ComputeOutcome::Declined;
-          ++s.depth;
-          continue;
-        }
-        v.literal = !step.object && entry_value(step, slot, code);
-        v.slot = v.literal ? nullptr : slot;
-        v.step = static_cast<uint8_t>(k);
-        const VARIANT* read = v.literal ? slot : read_through(slot);
-        v.at = const_cast<VARIANT*>(read ? read : slot);
-        // Before a call a value the operators would take otherwise is left
-        // to the entries (an object is taken by the member call after it);
-        // after one, to the instruction that takes it.
-        if (!called() && (!read || (!step.object && !computes_plainly(read->vt)))) return ComputeOutcome::Declined;
-        ++s.depth;
-        continue;
-      }
-      case FusedStatement::Lookup: {
+  for (std::size_t k = from; k < w.n; ++k) {
+    StepEnd end;
+    switch (w.steps[k].op) {
+      case FusedStatement::Operand:
+        end = operand_step<kCalls>(*this, w, k, run);
+        break;
+      case FusedStatement::Lookup:
         if constexpr (!kCalls) return ComputeOutcome::Declined;
-        if (step.slot == FusedStatement::DefaultMember) {
-          // Only an array's element is read in place (an object's call is not asked there).
-          if (run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) && !element_for_method(f, step, run) &&
-              read_element(f, k, run)) {
-            k += 2;  // the subscript and the call it stood for
-            continue;
-          }
-          ComputeOutcome outcome;
-          if (const std::size_t taken = step.cell ? read_cell(f, k, run, &outcome) : 0) {
-            k += taken;  // the text and the call, and the chained read when made with it
-            if (outcome != ComputeOutcome::Done) return outcome;
-            if (taken == 2 && steps[k].chained && read_kept_member(f, k, run, &outcome)) {
-              k += 2;
-              if (outcome != ComputeOutcome::Done) return outcome;
-            }
-            continue;
-          }
-          // "(" after an object: its default member, as look_up_member finds it.
-          if (known_lookup(step, code[step.entry], run)) continue;
-        } else if (const CodeEntry& name = code[step.entry]; name.memberFixed) {
-          // An id another library's class promised to keep for this entry.
-          ComputeOutcome outcome;
-          if (step.reads && read_kept_member(f, k - 1, run, &outcome)) {
-            ++k;  // the read
-            if (outcome != ComputeOutcome::Done) return outcome;
-            continue;
-          }
-          if (known_lookup(step, name, run)) continue;
-        } else if (name.word == Word::AtExtDisp) {
-          // A named item's member bound when linked (Server.HTMLEncode):
-          // its id copied as look_up_member copies it, without the call.
-          VARIANT id;
-          std::memcpy(&id, &name.value, sizeof id);
-          id.wReserved1 = VTX_NONE;
-          run.s.replace(0, id);
-          continue;
-        }
-        ComputeOutcome outcome = look_up_member(f, k, run);
-        if (outcome != ComputeOutcome::Done) return outcome;
-        continue;
-      }
-      case FusedStatement::CallMember: {
+        end = lookup_step(*this, w, k, run);
+        break;
+      case FusedStatement::CallMember:
         if constexpr (!kCalls) return ComputeOutcome::Declined;
-        // A text member's text onto a chain of "&" goes straight into the
-        // chain's pieces, as the call and the "&" after it would put it.
-        ComputeOutcome outcome;
-        TextKept text = run.joining == step.below && run.joining ? keep_text_member(f, k, run, &outcome)
-                                                                 : TextKept::NotTaken;
-        if (text == TextKept::Kept) {
-          if (run.kept(steps[++k]) < 0) return ComputeOutcome::Declined;
-          continue;
-        }
-        if (text == TextKept::NotTaken) outcome = call_other_member(f, k, run);
-        if (outcome != ComputeOutcome::Done) return outcome;
-        if (run.appended_call) {
-          run.appended_call = false;
-          ++k;  // the "&" that appended the call's result
-          continue;
-        }
-        if (step.chained && read_kept_member(f, k, run, &outcome)) {
-          k += 2;  // the member's lookup and its read
-          if (outcome != ComputeOutcome::Done) return outcome;
-        }
-        continue;
-      }
+        end = call_step(*this, w, k, run);
+        break;
       case FusedStatement::Negate:
       case FusedStatement::Identity:
-      case FusedStatement::Not: {
-        if (called() && !computes_plainly(s.top().at->vt)) {
-          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-          continue;
-        }
-        run.gaps.hold();
-        if (!settle(prefix(step.op, s.top(), &result, &run.status), 1)) {
-          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-          continue;
-        }
+      case FusedStatement::Not:
+        end = prefix_step<kCalls>(*this, w, k, run);
         break;
-      }
-      case FusedStatement::CallBuiltin: {
-        const CodeEntry& callee = code[step.entry];
-        DISPID id = static_cast<DISPID>(step.slot);
-        PlainBuiltin fn = plain_builtin(id);
-        if (!m_run.m_lib || !fn || callee.word != Word::AtEnv || callee.value.llVal != id)
-          return ComputeOutcome::Declined;  // before any call: calls_bound checked it then
-        std::size_t count = step.args;
-        if constexpr (kCalls) {
-          // FormatNumber's text onto a chain of "&" goes straight into the
-          // chain's pieces, as the call and the "&" after it would put it
-          // (nothing is reported on that road, so nothing is held).
-          if (fn == builtin_format_number && run.joining && run.joining == s.depth - count && k + 1 < n &&
-              steps[k + 1].op == FusedStatement::Concat && run.keep_formatted(count)) {
-            if (run.kept(steps[++k]) < 0) return ComputeOutcome::Declined;
-            continue;
-          }
-        }
-        if (count == 1 && converts_at_once(id, *s.top().at, &result)) {
-          run.status = S_OK;
-          ++run.calls;
-          s.replace(1, result);
-          break;
-        }
-        // CStr of a text the expression made (a cell read from an object):
-        // that text is the call's result as it lies.
-        if (count == 1 && id == kCStr && s.top().owned() && s.top().own.vt == VT_BSTR) {
-          run.status = S_OK;
-          ++run.calls;
-          s.top().own.wReserved1 = VTX_NONE;
-          break;
-        }
-        if (called()) {
-          // Before a call every argument read plainly; after one, an object
-          // is handed to the built-in as it lies, and anything else that is
-          // not plain is left to the call's instruction.
-          bool plain = true;
-          for (std::size_t a = 0; a < count; ++a)
-            plain = plain && computes_plainly(s.values[s.depth - count + a].at->vt);
-          if (!plain) {
-            if (ComputeOutcome o = call_builtin_on_object(f, k, fn, run); o != ComputeOutcome::Done) return o;
-            continue;
-          }
-        }
-        run.gaps.hold();
-        UINT arg_err = run.arg_err;
-        HRESULT hr = run.call_builtin(*this, fn, id, count, &result, &arg_err);
-        if (!applied(SUCCEEDED(hr))) {
-          // The entries call it again and fail there, on their own line.
-          VariantClear(&result);
-          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-          continue;
-        }
-        // What the call was handed goes with the values it replaces.
-        run.arg_err = arg_err;
-        result.wReserved1 = VTX_NONE;
-        run.status = hr;
-        ++run.calls;
-        s.replace(count, result);
+      case FusedStatement::CallBuiltin:
+        end = builtin_step<kCalls>(*this, w, k, run);
         break;
-      }
-      case FusedStatement::Concat: {
-        if constexpr (kCalls) {
-          // A chain's texts are kept from its first "&" to its last and
-          // made into one text there.
-          if (run.joining) {
-            if (int kept = run.add_value(step)) {
-              if (kept < 0) return ComputeOutcome::Declined;
-              continue;
-            }
-          } else if (step.room && (run.begin_pieces() || run.begin_with_numbers())) {
-            continue;
-          }
-        }
-        Computed& l = s.top(1);
-        Computed& r = s.top();
-        VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
-        VARIANT* into = run.target;
-        // A text it made and a text: plain values that join as they are.
-        if (!text || r.at->vt != VT_BSTR) {
-          if (called() && (!computes_plainly(l.at->vt) || !computes_plainly(r.at->vt))) {
-            if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-            continue;
-          }
-          if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
-            run.gaps.hold();
-            if (!settle(binary(step.op, l, r, &result, &run.status), 2)) {
-              if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-              continue;
-            }
-            break;
-          }
-          // A text the expression made grows in place; so does the variable
-          // assigned, when this last "&" appends to it ("X = X & a"), and the
-          // first "&" of a longer chain onto it holds its text.
-          if (!text && into && l.at == into && into->vt == VT_BSTR && !l.literal) {
-            if (k + 1 == n) {
-              text = into;
-            } else if (f.chain && s.depth == 2 && !run.held && hold_chain(run, into, step.room)) {
-              ++run.appends;
-              continue;
-            }
-          }
-          if (!text) {
-            if (!(step.room ? join_with_room(l, r, step.room, &result, &run.status)
-                            : binary(step.op, l, r, &result, &run.status))) {
-              if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-              continue;
-            }
-            s.replace(2, result);
-            break;
-          }
-        }
-        HRESULT hr = VarCatAppend(text, r.at);
-        if (FAILED(hr)) {
-          if (!called()) return ComputeOutcome::Declined;
-          // Only running out of memory fails here, as it fails the instruction.
-          throw _com_error(hr);
-        }
-        run.status = hr;
-        text->wReserved1 = text->wReserved2 = text->wReserved3 = 0;
-        s.drop();
-        run.appended = text == into;
-        ++run.appends;
-        continue;
-      }
+      case FusedStatement::Concat:
+        end = concat_step<kCalls>(*this, w, k, run);
+        break;
       // Every other operator takes two values. Each step holds one of the
       // named operators, so the dispatch needs no range check.
       case FusedStatement::Add:
@@ -496,31 +596,18 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       case FusedStatement::Power:
       case FusedStatement::And:
       case FusedStatement::Or:
-      case FusedStatement::Xor: {
-        if (called() && (!computes_plainly(s.top(1).at->vt) || !computes_plainly(s.top().at->vt))) {
-          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-          continue;
-        }
-        // Numbers taken in place meet nothing the layer would report: no hold.
-        if (step.op >= FusedStatement::Add && step.op <= FusedStatement::Modulo &&
-            quick_arithmetic(step.op, s.top(1).at, s.top().at, &result, &run.status)) {
-          s.replace(2, result);
-          break;
-        }
-        run.gaps.hold();
-        if (!settle(binary(step.op, s.top(1), s.top(), &result, &run.status), 2)) {
-          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-          continue;
-        }
+      case FusedStatement::Xor:
+        end = binary_step<kCalls>(*this, w, k, run);
         break;
-      }
       default:
         __builtin_unreachable();
     }
-    if (!called() && !computes_plainly(s.top().at->vt)) return ComputeOutcome::Declined;
+    if (end == StepEnd::Next) continue;
+    if (end != StepEnd::Check) return static_cast<ComputeOutcome>(end);
+    if (!called<kCalls>(run) && !computes_plainly(s.top().at->vt)) return ComputeOutcome::Declined;
   }
   if (s.depth != 1u + f.lead) return ComputeOutcome::Declined;
-  if (called()) return ComputeOutcome::Done;
+  if (called<kCalls>(run)) return ComputeOutcome::Done;
   return run.gaps.release() ? ComputeOutcome::Declined : ComputeOutcome::Done;
 }
 
