@@ -121,33 +121,27 @@ def functions(text):
                 head_start = i + 1
             elif _is_function_head(head):
                 first = line - head.lstrip().count("\n")
-                end, line_end = _match(code, i, line)
-                found.append((first, line_end, " ".join(head.split())))
-                line, i = line_end, end
-                head_start = i + 1
+                end = _closing(code, i)
+                line += code.count("\n", i, end)
+                found.append((first, line, " ".join(head.split())))
+                i, head_start = end, end + 1
             else:
                 # an initializer or a brace of an initializer list: skip it whole
-                end, line = _match(code, i, line)
+                end = _closing(code, i)
+                line += code.count("\n", i, end)
                 i = end
         i += 1
     return found
 
 
-def _match(code, i, line):
-    """(index of the brace closing the one at i, its line)."""
+def _closing(code, i):
+    """The index of the brace that closes the one at i (the end when none does)."""
     depth = 0
-    while i < len(code):
-        c = code[i]
-        if c == "\n":
-            line += 1
-        elif c == "{":
-            depth += 1
-        elif c == "}":
-            depth -= 1
-            if depth == 0:
-                return i, line
-        i += 1
-    return i, line
+    for j in range(i, len(code)):
+        depth += {"{": 1, "}": -1}.get(code[j], 0)
+        if depth == 0:
+            return j
+    return len(code)
 
 
 def sources(root):
@@ -199,6 +193,7 @@ def main(argv):
     for line in found:
         print(line)
     if found:
+        sys.stdout.flush()
         print(f"{len(found)} engine file(s) or function(s) over the size limits "
               f"({MAX_FILE_LINES} lines a file, {MAX_FUNCTION_LINES} a function)", file=sys.stderr)
         return 1
