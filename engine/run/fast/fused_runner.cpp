@@ -146,49 +146,59 @@ namespace {
 // it declined having changed nothing.
 using FusedRunner = bool (*)(CProcessor& p, const FusedStatement& f, VARIANT* const* slots);
 
+bool run_append(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) { return p.fused_append(f, slots); }
+// Values other than whole numbers take the general way.
+bool run_assign(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_assign(f, slots) || (f.pair ? p.fused_pair_compute(f, slots) : p.fused_compute(f, slots));
+}
+// Next runs through fused_loop, which counts its own steps.
+bool run_next(CProcessor&, const FusedStatement&, VARIANT* const*) { return false; }
+bool run_if(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_if(f, slots) || p.fused_test(f, slots);
+}
+bool run_call(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_method_call(f, slots);
+}
+bool run_builtin(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_builtin_call(f, slots);
+}
+bool run_compute(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return f.copies ? p.fused_copy(f, slots) : p.fused_compute(f, slots);
+}
+bool run_member_put(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_member_put(f, slots);
+}
+bool run_test(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) { return p.fused_test(f, slots); }
+bool run_member_call(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_call_statement(f, slots);
+}
+bool run_new_object(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_new_object(f, slots);
+}
+bool run_loop_test(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_loop_test(f, slots);
+}
+bool run_member_run(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_member_run(f, slots);
+}
+
 // The runner of each kind of fused statement. A new fused form is a row
 // here and its function; the build fails while a kind has no row.
 constexpr std::array<FusedRunner, FusedStatement::Kinds> fused_runners() {
   std::array<FusedRunner, FusedStatement::Kinds> rows{};
-  rows[FusedStatement::Append] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_append(f, slots);
-  };
-  // Values other than whole numbers take the general way.
-  rows[FusedStatement::Assign] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_assign(f, slots) || (f.pair ? p.fused_pair_compute(f, slots) : p.fused_compute(f, slots));
-  };
-  // Next runs through fused_loop, which counts its own steps.
-  rows[FusedStatement::Next] = [](CProcessor&, const FusedStatement&, VARIANT* const*) { return false; };
-  rows[FusedStatement::If] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_if(f, slots) || p.fused_test(f, slots);
-  };
-  rows[FusedStatement::Call] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_method_call(f, slots);
-  };
-  rows[FusedStatement::Builtin] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_builtin_call(f, slots);
-  };
-  rows[FusedStatement::Compute] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return f.copies ? p.fused_copy(f, slots) : p.fused_compute(f, slots);
-  };
-  rows[FusedStatement::MemberPut] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_member_put(f, slots);
-  };
-  rows[FusedStatement::Test] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_test(f, slots);
-  };
-  rows[FusedStatement::MemberCall] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_call_statement(f, slots);
-  };
-  rows[FusedStatement::NewObject] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_new_object(f, slots);
-  };
-  rows[FusedStatement::LoopTest] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_loop_test(f, slots);
-  };
-  rows[FusedStatement::MemberRun] = [](CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
-    return p.fused_member_run(f, slots);
-  };
+  rows[FusedStatement::Append] = run_append;
+  rows[FusedStatement::Assign] = run_assign;
+  rows[FusedStatement::Next] = run_next;
+  rows[FusedStatement::If] = run_if;
+  rows[FusedStatement::Call] = run_call;
+  rows[FusedStatement::Builtin] = run_builtin;
+  rows[FusedStatement::Compute] = run_compute;
+  rows[FusedStatement::MemberPut] = run_member_put;
+  rows[FusedStatement::Test] = run_test;
+  rows[FusedStatement::MemberCall] = run_member_call;
+  rows[FusedStatement::NewObject] = run_new_object;
+  rows[FusedStatement::LoopTest] = run_loop_test;
+  rows[FusedStatement::MemberRun] = run_member_run;
   return rows;
 }
 
