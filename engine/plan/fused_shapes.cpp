@@ -397,20 +397,63 @@ bool starts_member_call(const std::vector<CodeEntry>& code, std::size_t j) {
          (next.word == Word::AtNoop && code[j + 2].word == Word::AtExtDisp) || next.word == Word::Open;
 }
 
-// "<expression> <end>" from entry `from`, up to an entry that `ends` accepts: operands (literals, variables,
-// built-in constants), "(" ")", binary and prefix operators, calls of
-// pure built-ins and, where `prefix` is given, member calls and reads of
-// other objects (`Obj.M(a)`, `Obj.M`, `Obj(a)`, and chains of them), appended
-// to f's steps in postfix as the run-time reduction orders them: an operator
-// first applies the pending ones that bind at least as tightly, a prefix
-// operator waits for its operand, ")" and "," close what their bracket
-// opened. `*end` is the ending entry. With member calls, the stacks the
-// entries hold are kept per step, `prefix` being what the statement holds
-// below the expression.
+// Compiles one computed expression for compile_computed: the pending
+// operators, brackets and calls of the run-time reduction, and the model of
+// the stack the entries hold at each step.
 template <class Ends>
-bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends ends, FusedStatement* f,
-                      std::size_t* end, const std::vector<FusedStatement::StackItem>* prefix = nullptr,
-                      bool statement_call = false) {
+class ComputedCompiler {
+public:
+  ComputedCompiler(const std::vector<CodeEntry>& entries, Ends ending, FusedStatement* statement,
+                   const std::vector<FusedStatement::StackItem>* held_below, bool calls_statement)
+      : code(entries),
+        ends(ending),
+        f(statement),
+        prefix(held_below),
+        statement_call(calls_statement),
+        model(statement) {
+    if (prefix) {
+      model.items = *prefix;
+      f->prefixAt = static_cast<uint16_t>(f->layout.size());
+      f->layout.insert(f->layout.end(), prefix->begin(), prefix->end());
+    }
+    below = model.items.size();
+  }
+
+  // The expression from entry `from` up to the entry `ends` accepts (`*end`).
+  bool compile(std::size_t from, std::size_t* end) {
+    for (std::size_t j = from; j < code.size() && f->steps.size() <= kFusedMaxComputed; ++j) {
+      const CodeEntry& e = code[j];
+      if (operand_next) {
+        if (!operand(j)) return false;
+        continue;
+      }
+      if (called_on) {
+        called_on = false;
+        if (e.word == Word::Dot || e.word == Word::AtNoop || e.word == Word::Open) {
+          if (!member(j)) return false;
+          // With its list open, the arguments follow; a result may be called on again.
+          operand_next = code[j].word == Word::Open;
+          called_on = !operand_next;
+          continue;
+        }
+      }
+      if (ends(e)) return finish(j, end);
+      if (e.word == Word::Close || e.word == Word::Comma) {
+        if (!close(j)) return false;
+        continue;
+      }
+      const ComputeOperator* binary = operator_of(e, kBinaryOperators);
+      if (!binary) return false;
+      int priority = inst_priority(binary->inst);
+      unwind(priority, j);
+      pending.push_back({Pending::Operator, binary->op, priority, 0, 0, 0});
+      model.instruction(binary->inst);
+      operand_next = true;
+    }
+    return false;
+  }
+
+private:
   struct Pending {
     enum { Operator, Group, Call, Member } kind;
     FusedStatement::Op op;
@@ -426,16 +469,9 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     uint32_t objectStep = 0;
     uint32_t defaultLookup = 0;
   };
-  std::vector<Pending> pending;
-  StackModel model(f);
-  if (prefix) {
-    model.items = *prefix;
-    f->prefixAt = static_cast<uint16_t>(f->layout.size());
-    f->layout.insert(f->layout.end(), prefix->begin(), prefix->end());
-  }
-  const std::size_t below = model.items.size();
+
   // Adds the step a pending entry stands for, applied at entry `word`.
-  auto emit = [&](const Pending& p, std::size_t word) {
+  void emit(const Pending& p, std::size_t word) {
     FusedStatement::Op op = p.kind == Pending::Member ? FusedStatement::CallMember : p.op;
     FusedStatement::Step step{
         .op = op, .name = NameKind::Other, .entry = p.entry, .slot = static_cast<uint64_t>(p.id)};
@@ -451,22 +487,25 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     model.before(word, p.args, 2);
     if (op == FusedStatement::CallMember) f->steps.back().direct = takes_values_only(*f, f->steps.back());
     model.reduce_to_value(p.first);
-  };
+  }
+
   // Applies the pending operators binding at least as tightly as `priority`.
-  auto unwind = [&](int priority, std::size_t word) {
+  void unwind(int priority, std::size_t word) {
     while (!pending.empty() && pending.back().kind == Pending::Operator && pending.back().priority <= priority) {
       emit(pending.back(), word);
       pending.pop_back();
     }
-  };
-  auto add_step = [&](FusedStatement::Op op, uint32_t entry, uint64_t slot, std::size_t word) {
+  }
+
+  void add_step(FusedStatement::Op op, uint32_t entry, uint64_t slot, std::size_t word) {
     f->steps.push_back({.op = op, .name = NameKind::Other, .entry = entry, .slot = slot});
     model.before(word, 0, 0);
-  };
+  }
+
   // After an object or a member call's result: ".", a member and maybe its
   // argument list, or the default member's "(". `j` is the entry after the
   // object; false for anything else.
-  auto member = [&](std::size_t& j) {
+  bool member(std::size_t& j) {
     const CodeEntry& e = code[j];
     std::size_t name = j + 1;
     if (prefix == nullptr || name + 1 >= code.size()) return false;
@@ -509,138 +548,155 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     pending.push_back(call);
     j = open;
     return true;
-  };
-  const auto& builtins = builtin_ids();
-  bool operand_next = true;
-  bool called_on = false;  // the last value is an object or a member call's result: a member may follow
-  for (std::size_t j = from; j < code.size() && f->steps.size() <= kFusedMaxComputed; ++j) {
+  }
+
+  // Where an operand is due: a prefix operator, "(", a built-in's call, an
+  // operand, or an object whose member is called next (`j` moves past what
+  // it took); false for anything else.
+  bool operand(std::size_t& j) {
     const CodeEntry& e = code[j];
-    if (operand_next) {
-      if (const ComputeOperator* prefix_op = operator_of(e, kPrefixOperators)) {
-        Pending p{Pending::Operator, prefix_op->op, inst_priority(prefix_op->inst), 0, 0, 0};
-        p.unary = true;
-        pending.push_back(p);
-        model.instruction(prefix_op->inst);
-        continue;
-      }
-      if (e.word == Word::Open) {
-        pending.push_back({Pending::Group, FusedStatement::Operand, 0, 0, 0, 0});
-        model.instruction(Inst::op_parenL);
-        continue;
-      }
-      if (e.word == Word::AtFunc && j + 2 < code.size() && code[j + 1].word == Word::Open &&
-          code[j + 2].word != Word::Close) {
-        // F(a, ...) of a script procedure, bound when linked: the stack the
-        // entries hold is never handed on (such a statement calls no other
-        // object), so its items only stand in for the marker and the call.
-        Pending call{Pending::Call, FusedStatement::CallScript, 0, static_cast<uint32_t>(j), 0, 0};
-        call.first = model.items.size();
-        pending.push_back(call);
-        model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
-        model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
-        model.instruction(Inst::op_call, true);
-        f->scriptCalls = true;
-        ++j;
-        continue;
-      }
-      auto known = builtins.end();
-      if (e.word == Word::At && j + 2 < code.size() && code[j + 1].word == Word::Open)
-        known = builtins.find(iwstring_view(e.token));
-      if (known != builtins.end()) {
-        // F(a, ...): the name is bound to the library when linked, which
-        // the step checks when it runs. Another name before "(" may be an
-        // object called by its default member.
-        if (!builtin_is_pure(known->second) || code[j + 2].word == Word::Close) return false;
-        Pending call{Pending::Call, FusedStatement::CallBuiltin, 0, static_cast<uint32_t>(j), known->second, 0};
-        call.first = model.items.size();
-        pending.push_back(call);
-        model.items.push_back({FusedStatement::StackItem::Library});
-        model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
-        model.instruction(Inst::op_invoke, true);
-        ++j;
-        continue;
-      }
-      // An operand, or an object whose member is called next.
-      FusedStatement::Step step;
-      bool object = prefix && starts_member_call(code, j);
-      if (object) {
-        step = {.op = FusedStatement::Operand, .name = name_kind(e), .entry = 0, .slot = e.value.ullVal};
-        step.object = true;
-      } else if (!operand_step(e, &step)) {
-        return false;
-      }
-      step.entry = static_cast<uint32_t>(j);
-      f->steps.push_back(step);
-      model.before_operand(j);
-      model.value();
-      operand_next = false;
-      called_on = object;
-      continue;
-    }
-    if (called_on) {
-      called_on = false;
-      if (e.word == Word::Dot || e.word == Word::AtNoop || e.word == Word::Open) {
-        if (!member(j)) return false;
-        // With its list open, the arguments follow; a result may be called on again.
-        operand_next = code[j].word == Word::Open;
-        called_on = !operand_next;
-        continue;
-      }
-    }
-    if (ends(e)) {
-      unwind(kPriorityAll, j);
-      if (!pending.empty() || f->steps.size() > kFusedMaxComputed || !within_depth(*f) || model.overflow ||
-          (f->scriptCalls && (f->calls || statement_call)))
-        return false;
-      // Every step's stack begins with what the statement holds below the expression.
-      if (statement_call) f->calls = true;
-      if (!f->calls) f->layout.clear();
-      f->prefix = f->calls ? static_cast<uint8_t>(below) : 0;
-      *end = j;
+    if (const ComputeOperator* prefix_op = operator_of(e, kPrefixOperators)) {
+      Pending p{Pending::Operator, prefix_op->op, inst_priority(prefix_op->inst), 0, 0, 0};
+      p.unary = true;
+      pending.push_back(p);
+      model.instruction(prefix_op->inst);
       return true;
     }
-    if (e.word == Word::Close || e.word == Word::Comma) {
-      unwind(kPriorityAll, j);
-      if (pending.empty()) return false;
-      Pending& open = pending.back();
-      if (open.kind == Pending::Group) {
-        if (e.word != Word::Close) return false;
-        // Its instruction lifts the value into its place.
-        model.items.erase(model.items.end() - 2);
-        pending.pop_back();
-        continue;
-      }
-      ++open.args;
-      if (e.word == Word::Comma) {
-        operand_next = true;
-        continue;
-      }
-      bool called = open.kind == Pending::Member;
-      const uint32_t lookup = called && open.args == 1 ? open.defaultLookup : 0;
-      emit(open, j);
-      pending.pop_back();
-      called_on = called;
-      // `c.M(A(i))`, `c.M A(i)`: the element stands alone as an argument of another object's call.
-      if (lookup && j + 1 < code.size() &&
-          (ends(code[j + 1]) || code[j + 1].word == Word::Comma || code[j + 1].word == Word::Close)) {
-        const bool outer = !pending.empty() && pending.back().kind == Pending::Member;
-        if (outer || (pending.empty() && statement_call)) {
-          FusedStatement::Step& read = f->steps[lookup - 1];
-          read.wholeArgument = true;
-          read.room = static_cast<uint16_t>(outer ? pending.back().objectStep : 1);
-        }
-      }
-      continue;
+    if (e.word == Word::Open) {
+      pending.push_back({Pending::Group, FusedStatement::Operand, 0, 0, 0, 0});
+      model.instruction(Inst::op_parenL);
+      return true;
     }
-    const ComputeOperator* binary = operator_of(e, kBinaryOperators);
-    if (!binary) return false;
-    int priority = inst_priority(binary->inst);
-    unwind(priority, j);
-    pending.push_back({Pending::Operator, binary->op, priority, 0, 0, 0});
-    model.instruction(binary->inst);
-    operand_next = true;
+    if (e.word == Word::AtFunc && j + 2 < code.size() && code[j + 1].word == Word::Open &&
+        code[j + 2].word != Word::Close) {
+      // F(a, ...) of a script procedure, bound when linked: the stack the
+      // entries hold is never handed on (such a statement calls no other
+      // object), so its items only stand in for the marker and the call.
+      Pending call{Pending::Call, FusedStatement::CallScript, 0, static_cast<uint32_t>(j), 0, 0};
+      call.first = model.items.size();
+      pending.push_back(call);
+      model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
+      model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
+      model.instruction(Inst::op_call, true);
+      f->scriptCalls = true;
+      ++j;
+      return true;
+    }
+    auto known = builtins.end();
+    if (e.word == Word::At && j + 2 < code.size() && code[j + 1].word == Word::Open)
+      known = builtins.find(iwstring_view(e.token));
+    if (known != builtins.end()) {
+      // F(a, ...): the name is bound to the library when linked, which
+      // the step checks when it runs. Another name before "(" may be an
+      // object called by its default member.
+      if (!builtin_is_pure(known->second) || code[j + 2].word == Word::Close) return false;
+      Pending call{Pending::Call, FusedStatement::CallBuiltin, 0, static_cast<uint32_t>(j), known->second, 0};
+      call.first = model.items.size();
+      pending.push_back(call);
+      model.items.push_back({FusedStatement::StackItem::Library});
+      model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
+      model.instruction(Inst::op_invoke, true);
+      ++j;
+      return true;
+    }
+    // An operand, or an object whose member is called next.
+    FusedStatement::Step step;
+    bool object = prefix && starts_member_call(code, j);
+    if (object) {
+      step = {.op = FusedStatement::Operand, .name = name_kind(e), .entry = 0, .slot = e.value.ullVal};
+      step.object = true;
+    } else if (!operand_step(e, &step)) {
+      return false;
+    }
+    step.entry = static_cast<uint32_t>(j);
+    f->steps.push_back(step);
+    model.before_operand(j);
+    model.value();
+    operand_next = false;
+    called_on = object;
+    return true;
   }
-  return false;
+
+  // ")" or "," at entry `j`: what its bracket or argument list opened is
+  // closed, or the next argument follows; false where none is open.
+  bool close(std::size_t j) {
+    const CodeEntry& e = code[j];
+    unwind(kPriorityAll, j);
+    if (pending.empty()) return false;
+    Pending& open = pending.back();
+    if (open.kind == Pending::Group) {
+      if (e.word != Word::Close) return false;
+      // Its instruction lifts the value into its place.
+      model.items.erase(model.items.end() - 2);
+      pending.pop_back();
+      return true;
+    }
+    ++open.args;
+    if (e.word == Word::Comma) {
+      operand_next = true;
+      return true;
+    }
+    bool called = open.kind == Pending::Member;
+    const uint32_t lookup = called && open.args == 1 ? open.defaultLookup : 0;
+    emit(open, j);
+    pending.pop_back();
+    called_on = called;
+    // `c.M(A(i))`, `c.M A(i)`: the element stands alone as an argument of another object's call.
+    if (lookup && j + 1 < code.size() &&
+        (ends(code[j + 1]) || code[j + 1].word == Word::Comma || code[j + 1].word == Word::Close)) {
+      const bool outer = !pending.empty() && pending.back().kind == Pending::Member;
+      if (outer || (pending.empty() && statement_call)) {
+        FusedStatement::Step& read = f->steps[lookup - 1];
+        read.wholeArgument = true;
+        read.room = static_cast<uint16_t>(outer ? pending.back().objectStep : 1);
+      }
+    }
+    return true;
+  }
+
+  // The ending entry `j`: every pending operator applied, the expression
+  // checked whole.
+  bool finish(std::size_t j, std::size_t* end) {
+    unwind(kPriorityAll, j);
+    if (!pending.empty() || f->steps.size() > kFusedMaxComputed || !within_depth(*f) || model.overflow ||
+        (f->scriptCalls && (f->calls || statement_call)))
+      return false;
+    // Every step's stack begins with what the statement holds below the expression.
+    if (statement_call) f->calls = true;
+    if (!f->calls) f->layout.clear();
+    f->prefix = f->calls ? static_cast<uint8_t>(below) : 0;
+    *end = j;
+    return true;
+  }
+
+  const std::vector<CodeEntry>& code;
+  Ends ends;
+  FusedStatement* f;
+  const std::vector<FusedStatement::StackItem>* prefix;
+  bool statement_call;
+  std::vector<Pending> pending;
+  StackModel model;
+  std::size_t below = 0;
+  const NameMap<DISPID>& builtins = builtin_ids();
+  bool operand_next = true;
+  bool called_on = false;  // the last value is an object or a member call's result: a member may follow
+};
+
+// "<expression> <end>" from entry `from`, up to an entry that `ends` accepts: operands (literals, variables,
+// built-in constants), "(" ")", binary and prefix operators, calls of
+// pure built-ins and, where `prefix` is given, member calls and reads of
+// other objects (`Obj.M(a)`, `Obj.M`, `Obj(a)`, and chains of them), appended
+// to f's steps in postfix as the run-time reduction orders them: an operator
+// first applies the pending ones that bind at least as tightly, a prefix
+// operator waits for its operand, ")" and "," close what their bracket
+// opened. `*end` is the ending entry. With member calls, the stacks the
+// entries hold are kept per step, `prefix` being what the statement holds
+// below the expression.
+template <class Ends>
+bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends ends, FusedStatement* f,
+                      std::size_t* end, const std::vector<FusedStatement::StackItem>* prefix = nullptr,
+                      bool statement_call = false) {
+  return ComputedCompiler<Ends>(code, ends, f, prefix, statement_call).compile(from, end);
 }
 
 // Each word of an expression pushes three value-stack entries at most (a

@@ -32,6 +32,7 @@ struct FusedStatement {
     NewObject,   // Set X = New C, Set X(i) = New C: an instance of a script class without Class_Initialize
     LoopTest,    // Do While <expression>, Do Until <expression>: a condition that calls other objects
     MemberRun,   // X.Member <end>: a member without arguments called on the object a variable holds
+    Kinds,       // how many kinds there are: keep it last (the runner's table has a row per kind)
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.

@@ -102,6 +102,66 @@ HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : 
   return true;
 }
 
+// The Err object of a run that failed, and its result: the failing line,
+// the error its mode or what it threw names, and for an activation that
+// ran out of stack, the status that ends its callers' runs too.
+HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT thrown) {
+  // The line of the failing entry (the one before m_pc, or the first).
+  DWORD line = 0;
+  if (m_run.m_pp && !m_run.m_pp->code.empty()) {
+    std::size_t at = m_run.m_pc ? m_run.m_pc - 1 : 0;
+    if (at >= m_run.m_pp->code.size()) at = m_run.m_pp->code.size() - 1;
+    line = static_cast<DWORD>(m_run.m_pp->code[at].line + 1);
+  }
+  line = line_of_failure(line, threw || m_run.m_mode == &CProcessor::clock_throw_object);
+
+  if (threw) {
+    // What no handler takes (trap_thrown): running out of memory, or script
+    // reached through too many nested host calls, which reads as a full stack.
+    const bool stack = thrown == nesting::kStackOverflow;
+    m_run.m_err->scode = stack ? 3 : 768;
+    m_run.m_err->dwHelpContext = line;
+    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, stack ? L"Stack over flow" : L"Object error");
+    return thrown;
+  }
+
+  if (m_run.m_mode == &CProcessor::clock_throw_object) {
+    // A nested run refused by the limit keeps reading as a full stack.
+    m_run.m_err->scode = m_run.m_err->m_hr == nesting::kStackOverflow ? 3 : 520;
+    m_run.m_err->dwHelpContext = line;
+    // A failed run is never reported as success.
+    return FAILED(m_run.m_err->m_hr) ? m_run.m_err->m_hr : E_FAIL;
+  }
+  SCODE code = 0;
+  const wchar_t* text = nullptr;
+  bool exhausted = false;
+  for (const auto& row : kModeCodes)
+    if (row.mode == m_run.m_mode) {
+      code = row.code;
+      text = row.text;
+    }
+  if (!text) {
+    exhausted = true;
+    if (m_run.scope.size() == m_run.scope.capacity()) {
+      code = 2;
+      text = L"Memory over";
+    } else if (m_run.stack.size() == m_run.stack.capacity()) {
+      code = 3;
+      text = L"Stack over flow";
+    } else {
+      exhausted = false;
+      code = 1;
+      text = L"Runtime error";
+    }
+  }
+  m_run.m_err->scode = code;
+  m_run.m_err->dwHelpContext = line;
+  if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, text);
+  // A call that ran out of stack ends its callers' runs too, as a nested
+  // run refused by the limit does.
+  return activation && exhausted ? nesting::kStackOverflow : E_FAIL;
+}
+
 template <bool kActivation>
 HRESULT CProcessor::run_as() {
   if (!m_run.m_pp) {
@@ -208,60 +268,7 @@ HRESULT CProcessor::run_as() {
     return S_OK;
   }
 
-  // The line of the failing entry (the one before m_pc, or the first).
-  DWORD line = 0;
-  if (m_run.m_pp && !m_run.m_pp->code.empty()) {
-    std::size_t at = m_run.m_pc ? m_run.m_pc - 1 : 0;
-    if (at >= m_run.m_pp->code.size()) at = m_run.m_pp->code.size() - 1;
-    line = static_cast<DWORD>(m_run.m_pp->code[at].line + 1);
-  }
-  line = line_of_failure(line, threw || m_run.m_mode == &CProcessor::clock_throw_object);
-
-  if (threw) {
-    // What no handler takes (trap_thrown): running out of memory, or script
-    // reached through too many nested host calls, which reads as a full stack.
-    const bool stack = thrown == nesting::kStackOverflow;
-    m_run.m_err->scode = stack ? 3 : 768;
-    m_run.m_err->dwHelpContext = line;
-    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, stack ? L"Stack over flow" : L"Object error");
-    return thrown;
-  }
-
-  if (m_run.m_mode == &CProcessor::clock_throw_object) {
-    // A nested run refused by the limit keeps reading as a full stack.
-    m_run.m_err->scode = m_run.m_err->m_hr == nesting::kStackOverflow ? 3 : 520;
-    m_run.m_err->dwHelpContext = line;
-    // A failed run is never reported as success.
-    return FAILED(m_run.m_err->m_hr) ? m_run.m_err->m_hr : E_FAIL;
-  }
-  SCODE code = 0;
-  const wchar_t* text = nullptr;
-  bool exhausted = false;
-  for (const auto& row : kModeCodes)
-    if (row.mode == m_run.m_mode) {
-      code = row.code;
-      text = row.text;
-    }
-  if (!text) {
-    exhausted = true;
-    if (m_run.scope.size() == m_run.scope.capacity()) {
-      code = 2;
-      text = L"Memory over";
-    } else if (m_run.stack.size() == m_run.stack.capacity()) {
-      code = 3;
-      text = L"Stack over flow";
-    } else {
-      exhausted = false;
-      code = 1;
-      text = L"Runtime error";
-    }
-  }
-  m_run.m_err->scode = code;
-  m_run.m_err->dwHelpContext = line;
-  if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, text);
-  // A call that ran out of stack ends its callers' runs too, as a nested
-  // run refused by the limit does.
-  return kActivation && exhausted ? nesting::kStackOverflow : E_FAIL;
+  return end_of_failed_run(kActivation, threw, thrown);
 }
 
 // The record carries the failing line in dwHelpContext and, in pvReserved,

@@ -137,7 +137,7 @@ struct RunState {
     HandlerStack::Block onerr;
   };
   // While a computed expression calls another object's member: the stack
-  // below the call (fused_statements.cpp).
+  // below the call (fused_internal.h).
   struct PendingLayout;
 
   // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
@@ -258,7 +258,7 @@ struct RunState {
   // lines 0-2 and 6, a put lines 0-2, and the end of an object at rest lines
   // 0-2 and 6; line 5 holds what none of them reads. member_id asks for
   // lines 2-4 ahead of a call (calls.cpp), read_element for lines 0-4 of the
-  // next element's object (fused_statements.cpp): keep them in step with
+  // next element's object (fused_compute.cpp): keep them in step with
   // these offsets.
   // An object among a thousand others is cold, and every line it touches is
   // a miss. Measure before moving a field across these groups.

@@ -428,6 +428,8 @@ namespace {
 // register of its own while the rounds run: nothing else runs meanwhile, so
 // the variables take their values back only when the rounds stop.
 constexpr uint32_t kMaxCells = 64;
+// The most statements and nodes a body the rounds take may have.
+constexpr std::size_t kMaxRoundStatements = 16, kMaxRoundNodes = 256;
 
 struct RoundNode {
   enum Op : uint8_t {
@@ -494,23 +496,11 @@ struct DeclinedNext {
 thread_local DeclinedNext t_declined{nullptr, 0};
 constexpr uint32_t kSkipArrivals = 64;
 
-}  // namespace
-
-bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
-  constexpr std::size_t kMaxStatements = 16, kMaxNodes = 256;
-  CProgram* program = m_run.m_pp;
-  const FusedStatement& next = program->plan->fused[next_entry.fused - 1];
-  // The For frame, as the fused Next reads it: statement, variable, limit,
-  // step, the step instruction, the saved counter and the body's ground.
-  const std::size_t n = m_run.stack.size();
-  if (n < 7 || m_run.stack[n - 2].wReserved1 != VTX_PCFORNEXT) return false;
-  CodeEntry* code = program->code.data();
-  const uint64_t next_at = static_cast<uint64_t>(&next_entry - code);
-  const uint64_t body = m_run.stack[n - 2].ullVal + 1;
-
-  // Most bodies are not whole-number assignments: that is seen first, before
-  // any is bound. A body of "X = a op b" statements only is the fused
-  // runner's, whose pair loop keeps its two operands in machine registers.
+// Whether the body from `body` to its Next at `next_at` is whole-number
+// assignments only, and not "X = a op b" statements only (the fused
+// runner's pair loop, which keeps its two operands in machine registers,
+// takes those). Most bodies are not: that is seen first, before any is bound.
+bool integer_body(const CProgram* program, const CodeEntry* code, uint64_t body, uint64_t next_at) {
   bool pairs = true;
   for (uint64_t pc = body; pc != next_at;) {
     if (pc > next_at || !code[pc].fused) return false;
@@ -520,33 +510,29 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
             f.steps[1].op == FusedStatement::Operand && f.steps[2].op >= FusedStatement::Add;
     pc = f.end + 1;
   }
-  if (pairs) return false;
-  if (t_declined.entry == &next_entry && t_declined.skip != 0) {
-    --t_declined.skip;
-    return false;
-  }
-  if (m_run.stack[n - 1].wReserved1 != VTX_GROUND || n + next.room > m_run.stack.capacity() ||
-      !is_inst(m_run.stack[n - 7], Inst::stmt_for) || !is_inst(m_run.stack[n - 3], Inst::op_step))
-    return false;
-  if (next.targetName != NameKind::Other && !fused_variable(next.targetName, code[next.target])) return false;
+  return !pairs;
+}
 
-  // The body, bound once for all its rounds: each operand and target is
-  // the variable (or literal) its slot reaches, one by-reference link
-  // followed as the statement reads it.
-  Cells cells;
-  RoundNode nodes[kMaxNodes];
+// Binds the body for all its rounds: each operand and target is the
+// variable (or literal) its slot reaches, one by-reference link followed as
+// the statement reads it, laid out in `nodes` over `cells`' registers. The
+// nodes used (0: the body cannot run so); `room` grows to the most stack
+// room a statement of the body needs.
+std::size_t bind_round_nodes(CProcessor& p, uint64_t body, uint64_t next_at, Cells& cells, RoundNode* nodes,
+                             uint32_t* room) {
+  CProgram* program = p.m_run.m_pp;
+  CodeEntry* code = program->code.data();
   std::size_t used = 0, statements = 0;
-  uint32_t room = next.room;
   VARIANT* slots[1 + kFusedMaxSteps];
   for (uint64_t pc = body; pc != next_at;) {
-    if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
+    if (pc > next_at || !code[pc].fused || statements == kMaxRoundStatements) return 0;
     const FusedStatement& f = program->plan->fused[code[pc].fused - 1];
-    if (!integer_statement(f) || f.steps.size() > kFusedMaxSteps || used + f.steps.size() + 2 > kMaxNodes ||
-        !fused_bind(f, slots))
-      return false;
+    if (!integer_statement(f) || f.steps.size() > kFusedMaxSteps || used + f.steps.size() + 2 > kMaxRoundNodes ||
+        !p.fused_bind(f, slots))
+      return 0;
     VARIANT* target = slots[0];
     if (target->vt == (VT_BYREF | VT_VARIANT)) target = target->pvarVal;
-    if (!target || (target->vt & VT_BYREF) || !releases_plainly(target->vt)) return false;
+    if (!target || (target->vt & VT_BYREF) || !releases_plainly(target->vt)) return 0;
     const std::size_t first = used;
     for (std::size_t k = 0; k < f.steps.size(); ++k) {
       const FusedStatement::Op op = f.steps[k].op;
@@ -561,24 +547,53 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
       }
       VARIANT* v = slots[1 + k];
       if (v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
-      if (!v) return false;
+      if (!v) return 0;
       uint32_t c = cells.of(v);
-      if (c == kMaxCells) return false;
+      if (c == kMaxCells) return 0;
       if (!((cells.target >> c) & 1)) cells.readFirst |= uint64_t(1) << c;
       nodes[used++] = {RoundNode::Read, c, 0};
     }
     uint32_t t = cells.of(target);
-    if (t == kMaxCells) return false;
+    if (t == kMaxCells) return 0;
     cells.target |= uint64_t(1) << t;
     nodes[used++] = {RoundNode::Store, t, f.end + 1};
     ++statements;
-    if (f.room > room) room = f.room;
+    if (f.room > *room) *room = f.room;
     pc = f.end + 1;
   }
+  return used;
+}
+
+}  // namespace
+
+bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
+  CProgram* program = m_run.m_pp;
+  const FusedStatement& next = program->plan->fused[next_entry.fused - 1];
+  // The For frame, as the fused Next reads it: statement, variable, limit,
+  // step, the step instruction, the saved counter and the body's ground.
+  const std::size_t n = m_run.stack.size();
+  if (n < 7 || m_run.stack[n - 2].wReserved1 != VTX_PCFORNEXT) return false;
+  CodeEntry* code = program->code.data();
+  const uint64_t next_at = static_cast<uint64_t>(&next_entry - code);
+  const uint64_t body = m_run.stack[n - 2].ullVal + 1;
+  if (!integer_body(program, code, body, next_at)) return false;
+  if (t_declined.entry == &next_entry && t_declined.skip != 0) {
+    --t_declined.skip;
+    return false;
+  }
+  if (m_run.stack[n - 1].wReserved1 != VTX_GROUND || n + next.room > m_run.stack.capacity() ||
+      !is_inst(m_run.stack[n - 7], Inst::stmt_for) || !is_inst(m_run.stack[n - 3], Inst::op_step))
+    return false;
+  if (next.targetName != NameKind::Other && !fused_variable(next.targetName, code[next.target])) return false;
+
+  Cells cells;
+  RoundNode nodes[kMaxRoundNodes];
+  uint32_t room = next.room;
+  std::size_t used = bind_round_nodes(*this, body, next_at, cells, nodes, &room);
   // A variable the body reads before assigning it must hold a whole number
   // already: otherwise every round would stop at its first read (once a sum
   // outgrew 64 bits, say), and the fused runner takes such loops.
-  if (statements == 0 || n + room > m_run.stack.capacity()) return false;
+  if (used == 0 || n + room > m_run.stack.capacity()) return false;
   if ((cells.readFirst & ~cells.integer) != 0) {
     t_declined = {&next_entry, kSkipArrivals};
     return false;

@@ -1,4 +1,6 @@
 // The fused runner's entry and loops: slots bound, kinds dispatched, whole-number statements, Next, For bodies.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -138,37 +140,77 @@ bool CProcessor::run_fused(const CodeEntry& e) {
   return ran;
 }
 
+namespace {
+
+// A fused statement's runner: true when the statement ran whole, false when
+// it declined having changed nothing.
+using FusedRunner = bool (*)(CProcessor& p, const FusedStatement& f, VARIANT* const* slots);
+
+bool run_append(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) { return p.fused_append(f, slots); }
+// Values other than whole numbers take the general way.
+bool run_assign(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_assign(f, slots) || (f.pair ? p.fused_pair_compute(f, slots) : p.fused_compute(f, slots));
+}
+// Next runs through fused_loop, which counts its own steps.
+bool run_next(CProcessor&, const FusedStatement&, VARIANT* const*) { return false; }
+bool run_if(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_if(f, slots) || p.fused_test(f, slots);
+}
+bool run_call(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_method_call(f, slots);
+}
+bool run_builtin(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_builtin_call(f, slots);
+}
+bool run_compute(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return f.copies ? p.fused_copy(f, slots) : p.fused_compute(f, slots);
+}
+bool run_member_put(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_member_put(f, slots);
+}
+bool run_test(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) { return p.fused_test(f, slots); }
+bool run_member_call(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_call_statement(f, slots);
+}
+bool run_new_object(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_new_object(f, slots);
+}
+bool run_loop_test(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_loop_test(f, slots);
+}
+bool run_member_run(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_member_run(f, slots);
+}
+
+// The runner of each kind of fused statement. A new fused form is a row
+// here and its function; the build fails while a kind has no row.
+constexpr std::array<FusedRunner, FusedStatement::Kinds> fused_runners() {
+  std::array<FusedRunner, FusedStatement::Kinds> rows{};
+  rows[FusedStatement::Append] = run_append;
+  rows[FusedStatement::Assign] = run_assign;
+  rows[FusedStatement::Next] = run_next;
+  rows[FusedStatement::If] = run_if;
+  rows[FusedStatement::Call] = run_call;
+  rows[FusedStatement::Builtin] = run_builtin;
+  rows[FusedStatement::Compute] = run_compute;
+  rows[FusedStatement::MemberPut] = run_member_put;
+  rows[FusedStatement::Test] = run_test;
+  rows[FusedStatement::MemberCall] = run_member_call;
+  rows[FusedStatement::NewObject] = run_new_object;
+  rows[FusedStatement::LoopTest] = run_loop_test;
+  rows[FusedStatement::MemberRun] = run_member_run;
+  return rows;
+}
+
+constexpr std::array<FusedRunner, FusedStatement::Kinds> kFusedRunners = fused_runners();
+static_assert(std::all_of(kFusedRunners.begin(), kFusedRunners.end(),
+                          [](FusedRunner row) { return row != nullptr; }),
+              "every kind of fused statement has its runner");
+
+}  // namespace
+
 [[gnu::always_inline]] inline bool CProcessor::run_bound(const FusedStatement& f, VARIANT* const* slots) {
-  switch (f.kind) {
-    case FusedStatement::Append:
-      return fused_append(f, slots);
-    case FusedStatement::Assign:
-      // Values other than whole numbers take the general way.
-      return fused_assign(f, slots) || (f.pair ? fused_pair_compute(f, slots) : fused_compute(f, slots));
-    case FusedStatement::Compute:
-      return f.copies ? fused_copy(f, slots) : fused_compute(f, slots);
-    case FusedStatement::MemberPut:
-      return fused_member_put(f, slots);
-    case FusedStatement::If:
-      // Values other than whole numbers take the general way.
-      return fused_if(f, slots) || fused_test(f, slots);
-    case FusedStatement::Test:
-      return fused_test(f, slots);
-    case FusedStatement::MemberCall:
-      return fused_call_statement(f, slots);
-    case FusedStatement::Call:
-      return fused_method_call(f, slots);
-    case FusedStatement::Builtin:
-      return fused_builtin_call(f, slots);
-    case FusedStatement::NewObject:
-      return fused_new_object(f, slots);
-    case FusedStatement::LoopTest:
-      return fused_loop_test(f, slots);
-    case FusedStatement::MemberRun:
-      return fused_member_run(f, slots);
-    default:
-      return false;
-  }
+  return kFusedRunners[f.kind](*this, f, slots);
 }
 
 namespace {

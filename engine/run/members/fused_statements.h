@@ -1,6 +1,7 @@
-// CProcessor members defined in fused_runner.cpp and fused_statements.cpp: the
-// fused runner: statements and loop bodies run whole over their slots. A part of the class body: processor.h
-// includes it inside CProcessor.
+// CProcessor members defined in run/fast/ (fused_runner.cpp, fused_compute.cpp,
+// fused_calls.cpp, fused_statements.cpp): the fused runner: statements and
+// loop bodies run whole over their slots. A part of the class body:
+// processor.h includes it inside CProcessor.
 
 // Runs the fused statement that begins at the entry just read (m_pc is past
 // it): true when it ran whole, false when it declined and nothing changed.

@@ -6,6 +6,10 @@
 // registers for that.
 template <bool kActivation>
 HRESULT run_as();
+// What a run that did not end plainly leaves (its Err object) and returns;
+// `threw`: a step threw `thrown`, which no handler took. Out of the run
+// loop's frame.
+[[gnu::noinline]] HRESULT end_of_failed_run(bool activation, bool threw, HRESULT thrown);
 // The plain end of a call from outside right after a statement of
 // `program` (its `count` entries at `code`), when the loop's next turn
 // would read the end of code: what that turn would do (true); false, with
