@@ -82,8 +82,8 @@ SessionFind find_or_create_session(Runtime& runtime, const std::string& id, cons
 
 bool wait_for_session_room(Runtime& runtime, uint32_t session_max, std::chrono::milliseconds bound) {
   std::unique_lock<std::mutex> lock(runtime.mutex);
-  return runtime.session_room.wait_for(
-      lock, bound, [&] { return runtime.active_sessions_current_generation < session_max; });
+  return runtime.session_room.wait_for(lock, bound,
+                                       [&] { return runtime.active_sessions_current_generation < session_max; });
 }
 
 void release_session_use(Runtime& runtime, const std::string& id, uint64_t seq) {

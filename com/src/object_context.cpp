@@ -142,8 +142,9 @@ HRESULT CoContext::ExchangeProperty(const wchar_t* name, VARIANT* value, BOOL* h
     Property* p = entry_of(key);
     if (!p) {
       if (m_properties.empty()) m_properties.reserve(kPropertiesAtOnce);
-      auto at = std::lower_bound(m_properties.begin(), m_properties.end(), key,
-                                 [](const Property& e, std::wstring_view n) { return std::wstring_view(e.name) < n; });
+      auto at = std::lower_bound(
+          m_properties.begin(), m_properties.end(), key,
+          [](const Property& e, std::wstring_view n) { return std::wstring_view(e.name) < n; });
       p = &*m_properties.insert(at, Property{std::wstring(key), _variant_t(), false});
     }
     *held = p->present ? TRUE : FALSE;

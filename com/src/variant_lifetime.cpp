@@ -132,8 +132,8 @@ HRESULT VariantClear(VARIANT* v) {
     default:
       // A locked array refuses to be destroyed; the value becomes empty anyway.
       // One that a script's walker locked is left to the walker to destroy.
-      if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF) && v->parray && SafeArrayDestroy(v->parray) == DISP_E_ARRAYISLOCKED &&
-          (v->parray->fFeatures & FADF_WALKED))
+      if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF) && v->parray &&
+          SafeArrayDestroy(v->parray) == DISP_E_ARRAYISLOCKED && (v->parray->fFeatures & FADF_WALKED))
         v->parray->fFeatures = static_cast<uint16_t>(v->parray->fFeatures | FADF_ORPHANED);
       break;
   }

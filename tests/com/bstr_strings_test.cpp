@@ -175,61 +175,62 @@ TEST_P(BlocksOfFreedTexts, HoldEveryTextMadeAfterwards) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BlocksOfFreedTexts,
-    testing::Values(
-        FreedTextCase{"made_unset", [](const wchar_t*, unsigned int n) { return SysAllocStringLen(nullptr, n); }},
-        FreedTextCase{"made_unfilled_then_written",
-                      [](const wchar_t* text, unsigned int n) {
-                        BSTR s = SysAllocStringUnfilled(n);
-                        if (s) std::wmemcpy(s, text, n);
-                        return s;
-                      }},
-        FreedTextCase{"grown_by_one_character",
-                      [](const wchar_t* text, unsigned int n) {
-                        BSTR s = SysAllocStringLen(text, n);
-                        append_run(&s, text, 1);
-                        return s;
-                      }},
-        FreedTextCase{"grown_by_four_characters",
-                      [](const wchar_t* text, unsigned int n) {
-                        BSTR s = SysAllocStringLen(text, n);
-                        append_run(&s, text, 4);
-                        return s;
-                      }},
-        FreedTextCase{"unset_then_grown",
-                      [](const wchar_t* text, unsigned int n) {
-                        BSTR s = SysAllocStringLen(nullptr, n);
-                        append_run(&s, text, 3);
-                        return s;
-                      }},
-        FreedTextCase{"made_with_room_and_filled",
-                      [](const wchar_t* text, unsigned int n) {
-                        BSTR s = SysAllocStringLenRoom(text, n / 2, n - n / 2);
-                        append_run(&s, text, n - n / 2);
-                        return s;
-                      }},
-        FreedTextCase{"grown_off_a_shared_block",
-                      [](const wchar_t* text, unsigned int n) {
-                        BSTR shared = SysAllocStringLen(text, n);
-                        BSTR own = SysHoldString(shared);
-                        append_run(&own, text, 2);
-                        SysFreeString(shared);
-                        return own;
-                      }},
-        FreedTextCase{"byte_string", [](const wchar_t*, unsigned int n) { return SysAllocStringByteLen(nullptr, n); }},
-        FreedTextCase{"byte_string_grown",
-                      [](const wchar_t* text, unsigned int n) {
-                        VARIANT target;
-                        VariantInit(&target);
-                        target.vt = VT_BSTR;
-                        target.bstrVal = SysAllocStringByteLen("abcdefghijklmnopqrstuvwxyz", n % 27);
-                        VARIANT right;
-                        VariantInit(&right);
-                        right.vt = VT_BSTR;
-                        right.bstrVal = SysAllocStringLen(text, n);
-                        EXPECT_EQ(VarCatAppend(&target, &right), S_OK);
-                        VariantClear(&right);
-                        return target.bstrVal;
-                      }}),
+    testing::Values(FreedTextCase{"made_unset",
+                                  [](const wchar_t*, unsigned int n) { return SysAllocStringLen(nullptr, n); }},
+                    FreedTextCase{"made_unfilled_then_written",
+                                  [](const wchar_t* text, unsigned int n) {
+                                    BSTR s = SysAllocStringUnfilled(n);
+                                    if (s) std::wmemcpy(s, text, n);
+                                    return s;
+                                  }},
+                    FreedTextCase{"grown_by_one_character",
+                                  [](const wchar_t* text, unsigned int n) {
+                                    BSTR s = SysAllocStringLen(text, n);
+                                    append_run(&s, text, 1);
+                                    return s;
+                                  }},
+                    FreedTextCase{"grown_by_four_characters",
+                                  [](const wchar_t* text, unsigned int n) {
+                                    BSTR s = SysAllocStringLen(text, n);
+                                    append_run(&s, text, 4);
+                                    return s;
+                                  }},
+                    FreedTextCase{"unset_then_grown",
+                                  [](const wchar_t* text, unsigned int n) {
+                                    BSTR s = SysAllocStringLen(nullptr, n);
+                                    append_run(&s, text, 3);
+                                    return s;
+                                  }},
+                    FreedTextCase{"made_with_room_and_filled",
+                                  [](const wchar_t* text, unsigned int n) {
+                                    BSTR s = SysAllocStringLenRoom(text, n / 2, n - n / 2);
+                                    append_run(&s, text, n - n / 2);
+                                    return s;
+                                  }},
+                    FreedTextCase{"grown_off_a_shared_block",
+                                  [](const wchar_t* text, unsigned int n) {
+                                    BSTR shared = SysAllocStringLen(text, n);
+                                    BSTR own = SysHoldString(shared);
+                                    append_run(&own, text, 2);
+                                    SysFreeString(shared);
+                                    return own;
+                                  }},
+                    FreedTextCase{"byte_string",
+                                  [](const wchar_t*, unsigned int n) { return SysAllocStringByteLen(nullptr, n); }},
+                    FreedTextCase{"byte_string_grown",
+                                  [](const wchar_t* text, unsigned int n) {
+                                    VARIANT target;
+                                    VariantInit(&target);
+                                    target.vt = VT_BSTR;
+                                    target.bstrVal = SysAllocStringByteLen("abcdefghijklmnopqrstuvwxyz", n % 27);
+                                    VARIANT right;
+                                    VariantInit(&right);
+                                    right.vt = VT_BSTR;
+                                    right.bstrVal = SysAllocStringLen(text, n);
+                                    EXPECT_EQ(VarCatAppend(&target, &right), S_OK);
+                                    VariantClear(&right);
+                                    return target.bstrVal;
+                                  }}),
     row_name);
 
 // A text made unfilled has its length and terminator from the start; what

@@ -168,8 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
         DateTextCase{L"2024-03-15T10:30", S_OK, "2024-03-15 10:30:00", "T then a time, as datetime-local sends it"},
         DateTextCase{L"2024-03-15T10:30:45", S_OK, "2024-03-15 10:30:45", "T then seconds"},
         DateTextCase{L"2024-03-16 10:30:00.123", S_OK, "2024-03-16 10:30:00", "a database timestamp's fraction"},
-        DateTextCase{L"2024-03-16 10:30:00.6", S_OK, "2024-03-16 10:30:01", "a fraction rounds to the nearest second"},
-        DateTextCase{L"2024-03-16 10:30:00.4999", S_OK, "2024-03-16 10:30:00", "a fraction below a half rounds down"},
+        DateTextCase{L"2024-03-16 10:30:00.6", S_OK, "2024-03-16 10:30:01",
+                     "a fraction rounds to the nearest second"},
+        DateTextCase{L"2024-03-16 10:30:00.4999", S_OK, "2024-03-16 10:30:00",
+                     "a fraction below a half rounds down"},
         DateTextCase{L"2024-12-31T23:59:59.5", S_OK, "2025-01-01 00:00:00", "rounding carries into the next year"},
         DateTextCase{L"  2024-01-02  ", S_OK, "2024-01-02 00:00:00", "blanks on either side"},
         DateTextCase{L"\t2024-01-02 10:20\t", S_OK, "2024-01-02 10:20:00", "tabs on either side"},
@@ -279,8 +281,8 @@ TEST(DateText, ZonedTimesBecomeLocalTime) {
       {L"2024-03-16T10:30:00+02:00", "2024-03-16 10:30:00"},
       {L"2024-03-16 10:30:00.123+01", "2024-03-16 11:30:00"},  // a PostgreSQL timestamptz
       {L"2024-03-16T10:30-0130", "2024-03-16 14:00:00"},
-      {L"2024-03-16T23:30:00-01:00", "2024-03-17 02:30:00"},   // across midnight
-      {L"2024-03-01T00:30:00+05:00", "2024-02-29 21:30:00"},   // back into a leap day
+      {L"2024-03-16T23:30:00-01:00", "2024-03-17 02:30:00"},  // across midnight
+      {L"2024-03-01T00:30:00+05:00", "2024-02-29 21:30:00"},  // back into a leap day
       {L" 2024-12-31T23:59:59.7Z ", "2025-01-01 02:00:00"},
   };
   for (const Case& c : cases) {

@@ -533,10 +533,9 @@ TEST(SysAppendRepeated, SameAsAppendingOneByOne) {
 }
 
 TEST(SysAppendRepeated, HeldByteAndOversizedTextsStayAsTheyWere) {
-  expect_held_byte_and_oversized_stay(
-      [](BSTR* s) { return SysAppendRepeated(s, L"+", 1, 3); }, L"held+++",
-      [](BSTR* s) { return SysAppendRepeated(s, L"x", 1, 2); },
-      [](BSTR* s) { return SysAppendRepeated(s, L"xyz", 3, uint64_t(1) << 62); });
+  expect_held_byte_and_oversized_stay([](BSTR* s) { return SysAppendRepeated(s, L"+", 1, 3); }, L"held+++",
+                                      [](BSTR* s) { return SysAppendRepeated(s, L"x", 1, 2); },
+                                      [](BSTR* s) { return SysAppendRepeated(s, L"xyz", 3, uint64_t(1) << 62); });
 }
 
 // SysAppendRuns gives what VarCatAppend of each run as a text gives, with

@@ -151,8 +151,8 @@ class TextValue : public testing::TestWithParam<Case> {};
 TEST_P(TextValue, ReadsTheSameWhicheverWayTheValueIsRead) {
   const Case& c = GetParam();
   script_cases::for_each_kind<Value>([&]<class Made>(bool answers_here) {
-    script_cases::expect_same_reading(c, L"v", new Values<Made>, new Values<Value<9, Answers::Never>>,
-                                      answers_here, [](const Values<Made>& v) { return v.counts.direct; });
+    script_cases::expect_same_reading(c, L"v", new Values<Made>, new Values<Value<9, Answers::Never>>, answers_here,
+                                      [](const Values<Made>& v) { return v.counts.direct; });
   });
 }
 

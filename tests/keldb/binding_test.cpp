@@ -62,8 +62,8 @@ const BindingCase kBindingCases[] = {
     {"VarcharNullHasSizeOne", record(200, 1, keldb::kNull), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1,
      SQL_NULL_DATA, 1},
     // Texts are bound by their length, never read to a terminator.
-    {"VarcharInput", with_text(record(200, 1, keldb::kText), "abc"), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3,
-     3, 4},
+    {"VarcharInput", with_text(record(200, 1, keldb::kText), "abc"), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 3,
+     4},
     {"VarcharOutputGetsSizePlusOne", record(200, 2, keldb::kText, 10), SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10,
      0, 11},
     {"VarcharInputOutputCut", with_text(record(200, 3, keldb::kText, 2), "abcdef"), SQL_PARAM_INPUT_OUTPUT,

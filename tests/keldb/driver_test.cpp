@@ -1480,10 +1480,10 @@ TEST_F(KeldbDriver, PositionalParametersBindAndProcedureTextWithThemIsRefused) {
     EXPECT_NE(refused.description.find(L"NUL"), std::wstring::npos) << refused.description.size();
   }
   _variant_t count;
-  ASSERT_EQ(invoke(conn_dispatch_, nullptr, {_variant_t(L"SELECT COUNT(*) AS k FROM nul_texts")}, &count,
-                   DISPATCH_METHOD)
-                .hr,
-            S_OK);
+  ASSERT_EQ(
+      invoke(conn_dispatch_, nullptr, {_variant_t(L"SELECT COUNT(*) AS k FROM nul_texts")}, &count, DISPATCH_METHOD)
+          .hr,
+      S_OK);
   EXPECT_EQ(get(get(count.pdispVal, nullptr, {_variant_t(L"k")}).pdispVal, L"Value").llVal, 0);
 }
 
@@ -1610,7 +1610,8 @@ const TextCellCase kTextCellCases[] = {
     {"AsciiOf256", std::string(256, 'r'), std::wstring(256, L'r')},
     {"AsciiOf257", std::string(257, 's'), std::wstring(257, L's')},
     {"TwoByteSequenceEndingA256ByteText", std::string(254, 't') + "\xc3\xa9", std::wstring(254, L't') + L"\x00e9"},
-    {"NulLastOfA256ByteText", std::string(255, 'u') + std::string(1, '\0'), std::wstring(255, L'u') + std::wstring(1, L'\0')},
+    {"NulLastOfA256ByteText", std::string(255, 'u') + std::string(1, '\0'),
+     std::wstring(255, L'u') + std::wstring(1, L'\0')},
     // Texts read sixteen bytes at a time, then byte by byte.
     {"AsciiOf16", std::string(16, 'a'), std::wstring(16, L'a')},
     {"AsciiOf33", "0123456789abcdef0123456789ABCDEF!", L"0123456789abcdef0123456789ABCDEF!"},

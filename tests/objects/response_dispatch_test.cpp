@@ -291,11 +291,15 @@ TEST(ResponseWrite, ValueKinds) {
       {"supplementary character", _variant_t(std::wstring{wchar_t(0x1F600)}.c_str()), S_OK, "\xF0\x9F\x98\x80"},
       {"surrogate pair", _variant_t(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}.c_str()), S_OK,
        "\xF0\x9F\x98\x80"},
-      {"lone surrogate", _variant_t(std::wstring{L'a', wchar_t(0xD800), L'b'}.c_str()), S_OK, "a\xEF\xBF\xBD" "b"},
+      {"lone surrogate", _variant_t(std::wstring{L'a', wchar_t(0xD800), L'b'}.c_str()), S_OK,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"beyond unicode", _variant_t(std::wstring{L'a', wchar_t(0x110000)}.c_str()), S_OK, "a\xEF\xBF\xBD"},
       // Read as characters (four bytes each, the last padded), never by its
       // byte count: "abcd" is one character beyond Unicode.
-      {"byte string", byte_string, S_OK, "\xEF\xBF\xBD" "e"},
+      {"byte string", byte_string, S_OK,
+       "\xEF\xBF\xBD"
+       "e"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -473,7 +477,8 @@ TEST(ResponseHeaderBlock, MembersInOrder) {
   EXPECT_EQ(run.put(R::kCookies, c1).hr, S_OK);
   Args c2{_variant_t(L"c2"), _variant_t(L"plain")};
   EXPECT_EQ(run.put(R::kCookies, c2).hr, S_OK);
-  EXPECT_EQ(run.header_block(), "A: 3\nB: 2\nSet-Cookie: c1=x+y%3Bz%3D%C3%A9; Path=/\nSet-Cookie: c2=plain; Path=/\n");
+  EXPECT_EQ(run.header_block(),
+            "A: 3\nB: 2\nSet-Cookie: c1=x+y%3Bz%3D%C3%A9; Path=/\nSet-Cookie: c2=plain; Path=/\n");
   Args read{_variant_t(L"b")};
   EXPECT_EQ(run.call(R::kHeaders, kRead, read).text(), "2");
   Args empty_name{_variant_t(L" : "), _variant_t(L"v")};

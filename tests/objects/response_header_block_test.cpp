@@ -133,7 +133,8 @@ TEST_P(CookieExpiry, DatesGoOutAsHttpDatesInGmt) {
   ASSERT_NE(cookie, nullptr);
   cookie->value = "v";
   cookie->expires = c.expires;
-  EXPECT_EQ(append_set_cookie_headers(nullptr, &store), std::string("Set-Cookie: k=v; Path=/; Expires=") + c.written + "\n");
+  EXPECT_EQ(append_set_cookie_headers(nullptr, &store),
+            std::string("Set-Cookie: k=v; Path=/; Expires=") + c.written + "\n");
 }
 
 // CET is an hour ahead of GMT in winter and two in summer.

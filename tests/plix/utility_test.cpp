@@ -129,7 +129,9 @@ TEST(PlixUtility, Base64DecodedTextHoldsSurrogatePairs) {
   struct Case {
     const wchar_t* encoded;  // of the UTF-8 below
     std::wstring text;
-  } cases[] = {{L"8J+YgGFi", grin + L"ab"}, {L"YfCfmIBi", L"a" + grin + L"b"}, {L"YWLwn5iA", L"ab" + grin},
+  } cases[] = {{L"8J+YgGFi", grin + L"ab"},
+               {L"YfCfmIBi", L"a" + grin + L"b"},
+               {L"YWLwn5iA", L"ab" + grin},
                {L"w6k=", L"\u00e9"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.encoded)));

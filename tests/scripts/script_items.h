@@ -114,7 +114,7 @@ public:
       // as a call's result.
       result->vt = VT_DISPATCH;
       result->pdispVal = std::wstring_view(name->bstrVal) == L"bad" ? static_cast<IDispatch*>(new Failing())
-                                                                   : static_cast<IDispatch*>(new Plain());
+                                                                    : static_cast<IDispatch*>(new Plain());
       return S_OK;
     }
     static const std::map<std::wstring, const wchar_t*> kQuery = {
