@@ -13,15 +13,21 @@
 
 namespace {
 
+// Whether a body's operand reads one of the procedure's parameters, whose
+// slots follow the result's (frameless_statement checks that order).
+bool reads_parameter(const FusedStatement::Step& step, std::size_t parameters) {
+  return step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim && step.slot >= 1 &&
+         step.slot <= parameters;
+}
+
 // Whether a body's steps are only its parameters, literals and "+", "-",
 // "*" (those its numbers may be computed on at once: frameless_numbers).
 bool arithmetic_only(const FusedStatement& f, std::size_t parameters) {
   for (const FusedStatement::Step& step : f.steps) {
-    const bool parameter = step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim &&
-                           step.slot >= 1 && step.slot <= parameters;
-    if (step.op == FusedStatement::Operand ? step.object || (!parameter && step.from != FusedStatement::EntrySlot)
-                                           : step.op != FusedStatement::Add && step.op != FusedStatement::Subtract &&
-                                                 step.op != FusedStatement::Multiply)
+    if (step.op == FusedStatement::Operand
+            ? step.object || (!reads_parameter(step, parameters) && step.from != FusedStatement::EntrySlot)
+            : step.op != FusedStatement::Add && step.op != FusedStatement::Subtract &&
+                  step.op != FusedStatement::Multiply)
       return false;
   }
   return true;
@@ -94,9 +100,7 @@ const FusedStatement* CProcessor::frameless_statement(CProgram* procedure) noexc
   if (f.targetName != NameKind::Dim || code[f.target].value.ullVal != 0) return nullptr;
   for (uint8_t k : f.operands) {
     const FusedStatement::Step& step = f.steps[k];
-    const bool parameter = step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim &&
-                           step.slot >= 1 && step.slot <= parameters;
-    const bool frameless = parameter || step.from == FusedStatement::EntrySlot ||
+    const bool frameless = reads_parameter(step, parameters) || step.from == FusedStatement::EntrySlot ||
                            step.from == FusedStatement::MemberSlot ||
                            (step.from == FusedStatement::VariableSlot && step.name != NameKind::Dim);
     if (!frameless) return nullptr;
