@@ -38,7 +38,8 @@ bool arithmetic_only(const FusedStatement& f, std::size_t parameters) {
 // two VT_I8 as whole numbers unless the result leaves them, a Double beside
 // a Double or a whole number of any width as a Double, finite, -0 as 0.
 // False, with nothing made, for any other value or result, which the steps
-// take as they always do.
+// take as they always do. quick_arithmetic's rules, written on the values in
+// place: calling it with its temporaries cost 37 instructions a call more.
 bool frameless_numbers(const FusedStatement& f, const VARIANT* const* args, const CodeEntry* code, VARIANT* result) {
   VARIANT values[kFusedMaxComputed];
   std::size_t depth = 0;
