@@ -55,6 +55,10 @@ constexpr int32_t kInterruptSoft = 1;
 constexpr int32_t kInterruptHard = 2;
 
 class CProcessor : public IDispatch {
+  // The runner of the plan (engine/run/fast/) works on this processor only
+  // through the operations RunAccess lists.
+  friend class RunAccess;
+
 public:
   using ErrorHandler = bool (CProcessor::*)();
   // The state's types under their short names (run_state.h).
@@ -403,30 +407,6 @@ public:
   bool interrupted() const noexcept {
     return m_run.m_interrupt && m_run.m_interrupt->load(std::memory_order_relaxed) != 0;
   }
-  bool fused_builtin_call(const FusedStatement& f, VARIANT* const* slots);
-  // Records of the fused runner and of native calls, defined in their files.
-  struct NativeRun;
-  struct JoinTexts;
-  struct ComputeRun;
-  struct TakenCall;
-  // What Next reads of its For frame, and where the body begins.
-  struct ForFrame {
-    VARIANT* variable;
-    const VARIANT* limit;
-    const VARIANT* step;
-    uint64_t body;
-  };
-  // A statement of a bound loop body, its slots found once for all rounds.
-  struct BoundStatement {
-    const FusedStatement* f;
-    VARIANT* const* slots;
-    // "X = a op b" of two variables or literals: the operator, tried first
-    // on two whole numbers; Operand for every other statement.
-    FusedStatement::Op pair;
-    // A member put of a join: its texts written in the program (else null).
-    const JoinTexts* join;
-  };
-
   // The handler families: each header declares the members the .cpp file of
   // the same name defines (run_loop.h: run_loop.cpp, ...).
 #include "engine/run/members/run_loop.h"
@@ -439,8 +419,6 @@ public:
 #include "engine/run/members/script_classes.h"
 #include "engine/run/members/processor_json_literals.h"
 #include "engine/run/members/processor_dump.h"
-#include "engine/run/members/fused_statements.h"
-#include "engine/run/members/compiled_functions.h"
 
   // The running activation's list of objects searched by name; null while
   // it has none.
@@ -583,6 +561,16 @@ inline void reference_to(VARIANT* slot, VARIANT* v) noexcept {
     v->pvarVal = slot;
   }
   v->wReserved1 = VTX_NONE;
+}
+
+// An argument whose default value a built-in would ask for: that call may
+// run script, which must find the stack as the library's Invoke leaves it.
+inline bool holds_object(VARIANT* args, std::size_t count) noexcept {
+  for (std::size_t k = 0; k < count; ++k) {
+    const VARIANT* v = CProcessor::follow(&args[k]);
+    if (v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) return true;
+  }
+  return false;
 }
 
 inline void CProcessor::push_ref(VARIANT* slot) { reference_to(slot, &m_run.stack.emplace_back()); }
