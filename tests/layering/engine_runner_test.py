@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""The runner's interface check on small trees written under a temporary root."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import engine_runner  # noqa: E402
+
+BASE_FILES = {
+    "engine/run/processor.h": "#pragma once\nclass CProcessor {\n  friend class RunAccess;\n};\n",
+    "engine/run/fast/run_access.h":
+        '#pragma once\n#include "engine/run/processor.h"\n'
+        "class RunAccess {\n  bool usable_here() { return m_processor.usable_here(); }\n"
+        "  static RunState& state_of(CProcessor* p) { return p->m_run; }\n};\n",
+}
+
+# Every case: a name, the files to write (path -> text), and the "file:line"
+# places the check must report, in order.
+CASES = [
+    ("runner_through_its_interface",
+     {"engine/run/fast/r.cpp":
+          '#include "engine/run/fast/plan_runner.h"\n'
+          "bool PlanRunner::go(CProcessor* instance) {\n"
+          "  // instance->method_of(id) is what the entries call\n"
+          "  if (!RunAccess(*instance).usable_here()) return false;\n"
+          "  return state_of(instance).m_p0 && PlanRunner(*instance).run(\"own->x()\");\n}\n"},
+     []),
+    ("member_defined_in_the_runner",
+     {"engine/run/fast/r.cpp": "bool CProcessor::run_fused(const CodeEntry& e) {\n  return false;\n}\n"},
+     ["engine/run/fast/r.cpp:1"]),
+    ("member_named_to_take_its_address",
+     {"engine/run/fast/r.cpp": "void PlanRunner::f() {\n  m_run.m_mode = &CProcessor::clock_;\n}\n"},
+     ["engine/run/fast/r.cpp:2"]),
+    ("processor_header_included", {"engine/run/fast/r.h": '#pragma once\n#include "engine/run/processor.h"\n'},
+     ["engine/run/fast/r.h:2"]),
+    ("member_called_through_a_parameter",
+     {"engine/run/fast/r.cpp":
+          "bool PlanRunner::f(CProcessor* instance, DISPID id) {\n  return instance->method_of(id);\n}\n"},
+     ["engine/run/fast/r.cpp:2"]),
+    ("state_read_through_a_local",
+     {"engine/run/fast/r.cpp":
+          "bool PlanRunner::f(IDispatch* o) {\n  CProcessor* own = script_object(o);\n"
+          "  return own && own->m_run.m_p0;\n}\n"},
+     ["engine/run/fast/r.cpp:3"]),
+    ("member_called_through_a_dereference",
+     {"engine/run/fast/r.cpp": "void g(CProcessor& p, CProcessor* q) {\n  (*q).pop_to(0);\n}\n"},
+     ["engine/run/fast/r.cpp:2"]),
+    ("same_name_of_another_type_in_another_function",
+     {"engine/run/fast/r.cpp":
+          "void g(CProcessor* object) {\n  keep(object);\n}\n"
+          "bool h(const VARIANT* object) {\n  return object->vt == VT_EMPTY;\n}\n"},
+     []),
+    ("class_body_includes_the_runner",
+     {"engine/run/members/fast_forms.h": '#include "engine/run/fast/plan_runner.h"\n'},
+     ["engine/run/members/fast_forms.h:1"]),
+]
+
+
+def write(root, path, text):
+    full = os.path.join(root, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "w", encoding="utf-8") as out:
+        out.write(text)
+
+
+class EngineRunnerTest(unittest.TestCase):
+    def test_cases(self):
+        for name, files, expected in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                for path, text in {**BASE_FILES, **files}.items():
+                    write(root, path, text)
+                found = engine_runner.faults(root)
+                self.assertEqual([line.split(": ")[0] for line in found], expected, found)
+
+    def test_exit_status(self):
+        for name, files, status in [
+            ("clean", BASE_FILES, 0),
+            ("fault", {**BASE_FILES, "engine/run/fast/r.cpp": "int CProcessor::x = 0;\n"}, 1),
+            ("no_interface", {"engine/run/processor.h": "#pragma once\n", "engine/run/fast/r.h": "\n"}, 1),
+        ]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                for path, text in files.items():
+                    write(root, path, text)
+                self.assertEqual(engine_runner.main(["engine_runner.py", root]), status)
+
+
+if __name__ == "__main__":
+    unittest.main()
