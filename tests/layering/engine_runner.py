@@ -26,6 +26,10 @@ CLASS_HEADERS = ("engine/run/processor.h", "engine/run/members/")
 SOURCE_SUFFIXES = (".cpp", ".h")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 MEMBER_NAMED = re.compile(r"\bCProcessor\s*::")
+# A processor reached without a name of its own: through a field of the run
+# state that points to one, or the result of a call that returns one.
+UNNAMED = re.compile(r"(?:\.\s*(?:engine|m_textOwner|m_parent|m_prevObject|m_nextObject|objects)\s*->"
+                     r"|\b(?:engine_of|script_object|make_script_object|processor)\s*\((?:[^()]|\([^()]*\))*\)\s*->)")
 # A variable, parameter or field of a processor type: its name.
 HANDLE = re.compile(r"\bCProcessor\s*(?:\*+|&)\s*(?:const\s+)?([A-Za-z_]\w*)\s*[;,)=\[]")
 
@@ -71,7 +75,7 @@ def file_faults(path, text):
             code = code_of(line)
             if MEMBER_NAMED.search(code):
                 found.append(f"{path}:{number}: names a CProcessor member; the runner has its own, or RunAccess's")
-            elif through.search(code):
+            elif through.search(code) or UNNAMED.search(code):
                 found.append(f"{path}:{number}: reaches a processor's member directly; use RunAccess")
     return found
 

@@ -47,6 +47,11 @@ CASES = [
     ("member_called_through_a_dereference",
      {"engine/run/fast/r.cpp": "void g(CProcessor& p, CProcessor* q) {\n  (*q).pop_to(0);\n}\n"},
      ["engine/run/fast/r.cpp:2"]),
+    ("processor_reached_through_the_state",
+     {"engine/run/fast/r.cpp":
+          "void PlanRunner::f() {\n  m_run.m_textOwner->lookups_here();\n"
+          "  engine_of(processor())->release_script_objects();\n  m_run.m_engine.engine->reset();\n}\n"},
+     ["engine/run/fast/r.cpp:2", "engine/run/fast/r.cpp:3", "engine/run/fast/r.cpp:4"]),
     ("same_name_of_another_type_in_another_function",
      {"engine/run/fast/r.cpp":
           "void g(CProcessor* object) {\n  keep(object);\n}\n"
