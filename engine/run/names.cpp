@@ -8,7 +8,6 @@
 #include "engine/base/array_limits.h"
 #include "engine/run/described_call.h"
 #include "engine/run/err_object.h"
-#include "engine/run/fast/plan_runner.h"
 #include "engine/run/processor.h"
 #include "engine/base/round_half_even.h"
 #include "engine/base/script_errors.h"
@@ -539,7 +538,7 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     bool ok;
     if (object->pdispVal == static_cast<IDispatch*>(m_run.m_lib)) {
       if (builtin_in_place(static_cast<DISPID>(member->llVal), at, count, &ok)) return ok;
-    } else if (own && PlanRunner(*this).run_native_method(own, static_cast<DISPID>(member->llVal), at, count)) {
+    } else if (own && runner().run_native_method(own, static_cast<DISPID>(member->llVal), at, count)) {
       return true;
     }
   }

@@ -4,7 +4,6 @@
 #include "engine/base/array_limits.h"
 #include "engine/run/err_object.h"
 #include "engine/base/integer_values.h"
-#include "engine/run/fast/plan_runner.h"
 #include "engine/run/processor.h"
 #include "engine/base/round_half_even.h"
 #include "engine/base/script_errors.h"
@@ -68,8 +67,7 @@ bool CProcessor::INST_op_call(VARIANT* e) {
   if (argc > procedure->parameters.size()) return fail(&CProcessor::clock_throw_toomanyarg);
   // Elements given as whole arguments are written back by the entries' call.
   const bool elements = !m_run.m_elementArguments.empty() && m_run.m_elementArguments.back().at > at;
-  if (procedure->plan->compiled && m_run.m_fastPaths && !elements &&
-      PlanRunner(*this).run_native(procedure, at, argc))
+  if (procedure->plan->compiled && m_run.m_fastPaths && !elements && runner().run_native(procedure, at, argc))
     return true;
 
   // The new activation.

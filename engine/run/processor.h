@@ -27,6 +27,7 @@
 #include "engine/front/program.h"
 #include "engine/plan/program_plan.h"
 #include "engine/run/run_state.h"
+#include "engine/run/fast/plan_runner.h"
 #include "engine/base/small_vector.h"
 #include "engine/base/values.h"
 #include "engine/front/word_table.h"
@@ -54,12 +55,17 @@ inline bool answers_on_itself(IDispatch* object, const IID& iid) {
 constexpr int32_t kInterruptSoft = 1;
 constexpr int32_t kInterruptHard = 2;
 
-class CProcessor : public IDispatch {
-  // The runner of the plan (engine/run/fast/) works on this processor only
-  // through the operations RunAccess lists.
+// The processor is its runner of the plan (engine/run/fast/), a protected
+// base that holds the run state: the runner works on it only through the
+// operations RunAccess lists, and the handlers reach it through runner().
+class CProcessor : public IDispatch, protected PlanRunner {
   friend class RunAccess;
 
 public:
+  // The run state, RunAccess's (the runner's base), public as it always was.
+  using RunAccess::m_run;
+  // The runner of the plan on this processor.
+  PlanRunner& runner() noexcept { return *this; }
   using ErrorHandler = bool (CProcessor::*)();
   // The state's types under their short names (run_state.h).
   using OnError = RunState::OnError;
@@ -515,12 +521,11 @@ private:
   // Leaves the directory order: builds the lists of the members handed out.
   void list_members();
 
-public:
   // ---- State ----------------------------------------------------------------
-  // Everything a run reads and writes, in one plain struct (run_state.h) and
-  // the only data member, so its fields keep the offsets they were measured
-  // at: right after the IDispatch table pointer.
-  RunState m_run;
+  // Everything a run reads and writes is one plain struct (run_state.h), the
+  // only data member, held by the runner's base RunAccess: it lies right
+  // after the IDispatch table pointer, so its fields keep the offsets they
+  // were measured at.
 };
 
 inline RunState::RunState() noexcept : m_mode(&CProcessor::clock_) {}

@@ -8,7 +8,6 @@
 #include "engine/base/array_limits.h"
 #include "engine/run/err_object.h"
 #include "engine/base/nesting.h"
-#include "engine/run/fast/plan_runner.h"
 #include "engine/run/processor.h"
 #include "engine/base/script_errors.h"
 
@@ -199,7 +198,7 @@ HRESULT CProcessor::run_as() {
           if (!m_run.stack.spilled()) activate_stacks();
           // Script run inside a member call of a computed expression finds the
           // stack the entries would hold.
-          if (m_run.m_pendingLayout) PlanRunner(*this).lay_pending_layout();
+          if (m_run.m_pendingLayout) runner().lay_pending_layout();
           push_marker(VTX_GROUND, 0);
         }
         started = true;
@@ -233,8 +232,8 @@ HRESULT CProcessor::run_as() {
           // A fused statement runs whole when its guards let it.
           if (entry.fused && m_run.m_fastPaths &&
               ((program->plan->fused[entry.fused - 1].kind == FusedStatement::Next &&
-                PlanRunner(*this).integer_rounds(entry)) ||
-               PlanRunner(*this).run_fused(entry))) {
+                runner().integer_rounds(entry)) ||
+               runner().run_fused(entry))) {
             // A call from outside whose last statement this was ends now, as
             // the next turn would end it at the end of code.
             if (kActivation && ends_after_statement(program, code, count, interrupt)) break;

@@ -3,16 +3,18 @@
 
 The fast tiers in engine/run/fast/ are the runner's (PlanRunner), not the
 interpreter's: they work on a processor only through RunAccess
-(engine/run/fast/run_access.h), whose inline members list every operation
-they may use. So, in every file of engine/run/fast/ but run_access.h:
+(engine/run/fast/run_access.h), whose members list every operation they may
+use, forwarded in run_access_forward.h. So, in every file of
+engine/run/fast/ but run_access_forward.h:
 - nothing names a member of CProcessor (`CProcessor::`), so none is defined there;
-- processor.h is not included (it comes through run_access.h only);
+- processor.h is not included (it comes through run_access_forward.h only);
 - no member of a processor is reached through a pointer or reference to one
   (`instance->method_of(...)`, `own->m_run`): a handle goes to RunAccess
-  (`state_of(instance)`, `RunAccess(*instance)`) or to a runner made on it.
-And the interpreter's class body takes no fast-tier declarations back: the
-headers that make it (processor.h, engine/run/members/) include nothing from
-engine/run/fast/.
+  (`state_of(instance)`) or to its runner (`runner_of(instance)`).
+And the interpreter's class body takes no fast-tier declarations back: of
+the headers that make it, processor.h includes only the runner's class
+(its base, plan_runner.h) from engine/run/fast/, and engine/run/members/
+nothing.
 
 Usage: engine_runner.py <source root>
 """
@@ -21,7 +23,8 @@ import re
 import sys
 
 FAST = "engine/run/fast"
-INTERFACE = "engine/run/fast/run_access.h"
+INTERFACE = "engine/run/fast/run_access_forward.h"
+RUNNER_CLASS = "engine/run/fast/plan_runner.h"
 CLASS_HEADERS = ("engine/run/processor.h", "engine/run/members/")
 SOURCE_SUFFIXES = (".cpp", ".h")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -70,7 +73,7 @@ def file_faults(path, text):
         for number, line in enumerate(piece, start + 1):
             include = INCLUDE.match(line)
             if include and include.group(1) == "engine/run/processor.h":
-                found.append(f"{path}:{number}: includes processor.h; the runner reaches it through run_access.h")
+                found.append(f"{path}:{number}: includes processor.h; the runner reaches it through RunAccess")
                 continue
             code = code_of(line)
             if MEMBER_NAMED.search(code):
@@ -85,7 +88,8 @@ def class_faults(path, text):
     found = []
     for number, line in enumerate(text.splitlines(), 1):
         include = INCLUDE.match(line)
-        if include and include.group(1).startswith(FAST + "/"):
+        allowed = path == "engine/run/processor.h" and include and include.group(1) == RUNNER_CLASS
+        if include and include.group(1).startswith(FAST + "/") and not allowed:
             found.append(f"{path}:{number}: the interpreter's class includes {include.group(1)}")
     return found
 

@@ -9,11 +9,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import engine_runner  # noqa: E402
 
 BASE_FILES = {
-    "engine/run/processor.h": "#pragma once\nclass CProcessor {\n  friend class RunAccess;\n};\n",
-    "engine/run/fast/run_access.h":
+    "engine/run/processor.h":
+        '#pragma once\n#include "engine/run/fast/plan_runner.h"\n'
+        "class CProcessor : protected PlanRunner {\n  friend class RunAccess;\n};\n",
+    "engine/run/fast/run_access.h": "#pragma once\nclass RunAccess {\n  bool usable_here() noexcept;\n};\n",
+    "engine/run/fast/run_access_forward.h":
         '#pragma once\n#include "engine/run/processor.h"\n'
-        "class RunAccess {\n  bool usable_here() { return m_processor.usable_here(); }\n"
-        "  static RunState& state_of(CProcessor* p) { return p->m_run; }\n};\n",
+        "inline bool RunAccess::usable_here() noexcept { return self().usable_here(); }\n"
+        "inline RunState& RunAccess::state_of(CProcessor* p) noexcept { return p->m_run; }\n",
 }
 
 # Every case: a name, the files to write (path -> text), and the "file:line"
@@ -24,8 +27,8 @@ CASES = [
           '#include "engine/run/fast/plan_runner.h"\n'
           "bool PlanRunner::go(CProcessor* instance) {\n"
           "  // instance->method_of(id) is what the entries call\n"
-          "  if (!RunAccess(*instance).usable_here()) return false;\n"
-          "  return state_of(instance).m_p0 && PlanRunner(*instance).run(\"own->x()\");\n}\n"},
+          "  if (!runner_of(instance).usable_here()) return false;\n"
+          "  return state_of(instance).m_p0 && runner_of(instance).run(\"own->x()\");\n}\n"},
      []),
     ("member_defined_in_the_runner",
      {"engine/run/fast/r.cpp": "bool CProcessor::run_fused(const CodeEntry& e) {\n  return false;\n}\n"},
@@ -60,6 +63,9 @@ CASES = [
     ("class_body_includes_the_runner",
      {"engine/run/members/fast_forms.h": '#include "engine/run/fast/plan_runner.h"\n'},
      ["engine/run/members/fast_forms.h:1"]),
+    ("processor_includes_a_runner_file_beside_its_base",
+     {"engine/run/processor.h": '#include "engine/run/fast/plan_runner.h"\n#include "engine/run/fast/fused_internal.h"\n'},
+     ["engine/run/processor.h:2"]),
 ]
 
 
@@ -83,7 +89,7 @@ class EngineRunnerTest(unittest.TestCase):
         for name, files, status in [
             ("clean", BASE_FILES, 0),
             ("fault", {**BASE_FILES, "engine/run/fast/r.cpp": "int CProcessor::x = 0;\n"}, 1),
-            ("no_interface", {"engine/run/processor.h": "#pragma once\n", "engine/run/fast/r.h": "\n"}, 1),
+            ("no_interface", {"engine/run/processor.h": "#pragma once\n", "engine/run/fast/run_access.h": "\n"}, 1),
         ]:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
                 for path, text in files.items():

@@ -12,7 +12,7 @@
 #include "engine/builtins/vbscript_library.h"
 #include "engine/plan/compiled_functions.h"
 #include "engine/run/err_object.h"
-#include "engine/run/fast/plan_runner.h"
+#include "engine/run/fast/run_access_forward.h"
 
 // ---------------------------------------------------------------------------
 // Running
@@ -293,7 +293,7 @@ bool PlanRunner::native_method(CProcessor* instance, const CProgram& procedure, 
   // destroyed. The method is checked first: the thread check costs more.
   if (state_of(instance).m_engine.engine != engine_of(processor())) return false;
   if (count != procedure.parameters.size() || count > kCompiledMaxSlots) return false;
-  if (!RunAccess(*instance).usable_here() || state_of(instance).m_ref.load() == 0) return false;
+  if (!runner_of(instance).usable_here() || state_of(instance).m_ref.load() == 0) return false;
   // The method would run as a nested run: where that is refused, the call
   // fails as the entries make it fail.
   nesting::RunLevel level(true);
@@ -301,7 +301,7 @@ bool PlanRunner::native_method(CProcessor* instance, const CProgram& procedure, 
   NativeRun run(state_of(instance).stack.size(), state_of(instance).scope.size(), instance);
   int64_t value = 0;
   bool has_result = false;
-  if (!PlanRunner(*instance).native_call(procedure, args, &value, run, &has_result)) return false;
+  if (!runner_of(instance).native_call(procedure, args, &value, run, &has_result)) return false;
   run.commit();
   std::memset(result, 0, sizeof(VARIANT));
   if (has_result) {
@@ -318,7 +318,7 @@ bool PlanRunner::run_native_method(CProcessor* instance, DISPID id, std::size_t 
     return false;
   // Most methods are not compiled: that is known before any argument is read,
   // and before the frame of the native run is laid out.
-  CProgram* procedure = RunAccess(*instance).method_of(id);
+  CProgram* procedure = runner_of(instance).method_of(id);
   if (!procedure || !procedure->plan->compiled) return false;
   return run_compiled_method(instance, *procedure, at, count);
 }
@@ -456,9 +456,9 @@ bool PlanRunner::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   if (!instance) return false;
   CodeEntry& member = m_run.m_pp->code[f.member];
   DISPID id = 0;
-  if (FAILED(RunAccess(*instance).member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN)
+  if (FAILED(runner_of(instance).member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN)
     return false;
-  const CProgram* procedure = RunAccess(*instance).method_of(id);
+  const CProgram* procedure = runner_of(instance).method_of(id);
   if (!procedure || !procedure->plan->compiled) return false;
   for (std::size_t k = 0; k < f.steps.size(); ++k)
     if (refers_to_written(state_of(instance), *procedure->plan->compiled, slots[1 + k])) return false;

@@ -9,7 +9,7 @@
 
 #include "engine/base/integer_values.h"
 #include "engine/run/fast/fused_run_shared.h"  // operand_at
-#include "engine/run/fast/plan_runner.h"
+#include "engine/run/fast/run_access_forward.h"
 
 namespace {
 

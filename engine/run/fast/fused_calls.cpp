@@ -478,8 +478,8 @@ ComputeOutcome PlanRunner::call_member_step(const FusedStatement& f, const Fused
 bool PlanRunner::own_getter_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
                                     TakenCall& call) {
   CProcessor* instance = call.own;
-  if (!RunAccess(*instance).usable_here()) return false;
-  CProgram* method = RunAccess(*instance).method_of(call.id);
+  if (!runner_of(instance).usable_here()) return false;
+  CProgram* method = runner_of(instance).method_of(call.id);
   if (!method || !getter_statement(method)) return false;
   // "X = X & o.M()": the last "&" would append the method's text to X's in
   // place; the method's chain goes onto X's text itself, with no text of
@@ -495,7 +495,7 @@ bool PlanRunner::own_getter_at_step(const FusedStatement& f, const FusedStatemen
   std::memset(&result, 0, sizeof result);
   m_run.m_pc = step.word + 1;
   bool appended = false;
-  if (!PlanRunner(*instance).compute_getter(method, &result, append_to, &appended)) return false;
+  if (!runner_of(instance).compute_getter(method, &result, append_to, &appended)) return false;
   call.target->Release();
   m_run.m_err->m_hr = S_OK;
   ++m_run.m_directMembers;

@@ -53,7 +53,7 @@ ComputeOutcome PlanRunner::look_up_member(const FusedStatement& f, std::size_t k
     if (object->vt != VT_DISPATCH || !object->pdispVal) return doubt(kClockDispatch);
     CProcessor* instance = script_object(object->pdispVal);
     DISPID found = 0;
-    HRESULT hr = instance ? RunAccess(*instance).member_id(name.token, &name.memberHint, &found)
+    HRESULT hr = instance ? runner_of(instance).member_id(name.token, &name.memberHint, &found)
                           : foreign_member_id(object->pdispVal, name, &found);
     if (FAILED(hr) || found == DISPID_UNKNOWN) return doubt(kClockDispatch);
     run.status = hr;
@@ -277,8 +277,7 @@ template <bool kCalls>
   VARIANT* slot = kCalls ? p.operand_slot(f, k, run) : run.slots[1 + k];
   // Not a variable (a Function's name, say): before a call nothing was
   // done; after one, the entries go on from this name.
-  if (kCalls && !slot)
-    return called<kCalls>(run) ? step_end(p.hand_over(f, k, run, RunAccess::kClock)) : StepEnd::Declined;
+  if (kCalls && !slot) return called<kCalls>(run) ? step_end(p.hand_over(f, k, run, kClock)) : StepEnd::Declined;
   Computed& v = s.values[s.depth];
   if constexpr (!kCalls) {
     v.literal = entry_value(step, slot, code);
@@ -946,7 +945,7 @@ bool PlanRunner::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
   const VARIANT* holder = f.indexed ? indexed_element(f, slots, false) : read_through(slots[0]);
   if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
   CProcessor* instance = script_object(holder->pdispVal);
-  return instance && state_of(instance).m_p0 && RunAccess(*instance).usable_here() ? instance : nullptr;
+  return instance && state_of(instance).m_p0 && runner_of(instance).usable_here() ? instance : nullptr;
 }
 
 // Flattened, as the steps' walk is in a function of its own: the quick
@@ -962,15 +961,15 @@ bool PlanRunner::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
   // hinted_variable does the rest.
   CodeEntry& name = m_run.m_pp->code[f.member];
   VARIANT* variable = nullptr;
-  if (std::size_t entry = RunAccess(*instance).hinted_entry(name.memberHint);
+  if (std::size_t entry = runner_of(instance).hinted_entry(name.memberHint);
       !state_of(instance).m_dispids.listed && entry <= state_of(instance).m_dispids.inOrder) {
     const ProgramPlan::MemberName& known = state_of(instance).m_p0->plan->memberNames[entry];
     Scope& bottom = state_of(instance).scope.front();
     if (!known.variable || known.slot >= bottom.size()) return false;
-    RunAccess(*instance).id_of_entry(entry, known, bottom);
+    runner_of(instance).id_of_entry(entry, known, bottom);
     variable = &bottom[known.slot];
   } else {
-    variable = RunAccess(*instance).hinted_variable(name.token, &name.memberHint);
+    variable = runner_of(instance).hinted_variable(name.token, &name.memberHint);
     if (!variable) return false;
   }
   if (!releases_plainly(variable->vt)) return false;

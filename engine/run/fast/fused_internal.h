@@ -20,7 +20,7 @@
 #include "engine/run/err_object.h"
 #include "engine/run/fast/fused_run_shared.h"
 #include "engine/base/integer_values.h"
-#include "engine/run/fast/plan_runner.h"
+#include "engine/run/fast/run_access_forward.h"
 #include "engine/base/values.h"
 #include "engine/builtins/vbscript_library.h"
 
@@ -940,7 +940,7 @@ namespace {
   CProcessor* own = RunAccess::script_object(target);
   if (own && RunAccess::state_of(own).m_p0 && RunAccess::state_of(own).m_p0->plan->compiledMethods) {
     // A compiled method may run natively from the instruction.
-    CProgram* method = RunAccess(*own).method_of(static_cast<DISPID>(member.own.llVal));
+    CProgram* method = RunAccess::runner_of(own).method_of(static_cast<DISPID>(member.own.llVal));
     if (method && method->plan->compiled) return false;
   }
   // The arguments as pushed and taken off again, the last one first.

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "engine/run/fast/plan_runner.h"
+#include "engine/run/fast/run_access_forward.h"
 
 namespace {
 

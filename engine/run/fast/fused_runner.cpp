@@ -12,7 +12,7 @@
 #include "engine/run/err_object.h"
 #include "engine/run/fast/fused_run_shared.h"
 #include "engine/base/integer_values.h"
-#include "engine/run/fast/plan_runner.h"
+#include "engine/run/fast/run_access_forward.h"
 #include "engine/base/values.h"
 
 namespace {

@@ -146,23 +146,23 @@ bool PlanRunner::append_element_method(const FusedStatement& f, VARIANT* const* 
   if (element.vt != VT_DISPATCH || !element.pdispVal) return false;
   CProcessor* instance = script_object(element.pdispVal);
   CodeEntry& name = code[steps[5].entry];
-  if (!instance || !state_of(instance).m_p0 || !RunAccess(*instance).usable_here() || name.word == Word::AtExtDisp ||
+  if (!instance || !state_of(instance).m_p0 || !runner_of(instance).usable_here() || name.word == Word::AtExtDisp ||
       name.memberFixed)
     return false;
   CProgram* method = nullptr;
-  if (std::size_t entry = RunAccess(*instance).hinted_entry(name.memberHint);
+  if (std::size_t entry = runner_of(instance).hinted_entry(name.memberHint);
       !state_of(instance).m_dispids.listed && entry <= state_of(instance).m_dispids.inOrder) {
     // The site's member, handed out (or next to be) in directory order:
     // numbered as the dot numbers it, its procedure read from the directory.
     const ProgramPlan::MemberName& known = state_of(instance).m_p0->plan->memberNames[entry];
     if (known.variable) return false;
-    RunAccess(*instance).id_of_entry(entry, known, state_of(instance).scope.front());
+    runner_of(instance).id_of_entry(entry, known, state_of(instance).scope.front());
     method = known.call;
   } else {
     DISPID id = 0;
-    const HRESULT found = RunAccess(*instance).member_id(name.token, &name.memberHint, &id);
+    const HRESULT found = runner_of(instance).member_id(name.token, &name.memberHint, &id);
     if (FAILED(found) || id == DISPID_UNKNOWN) return false;
-    method = RunAccess(*instance).method_of(id);
+    method = runner_of(instance).method_of(id);
   }
   // A compiled method runs natively from the call's instruction.
   if (!method || method->plan->compiled || !getter_statement(method)) return false;
@@ -179,7 +179,7 @@ bool PlanRunner::append_element_method(const FusedStatement& f, VARIANT* const* 
   bool appended = false;
   const uint64_t pc = m_run.m_pc;
   m_run.m_pc = steps[6].word + 1;
-  if (!PlanRunner(*instance).compute_getter(method, &result, target, &appended) || !appended) {
+  if (!runner_of(instance).compute_getter(method, &result, target, &appended) || !appended) {
     m_run.m_pc = pc;
     VariantClear(&result);
     return false;

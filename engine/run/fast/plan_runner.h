@@ -1,10 +1,10 @@
 // The runner of the plan: the fast tiers (fused statements, computed
 // expressions, frameless calls, bound loop bodies, integer rounds, native
-// calls of compiled functions) run on one processor's run state. Made on the
-// stack where the run loop or a handler hands a statement or call over to
-// it; a method run on another script object is a runner made on that
-// object. It reaches the interpreter only through RunAccess (run_access.h);
-// its members are defined in the files of engine/run/fast/.
+// calls of compiled functions) run on one processor's run state. The run
+// loop and the handlers hand a statement or a call over to it
+// (`runner().run_fused(e)`); a method run on another script object goes to
+// that object's runner. It reaches the interpreter only through RunAccess
+// (run_access.h); its members are defined in the files of engine/run/fast/.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,6 @@
 
 class PlanRunner : public RunAccess {
 public:
-  explicit PlanRunner(CProcessor& processor) noexcept : RunAccess(processor) {}
-
   // Records of the fused runner and of native calls, defined in their files.
   struct NativeRun;
   struct JoinTexts;
