@@ -343,4 +343,9 @@ public:
   // the loop ends or a statement would do anything else. False, with nothing
   // changed, when the body does not qualify; the fused runner then takes it.
   bool integer_rounds(const CodeEntry& next_entry);
+
+protected:
+  // Only as the processor's base: its operations reach the processor it is.
+  PlanRunner() = default;
+  ~PlanRunner() = default;
 };
