@@ -333,7 +333,7 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
   }
   // A body of one computed result takes no activation: what the call below
   // leaves when it succeeds.
-  if (count == 0 && result && !is_put(flags) && instance->compute_getter(procedure, result)) {
+  if (count == 0 && result && !is_put(flags) && instance->runner().compute_getter(procedure, result)) {
     m_run.m_err->m_hr = S_OK;
     *status = S_OK;
     ++m_run.m_directMembers;
@@ -510,7 +510,7 @@ HRESULT CProcessor::call_held(CProgram* procedure, VARIANT* args, UINT argc, VAR
 HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count, bool take_values) {
   // Called inside a member call of a computed expression: the stack the
   // entries would hold below that call comes first.
-  if (m_run.m_pendingLayout) lay_pending_layout();
+  if (m_run.m_pendingLayout) runner().lay_pending_layout();
   // entry.pp takes over the reference m_pp holds once the procedure runs.
   // Without lists of activations, each of those stacks holds its bottom only.
   const bool lists = m_run.m_activationLists;

@@ -10,8 +10,10 @@
 // The callee describes its failure in a record of its own, which becomes
 // the Err record only when the call fails: an error number left from an
 // earlier, resumed error never stands for a new failure. Inline where
-// nearly every call on another library's object is made.
-[[gnu::always_inline]] inline HRESULT invoke_described(CProcessor& caller, IDispatch* object, DISPID id, WORD flags,
+// nearly every call on another library's object is made. The caller is the
+// interpreter or the runner of the plan: both keep m_run and record_status.
+template <class Caller>
+[[gnu::always_inline]] inline HRESULT invoke_described(Caller& caller, IDispatch* object, DISPID id, WORD flags,
                                                        DISPPARAMS* params, VARIANT* result) {
   EXCEPINFO described;
   std::memset(&described, 0, sizeof described);

@@ -538,7 +538,7 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     bool ok;
     if (object->pdispVal == static_cast<IDispatch*>(m_run.m_lib)) {
       if (builtin_in_place(static_cast<DISPID>(member->llVal), at, count, &ok)) return ok;
-    } else if (own && run_native_method(own, static_cast<DISPID>(member->llVal), at, count)) {
+    } else if (own && runner().run_native_method(own, static_cast<DISPID>(member->llVal), at, count)) {
       return true;
     }
   }

@@ -67,7 +67,8 @@ bool CProcessor::INST_op_call(VARIANT* e) {
   if (argc > procedure->parameters.size()) return fail(&CProcessor::clock_throw_toomanyarg);
   // Elements given as whole arguments are written back by the entries' call.
   const bool elements = !m_run.m_elementArguments.empty() && m_run.m_elementArguments.back().at > at;
-  if (procedure->plan->compiled && m_run.m_fastPaths && !elements && run_native(procedure, at, argc)) return true;
+  if (procedure->plan->compiled && m_run.m_fastPaths && !elements && runner().run_native(procedure, at, argc))
+    return true;
 
   // The new activation.
   Scope& frame = push_frames(procedure);

@@ -362,20 +362,6 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
   return invoke_described(*this, object, id, flags, params, result);
 }
 
-namespace {
-
-// An argument whose default value a built-in would ask for: that call may
-// run script, which must find the stack as the library's Invoke leaves it.
-bool holds_object(VARIANT* args, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k) {
-    const VARIANT* v = CProcessor::follow(&args[k]);
-    if (v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 HRESULT CProcessor::call_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args, std::size_t count, VARIANT* result,
                                        EXCEPINFO* described, UINT* argErr) {
   // The library needs no exchange of its processor here: the built-in is told
@@ -426,56 +412,6 @@ bool CProcessor::builtin_in_place(DISPID id, std::size_t at, std::size_t count, 
   }
   push_value(result);
   *ok = true;
-  return true;
-}
-
-bool CProcessor::fused_builtin_call(const FusedStatement& f, VARIANT* const* slots) {
-  const CodeEntry& callee = m_run.m_pp->code[f.member];
-  if (callee.word == Word::AtFunc) return fused_procedure_call(f, slots);
-  if (!m_run.m_lib || callee.word != Word::AtEnv) return false;
-  // CreateObject and GetObject make objects whose making may run anything.
-  DISPID id = static_cast<DISPID>(callee.value.llVal);
-  PlainBuiltin fn = plain_builtin(id);
-  if (!fn || id == kBuiltinCreateObject || id == kBuiltinGetObject) return false;
-  // The variable the assignment stores into, found as its reference would be.
-  VARIANT* target = slots[0];
-  if (target->vt & VT_BYREF) {
-    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
-    target = target->pvarVal;
-  }
-  // A value whose release may run a Class_Terminate is left to the entries.
-  if (target->vt == VT_DISPATCH || target->vt == VT_UNKNOWN || (target->vt & VT_ARRAY)) return false;
-  // The arguments as the entries push them: a literal's value, a reference
-  // to a variable (a by-reference slot as it is).
-  VARIANT args[kFusedMaxSteps];
-  std::size_t count = f.steps.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    VARIANT* slot = slots[1 + k];
-    VARIANT& arg = args[k];
-    if (f.steps[k].name == NameKind::Literal || (slot->vt & VT_BYREF)) {
-      std::memcpy(&arg, slot, sizeof(VARIANT));
-    } else {
-      VariantInit(&arg);
-      arg.vt = VT_BYREF | VT_VARIANT;
-      arg.pvarVal = slot;
-    }
-    arg.wReserved1 = VTX_NONE;
-  }
-  if (holds_object(args, count)) return false;
-  VARIANT result;
-  HRESULT hr = run_plain_builtin(fn, id, args, count, &result);
-  if (FAILED(hr)) {
-    // Where the entries stand when the call fails at its ")": the target's
-    // reference and the assignment still pending.
-    push_ref(slots[0]);
-    push_inst(Inst::op_copy);
-    m_run.m_pc = f.end - 1;
-    m_run.m_mode = &CProcessor::clock_throw_object;
-    return true;
-  }
-  variant_clear_fast(target);
-  std::memcpy(target, &result, sizeof(VARIANT));
-  m_run.m_pc = f.end + 1;
   return true;
 }
 

@@ -27,6 +27,7 @@
 #include "engine/front/program.h"
 #include "engine/plan/program_plan.h"
 #include "engine/run/run_state.h"
+#include "engine/run/fast/plan_runner.h"
 #include "engine/base/small_vector.h"
 #include "engine/base/values.h"
 #include "engine/front/word_table.h"
@@ -54,8 +55,17 @@ inline bool answers_on_itself(IDispatch* object, const IID& iid) {
 constexpr int32_t kInterruptSoft = 1;
 constexpr int32_t kInterruptHard = 2;
 
-class CProcessor : public IDispatch {
+// The processor is its runner of the plan (engine/run/fast/), a protected
+// base that holds the run state: the runner works on it only through the
+// operations RunAccess lists, and the handlers reach it through runner().
+class CProcessor : public IDispatch, protected PlanRunner {
+  friend class RunAccess;
+
 public:
+  // The run state, RunAccess's (the runner's base), public as it always was.
+  using RunAccess::m_run;
+  // The runner of the plan on this processor.
+  PlanRunner& runner() noexcept { return *this; }
   using ErrorHandler = bool (CProcessor::*)();
   // The state's types under their short names (run_state.h).
   using OnError = RunState::OnError;
@@ -403,30 +413,6 @@ public:
   bool interrupted() const noexcept {
     return m_run.m_interrupt && m_run.m_interrupt->load(std::memory_order_relaxed) != 0;
   }
-  bool fused_builtin_call(const FusedStatement& f, VARIANT* const* slots);
-  // Records of the fused runner and of native calls, defined in their files.
-  struct NativeRun;
-  struct JoinTexts;
-  struct ComputeRun;
-  struct TakenCall;
-  // What Next reads of its For frame, and where the body begins.
-  struct ForFrame {
-    VARIANT* variable;
-    const VARIANT* limit;
-    const VARIANT* step;
-    uint64_t body;
-  };
-  // A statement of a bound loop body, its slots found once for all rounds.
-  struct BoundStatement {
-    const FusedStatement* f;
-    VARIANT* const* slots;
-    // "X = a op b" of two variables or literals: the operator, tried first
-    // on two whole numbers; Operand for every other statement.
-    FusedStatement::Op pair;
-    // A member put of a join: its texts written in the program (else null).
-    const JoinTexts* join;
-  };
-
   // The handler families: each header declares the members the .cpp file of
   // the same name defines (run_loop.h: run_loop.cpp, ...).
 #include "engine/run/members/run_loop.h"
@@ -439,8 +425,6 @@ public:
 #include "engine/run/members/script_classes.h"
 #include "engine/run/members/processor_json_literals.h"
 #include "engine/run/members/processor_dump.h"
-#include "engine/run/members/fused_statements.h"
-#include "engine/run/members/compiled_functions.h"
 
   // The running activation's list of objects searched by name; null while
   // it has none.
@@ -537,12 +521,11 @@ private:
   // Leaves the directory order: builds the lists of the members handed out.
   void list_members();
 
-public:
   // ---- State ----------------------------------------------------------------
-  // Everything a run reads and writes, in one plain struct (run_state.h) and
-  // the only data member, so its fields keep the offsets they were measured
-  // at: right after the IDispatch table pointer.
-  RunState m_run;
+  // Everything a run reads and writes is one plain struct (run_state.h), the
+  // only data member, held by the runner's base RunAccess: it lies right
+  // after the IDispatch table pointer, so its fields keep the offsets they
+  // were measured at.
 };
 
 inline RunState::RunState() noexcept : m_mode(&CProcessor::clock_) {}
@@ -583,6 +566,16 @@ inline void reference_to(VARIANT* slot, VARIANT* v) noexcept {
     v->pvarVal = slot;
   }
   v->wReserved1 = VTX_NONE;
+}
+
+// An argument whose default value a built-in would ask for: that call may
+// run script, which must find the stack as the library's Invoke leaves it.
+inline bool holds_object(VARIANT* args, std::size_t count) noexcept {
+  for (std::size_t k = 0; k < count; ++k) {
+    const VARIANT* v = CProcessor::follow(&args[k]);
+    if (v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) return true;
+  }
+  return false;
 }
 
 inline void CProcessor::push_ref(VARIANT* slot) { reference_to(slot, &m_run.stack.emplace_back()); }

@@ -198,7 +198,7 @@ HRESULT CProcessor::run_as() {
           if (!m_run.stack.spilled()) activate_stacks();
           // Script run inside a member call of a computed expression finds the
           // stack the entries would hold.
-          if (m_run.m_pendingLayout) lay_pending_layout();
+          if (m_run.m_pendingLayout) runner().lay_pending_layout();
           push_marker(VTX_GROUND, 0);
         }
         started = true;
@@ -231,8 +231,9 @@ HRESULT CProcessor::run_as() {
         if (m_run.m_mode == &CProcessor::clock_) {
           // A fused statement runs whole when its guards let it.
           if (entry.fused && m_run.m_fastPaths &&
-              ((program->plan->fused[entry.fused - 1].kind == FusedStatement::Next && integer_rounds(entry)) ||
-               run_fused(entry))) {
+              ((program->plan->fused[entry.fused - 1].kind == FusedStatement::Next &&
+                runner().integer_rounds(entry)) ||
+               runner().run_fused(entry))) {
             // A call from outside whose last statement this was ends now, as
             // the next turn would end it at the end of code.
             if (kActivation && ends_after_statement(program, code, count, interrupt)) break;

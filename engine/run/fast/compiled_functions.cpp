@@ -8,20 +8,22 @@
 #include "engine/base/integer_values.h"
 #include "engine/base/nesting.h"
 #include "engine/base/values.h"
+#include "engine/builtins/builtins.h"
+#include "engine/builtins/vbscript_library.h"
 #include "engine/plan/compiled_functions.h"
 #include "engine/run/err_object.h"
-#include "engine/run/processor.h"
+#include "engine/run/fast/run_access_forward.h"
 
 // ---------------------------------------------------------------------------
 // Running
 // ---------------------------------------------------------------------------
 
-struct CProcessor::NativeRun {
+struct PlanRunner::NativeRun {
   // The write log is filled as it is used: it is not cleared up front.
   NativeRun(std::size_t values_now, std::size_t frames_now, CProcessor* object)
       : values(values_now), frames(frames_now), self(object) {
     // The stacks' capacities never change: the limits are read once, not per call.
-    const RunState& r = object->m_run;
+    const RunState& r = state_of(object);
     std::size_t frame_room = std::min(
         {r.scope.capacity(), r.atdim.capacity(), r.with.capacity(), r.onerr.capacity()});
     value_limit = r.stack.capacity() > 16 ? r.stack.capacity() - 16 : 0;
@@ -47,13 +49,13 @@ struct CProcessor::NativeRun {
 
   // The member's slot in the object, when it is there.
   VARIANT* member(uint32_t slot) {
-    if (!self || !self->m_run.m_isclass || self->m_run.scope.size() == 0) return nullptr;
-    Scope& members = self->m_run.scope.front();
+    if (!self || !state_of(self).m_isclass || state_of(self).scope.size() == 0) return nullptr;
+    Scope& members = state_of(self).scope.front();
     return slot < members.size() ? &members[slot] : nullptr;
   }
   // A page variable's slot, as the entries of the running processor reach it.
   VARIANT* global(uint32_t slot) {
-    Scope* page = self ? self->m_run.pgdim : nullptr;
+    Scope* page = self ? state_of(self).pgdim : nullptr;
     return page && slot < page->size() ? &(*page)[slot] : nullptr;
   }
   // A member's value as the call sees it: its last native assignment, else
@@ -89,7 +91,7 @@ struct CProcessor::NativeRun {
   }
 };
 
-bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run,
+bool PlanRunner::native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run,
                              bool* has_result) {
   const CompiledFunction* f = program.plan->compiled.get();
   // Give up well before any limit the entries could reach: they then meet
@@ -238,18 +240,16 @@ bool within(const std::vector<_variant_t>& slots, const VARIANT* at) {
 // function (or one it calls) may assign, one of the object's members or a
 // page variable: passed so (by reference), the function's own assignment
 // shows through the parameter, which native code reads as a copy.
-bool refers_to_written(CProcessor& self, const CompiledFunction& f, const VARIANT* at) {
+bool refers_to_written(RunState& self, const CompiledFunction& f, const VARIANT* at) {
   if (at->vt == (VT_BYREF | VT_VARIANT)) at = at->pvarVal;
   if (!at) return false;
-  if (f.writesMembers && self.m_run.m_isclass && self.m_run.scope.size() != 0 &&
-      within(self.m_run.scope.front(), at))
-    return true;
-  return f.writesGlobals && self.m_run.pgdim && within(*self.m_run.pgdim, at);
+  if (f.writesMembers && self.m_isclass && self.scope.size() != 0 && within(self.scope.front(), at)) return true;
+  return f.writesGlobals && self.pgdim && within(*self.pgdim, at);
 }
 
 }  // namespace
 
-bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t argc) {
+bool PlanRunner::run_native(CProgram* procedure, std::size_t at, std::size_t argc) {
   if (procedure->plan->nativeSkips != 0) {
     --procedure->plan->nativeSkips;
     return false;
@@ -258,11 +258,11 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < argc; ++i) {
     const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
-    if (!plain_integer(*arg) || refers_to_written(*this, *procedure->plan->compiled, &m_run.stack[at + 1 + i]))
+    if (!plain_integer(*arg) || refers_to_written(m_run, *procedure->plan->compiled, &m_run.stack[at + 1 + i]))
       return false;
     args[i] = arg->llVal;
   }
-  NativeRun run(m_run.stack.size(), m_run.scope.size(), this);
+  NativeRun run(m_run.stack.size(), m_run.scope.size(), processor());
   int64_t value = 0;
   if (!native_call(*procedure, args, &value, run)) return native_refused(*procedure, run);
   run.commit();
@@ -279,7 +279,7 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   return true;
 }
 
-bool CProcessor::native_refused(CProgram& procedure, const NativeRun& run) noexcept {
+bool PlanRunner::native_refused(CProgram& procedure, const NativeRun& run) noexcept {
   // A value the native code does not take (a global holding a fraction, a
   // sum past 64 bits) is likely there on the next calls too: the next calls
   // go to the entries without trying. A limit met is the depth's own.
@@ -287,48 +287,49 @@ bool CProcessor::native_refused(CProgram& procedure, const NativeRun& run) noexc
   return false;
 }
 
-bool CProcessor::native_method(CProcessor* instance, const CProgram& procedure, const int64_t* args,
+bool PlanRunner::native_method(CProcessor* instance, const CProgram& procedure, const int64_t* args,
                                std::size_t count, VARIANT* result) {
   // Only a script object of this engine, on its thread and not being
   // destroyed. The method is checked first: the thread check costs more.
-  if (instance->m_run.m_engine.engine != engine_of(this)) return false;
+  if (state_of(instance).m_engine.engine != engine_of(processor())) return false;
   if (count != procedure.parameters.size() || count > kCompiledMaxSlots) return false;
-  if (!instance->usable_here() || instance->m_run.m_ref.load() == 0) return false;
+  if (!runner_of(instance).usable_here() || state_of(instance).m_ref.load() == 0) return false;
   // The method would run as a nested run: where that is refused, the call
   // fails as the entries make it fail.
   nesting::RunLevel level(true);
   if (level.refused()) return false;
-  NativeRun run(instance->m_run.stack.size(), instance->m_run.scope.size(), instance);
+  NativeRun run(state_of(instance).stack.size(), state_of(instance).scope.size(), instance);
   int64_t value = 0;
   bool has_result = false;
-  if (!instance->native_call(procedure, args, &value, run, &has_result)) return false;
+  if (!runner_of(instance).native_call(procedure, args, &value, run, &has_result)) return false;
   run.commit();
   std::memset(result, 0, sizeof(VARIANT));
   if (has_result) {
     result->vt = VT_I8;
     result->llVal = value;
   }
-  if (run.operated) instance->m_run.m_err->m_hr = S_OK;
+  if (run.operated) state_of(instance).m_err->m_hr = S_OK;
   ++m_run.m_nativeCalls;
   return true;
 }
 
-bool CProcessor::run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
-  if (count > kCompiledMaxSlots || !instance->m_run.m_p0 || !instance->m_run.m_p0->plan->compiledMethods)
+bool PlanRunner::run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
+  if (count > kCompiledMaxSlots || !state_of(instance).m_p0 || !state_of(instance).m_p0->plan->compiledMethods)
     return false;
   // Most methods are not compiled: that is known before any argument is read,
   // and before the frame of the native run is laid out.
-  CProgram* procedure = instance->method_of(id);
+  CProgram* procedure = runner_of(instance).method_of(id);
   if (!procedure || !procedure->plan->compiled) return false;
   return run_compiled_method(instance, *procedure, at, count);
 }
 
-bool CProcessor::run_compiled_method(CProcessor* instance, const CProgram& procedure, std::size_t at,
+bool PlanRunner::run_compiled_method(CProcessor* instance, const CProgram& procedure, std::size_t at,
                                      std::size_t count) {
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < count; ++i) {
     const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
-    if (!plain_integer(*arg) || refers_to_written(*instance, *procedure.plan->compiled, &m_run.stack[at + 1 + i]))
+    if (!plain_integer(*arg) ||
+        refers_to_written(state_of(instance), *procedure.plan->compiled, &m_run.stack[at + 1 + i]))
       return false;
     args[i] = arg->llVal;
   }
@@ -342,15 +343,65 @@ bool CProcessor::run_compiled_method(CProcessor* instance, const CProgram& proce
   return true;
 }
 
-bool CProcessor::skips_native(const FusedStatement& f) const noexcept {
+bool PlanRunner::skips_native(const FusedStatement& f) const noexcept {
   const CodeEntry& callee = m_run.m_pp->code[f.member];
   return callee.word == Word::AtFunc && static_cast<const CProgram*>(callee.value.byref)->plan->nativeSkips != 0;
+}
+
+bool PlanRunner::fused_builtin_call(const FusedStatement& f, VARIANT* const* slots) {
+  const CodeEntry& callee = m_run.m_pp->code[f.member];
+  if (callee.word == Word::AtFunc) return fused_procedure_call(f, slots);
+  if (!m_run.m_lib || callee.word != Word::AtEnv) return false;
+  // CreateObject and GetObject make objects whose making may run anything.
+  DISPID id = static_cast<DISPID>(callee.value.llVal);
+  PlainBuiltin fn = plain_builtin(id);
+  if (!fn || id == kBuiltinCreateObject || id == kBuiltinGetObject) return false;
+  // The variable the assignment stores into, found as its reference would be.
+  VARIANT* target = slots[0];
+  if (target->vt & VT_BYREF) {
+    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
+    target = target->pvarVal;
+  }
+  // A value whose release may run a Class_Terminate is left to the entries.
+  if (target->vt == VT_DISPATCH || target->vt == VT_UNKNOWN || (target->vt & VT_ARRAY)) return false;
+  // The arguments as the entries push them: a literal's value, a reference
+  // to a variable (a by-reference slot as it is).
+  VARIANT args[kFusedMaxSteps];
+  std::size_t count = f.steps.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    VARIANT* slot = slots[1 + k];
+    VARIANT& arg = args[k];
+    if (f.steps[k].name == NameKind::Literal || (slot->vt & VT_BYREF)) {
+      std::memcpy(&arg, slot, sizeof(VARIANT));
+    } else {
+      VariantInit(&arg);
+      arg.vt = VT_BYREF | VT_VARIANT;
+      arg.pvarVal = slot;
+    }
+    arg.wReserved1 = VTX_NONE;
+  }
+  if (holds_object(args, count)) return false;
+  VARIANT result;
+  HRESULT hr = run_plain_builtin(fn, id, args, count, &result);
+  if (FAILED(hr)) {
+    // Where the entries stand when the call fails at its ")": the target's
+    // reference and the assignment still pending.
+    push_ref(slots[0]);
+    push_inst(Inst::op_copy);
+    m_run.m_pc = f.end - 1;
+    m_run.m_mode = kClockThrowObject;
+    return true;
+  }
+  variant_clear_fast(target);
+  std::memcpy(target, &result, sizeof(VARIANT));
+  m_run.m_pc = f.end + 1;
+  return true;
 }
 
 // "X = F(a, b ...)" where F is a script function with native code: what the
 // entries leave when their call instruction runs F natively and the
 // assignment stores its result, without the call's words.
-bool CProcessor::fused_procedure_call(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_procedure_call(const FusedStatement& f, VARIANT* const* slots) {
   CProgram* procedure = static_cast<CProgram*>(m_run.m_pp->code[f.member].value.byref);
   const std::size_t argc = f.steps.size();
   if (!procedure || !procedure->plan->compiled || procedure->plan->nativeSkips != 0 ||
@@ -369,12 +420,12 @@ bool CProcessor::fused_procedure_call(const FusedStatement& f, VARIANT* const* s
   int64_t args[kCompiledMaxSlots];
   for (std::size_t k = 0; k < argc; ++k) {
     const VARIANT* arg = follow(slots[1 + k]);
-    if (!plain_integer(*arg) || refers_to_written(*this, *procedure->plan->compiled, slots[1 + k])) return false;
+    if (!plain_integer(*arg) || refers_to_written(m_run, *procedure->plan->compiled, slots[1 + k])) return false;
     args[k] = arg->llVal;
   }
   // The values the entries hold at the call: the target's reference, the
   // assignment, the procedure, the call and the arguments.
-  NativeRun run(m_run.stack.size() + 4 + argc, m_run.scope.size(), this);
+  NativeRun run(m_run.stack.size() + 4 + argc, m_run.scope.size(), processor());
   int64_t value = 0;
   if (!native_call(*procedure, args, &value, run)) return native_refused(*procedure, run);
   run.commit();
@@ -391,7 +442,7 @@ bool CProcessor::fused_procedure_call(const FusedStatement& f, VARIANT* const* s
 // "X.Member a, b ...": the member asked of the object as the dispatch step
 // asks it, then the compiled method run natively; the statement leaves
 // nothing behind.
-bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_method_call(const FusedStatement& f, VARIANT* const* slots) {
   const VARIANT* object = slots[0]->vt == (VT_BYREF | VT_VARIANT) ? slots[0]->pvarVal : slots[0];
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal || f.steps.size() > kCompiledMaxSlots) return false;
   int64_t args[kCompiledMaxSlots];
@@ -405,11 +456,12 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   if (!instance) return false;
   CodeEntry& member = m_run.m_pp->code[f.member];
   DISPID id = 0;
-  if (FAILED(instance->member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN) return false;
-  const CProgram* procedure = instance->method_of(id);
+  if (FAILED(runner_of(instance).member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN)
+    return false;
+  const CProgram* procedure = runner_of(instance).method_of(id);
   if (!procedure || !procedure->plan->compiled) return false;
   for (std::size_t k = 0; k < f.steps.size(); ++k)
-    if (refers_to_written(*instance, *procedure->plan->compiled, slots[1 + k])) return false;
+    if (refers_to_written(state_of(instance), *procedure->plan->compiled, slots[1 + k])) return false;
   VARIANT result;
   if (!native_method(instance, *procedure, args, f.steps.size(), &result)) return false;
   // The dispatch step's status; the result is a whole number or Empty.
@@ -518,7 +570,7 @@ bool integer_body(const CProgram* program, const CodeEntry* code, uint64_t body,
 // the statement reads it, laid out in `nodes` over `cells`' registers. The
 // nodes used (0: the body cannot run so); `room` grows to the most stack
 // room a statement of the body needs.
-std::size_t bind_round_nodes(CProcessor& p, uint64_t body, uint64_t next_at, Cells& cells, RoundNode* nodes,
+std::size_t bind_round_nodes(PlanRunner& p, uint64_t body, uint64_t next_at, Cells& cells, RoundNode* nodes,
                              uint32_t* room) {
   CProgram* program = p.m_run.m_pp;
   CodeEntry* code = program->code.data();
@@ -566,7 +618,7 @@ std::size_t bind_round_nodes(CProcessor& p, uint64_t body, uint64_t next_at, Cel
 
 }  // namespace
 
-bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
+bool PlanRunner::integer_rounds(const CodeEntry& next_entry) {
   CProgram* program = m_run.m_pp;
   const FusedStatement& next = program->plan->fused[next_entry.fused - 1];
   // The For frame, as the fused Next reads it: statement, variable, limit,

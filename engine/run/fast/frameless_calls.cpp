@@ -9,7 +9,7 @@
 
 #include "engine/base/integer_values.h"
 #include "engine/run/fast/fused_run_shared.h"  // operand_at
-#include "engine/run/processor.h"
+#include "engine/run/fast/run_access_forward.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ bool frameless_numbers(const FusedStatement& f, const VARIANT* const* args, cons
 }  // namespace
 
 // Asked once per procedure (call_frameless reads the answer kept in its plan).
-const FusedStatement* CProcessor::frameless_statement(CProgram* procedure) noexcept {
+const FusedStatement* PlanRunner::frameless_statement(CProgram* procedure) noexcept {
   procedure->plan->framelessStatement = 0;
   const std::vector<CodeEntry>& code = procedure->code;
   const uint64_t start = body_start(procedure);
@@ -111,7 +111,7 @@ const FusedStatement* CProcessor::frameless_statement(CProgram* procedure) noexc
   return &f;
 }
 
-bool CProcessor::call_frameless(const FusedStatement::Step& step, const CodeEntry& name, const VARIANT* const* args,
+bool PlanRunner::call_frameless(const FusedStatement::Step& step, const CodeEntry& name, const VARIANT* const* args,
                                 ComputeRun& run) {
   if (name.word != Word::AtFunc) return false;
   auto* procedure = static_cast<CProgram*>(name.value.byref);

@@ -4,7 +4,7 @@
 // when a call needs it.
 #include "engine/run/fast/fused_internal.h"
 
-bool CProcessor::hold_chain(ComputeRun& run, const VARIANT* into, unsigned room) {
+bool PlanRunner::hold_chain(ComputeRun& run, const VARIANT* into, unsigned room) {
   // The target's text held, the rest of the chain grows at the bottom, with
   // room for what the chain appends to it.
   VARIANT tail;
@@ -15,14 +15,14 @@ bool CProcessor::hold_chain(ComputeRun& run, const VARIANT* into, unsigned room)
   return true;
 }
 
-void CProcessor::join_held_value(ComputeRun& run) {
+void PlanRunner::join_held_value(ComputeRun& run) {
   BSTR held = run.held;
   run.held = nullptr;
   VARIANT* tail = &run.s.values[0].own;
   join_held(held, tail, tail);
 }
 
-void CProcessor::lay_held_chain(ComputeRun& run) {
+void PlanRunner::lay_held_chain(ComputeRun& run) {
   Computed& tail = run.s.values[0];
   // Not a text of its own, or the stack more than half full (where the
   // words would not hold it): the one value the entries would hold.
@@ -46,7 +46,7 @@ void CProcessor::lay_held_chain(ComputeRun& run) {
   m_run.stack.back().wReserved2 = kAppendTail;
 }
 
-std::size_t CProcessor::take_back_held(ComputeRun& run) {
+std::size_t PlanRunner::take_back_held(ComputeRun& run) {
   std::size_t at = run.held_at;
   run.held_at = 0;
   // The entries join the two when anything but "&" takes the chain.
@@ -58,7 +58,7 @@ std::size_t CProcessor::take_back_held(ComputeRun& run) {
   return 1;
 }
 
-void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
+void PlanRunner::push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
                              std::size_t first_value, ComputeRun& run) {
   // The entries hold a chain's text, not its pieces.
   if (run.joining && !run.join_pieces()) throw _com_error(E_OUTOFMEMORY);
@@ -95,7 +95,7 @@ void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_
   }
 }
 
-void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+void PlanRunner::take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
                                   VARIANT& result) {
   // What the instruction left of the stack below its result (a held
   // chain's text one entry above the held text).
@@ -118,7 +118,7 @@ void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement:
   run.s.replace(run.s.depth - step.below, result);
 }
 
-void CProcessor::find_again(const FusedStatement& f, ComputeRun& run) {
+void PlanRunner::find_again(const FusedStatement& f, ComputeRun& run) {
   // A call may have run script that made or moved variables: each is found
   // again as its name would find it now (the ones still to be read when
   // they are); one that cannot be keeps its place.
@@ -138,7 +138,7 @@ void CProcessor::find_again(const FusedStatement& f, ComputeRun& run) {
   }
 }
 
-void CProcessor::lay_pending_layout() {
+void PlanRunner::lay_pending_layout() {
   PendingLayout* pending = m_run.m_pendingLayout;
   m_run.m_pendingLayout = nullptr;
   pending->laid = true;
@@ -147,7 +147,7 @@ void CProcessor::lay_pending_layout() {
 
 // A step's call that failed: its error goes on from the entries, on the
 // stack they hold.
-[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_step_failed(ComputeRun& run, PendingLayout& below,
+[[gnu::always_inline]] inline ComputeOutcome PlanRunner::call_step_failed(ComputeRun& run, PendingLayout& below,
                                                                           VARIANT& result) {
   VariantClear(&result);
   if (m_run.m_pendingLayout == &below) lay_pending_layout();
@@ -156,7 +156,7 @@ void CProcessor::lay_pending_layout() {
 }
 
 // A step's call that succeeded: its result in place of what it took.
-[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_step_done(const FusedStatement& f,
+[[gnu::always_inline]] inline ComputeOutcome PlanRunner::call_step_done(const FusedStatement& f,
                                                                         const FusedStatement::Step& step,
                                                                         ComputeRun& run, const PendingLayout& below,
                                                                         VARIANT& result, uint64_t names_before) {
@@ -174,11 +174,11 @@ void CProcessor::lay_pending_layout() {
   // Names find other variables only when variables were made by name or
   // Execute added a lookup list: otherwise every slot read so far is still
   // the variable's.
-  if (engine_of(this)->m_run.m_namesMade != names_before) find_again(f, run);
+  if (engine_state().m_namesMade != names_before) find_again(f, run);
   return ComputeOutcome::Done;
 }
 
-[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_at_step(const FusedStatement& f,
+[[gnu::always_inline]] inline ComputeOutcome PlanRunner::call_at_step(const FusedStatement& f,
                                                                       const FusedStatement::Step& step,
                                                                       ComputeRun& run, TakenCall* taken) {
   // A member call holds what lies below its object aside, laid down only
@@ -186,7 +186,7 @@ void CProcessor::lay_pending_layout() {
   // any other instruction runs on the whole stack.
   bool aside = step.op == FusedStatement::CallMember;
   PendingLayout below{&f, step.at, step.base, &run, !aside};
-  const uint64_t names_before = engine_of(this)->m_run.m_namesMade;
+  const uint64_t names_before = engine_state().m_namesMade;
   std::size_t from = aside ? step.base : 0;
   if (!taken) push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The call is made as at its word: a failure steps back onto it.
@@ -217,11 +217,11 @@ void CProcessor::lay_pending_layout() {
 // call_at_step for a call on another library's object taken from the
 // values: the same steps, with nothing asked that the taking already
 // answered (not a script object, not the built-in library).
-[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_foreign_at_step(const FusedStatement& f,
+[[gnu::always_inline]] inline ComputeOutcome PlanRunner::call_foreign_at_step(const FusedStatement& f,
                                                                               const FusedStatement::Step& step,
                                                                               ComputeRun& run, TakenCall& call) {
   PendingLayout below{&f, step.at, step.base, &run, false};
-  const uint64_t names_before = engine_of(this)->m_run.m_namesMade;
+  const uint64_t names_before = engine_state().m_namesMade;
   m_run.m_pc = step.word + 1;
   m_run.m_pendingLayout = &below;
   VARIANT result;
@@ -241,7 +241,7 @@ void CProcessor::lay_pending_layout() {
   // Most arguments are references to variables: nothing to release.
   for (std::size_t a = 0; a < call.count; ++a) variant_clear_fast(&call.args[a]);
   if (FAILED(hr)) {
-    m_run.m_mode = &CProcessor::clock_throw_object;
+    m_run.m_mode = kClockThrowObject;
     --m_run.m_pc;
     return call_step_failed(run, below, result);
   }
@@ -251,9 +251,9 @@ void CProcessor::lay_pending_layout() {
 // An object's default value when its class reads it at once as a text
 // (ITextValue): S_OK with the text, and `described` empty, as the read
 // through Invoke leaves them; S_FALSE, with nothing done, otherwise.
-HRESULT CProcessor::read_text_value(IDispatch* target, VARIANT* result, EXCEPINFO* described) {
+HRESULT PlanRunner::read_text_value(IDispatch* target, VARIANT* result, EXCEPINFO* described) {
   if (!m_run.m_fastPaths || target == static_cast<IDispatch*>(m_run.m_lib)) return S_FALSE;
-  EngineSide* side = engine_of(this)->m_run.m_engineSide.get();
+  RunState::EngineSide* side = engine_state().m_engineSide.get();
   if (!side) return S_FALSE;
   const void* type = class_of(target);
   if (side->textValueClass != type) {
@@ -273,7 +273,7 @@ HRESULT CProcessor::read_text_value(IDispatch* target, VARIANT* result, EXCEPINF
 // it then. Running the step again after a failure would ask the object a
 // second time, so a failure (the object's or the built-in's) is recorded
 // and handed to the entries here, as the instruction fails.
-ComputeOutcome CProcessor::call_builtin_on_object(const FusedStatement& f, std::size_t k, PlainBuiltin fn,
+ComputeOutcome PlanRunner::call_builtin_on_object(const FusedStatement& f, std::size_t k, PlainBuiltin fn,
                                                   ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   const std::size_t count = step.args;
@@ -289,7 +289,7 @@ ComputeOutcome CProcessor::call_builtin_on_object(const FusedStatement& f, std::
   VARIANT args[kFusedMaxSteps];
   pass_computed(given, count, args);
   PendingLayout below{&f, step.at, step.base, &run, false};
-  const uint64_t names_before = engine_of(this)->m_run.m_namesMade;
+  const uint64_t names_before = engine_state().m_namesMade;
   m_run.m_pc = step.word + 1;
   m_run.m_pendingLayout = &below;
   VARIANT result;
@@ -311,7 +311,7 @@ ComputeOutcome CProcessor::call_builtin_on_object(const FusedStatement& f, std::
   for (std::size_t a = count; a-- > 0;)
     if (given[a].owned()) variant_clear_fast(&given[a].own);
   if (FAILED(hr)) {
-    m_run.m_mode = &CProcessor::clock_throw_object;
+    m_run.m_mode = kClockThrowObject;
     m_run.m_pc = step.word;
     return call_step_failed(run, below, result);
   }
@@ -319,14 +319,14 @@ ComputeOutcome CProcessor::call_builtin_on_object(const FusedStatement& f, std::
   return call_step_done(f, step, run, below, result, names_before);
 }
 
-ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+ComputeOutcome PlanRunner::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   if (step.op == FusedStatement::CallMember && step.direct) return call_member_step(f, step, run);
   commit_compute(run);
   return call_at_step(f, step, run, nullptr);
 }
 
-[[gnu::always_inline]] inline void CProcessor::settle_call_at_once(uint64_t word, std::size_t below, VARIANT& result,
+[[gnu::always_inline]] inline void PlanRunner::settle_call_at_once(uint64_t word, std::size_t below, VARIANT& result,
                                                                    ComputeRun& run) {
   m_run.m_err->m_hr = S_OK;
   m_run.m_pc = word + 1;
@@ -336,10 +336,10 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   run.arg_err = m_run.m_err->m_argErr;
 }
 
-bool CProcessor::answers_text_member(IDispatch* target) {
-  EngineSide* kept = engine_of(this)->m_run.m_engineSide.get();
+bool PlanRunner::answers_text_member(IDispatch* target) {
+  RunState::EngineSide* kept = engine_state().m_engineSide.get();
   if (!kept) return false;
-  EngineSide& side = *kept;
+  RunState::EngineSide& side = *kept;
   const void* type = class_of(target);
   if (side.textMemberClass[0] != type) {
     if (side.textMemberClass[1] == type) {
@@ -355,7 +355,7 @@ bool CProcessor::answers_text_member(IDispatch* target) {
   return side.textMember[0];
 }
 
-HRESULT CProcessor::call_joined(IDispatch* object, DISPID member, const BSTR* texts, UINT count) {
+HRESULT PlanRunner::call_joined(IDispatch* object, DISPID member, const BSTR* texts, UINT count) {
   // A class met as a text member answers for its pieces too, without a
   // QueryInterface and a Release on every call (Response.Write of a row).
   if (answers_text_member(object)) return static_cast<ITextMember*>(object)->CallJoined(member, texts, count);
@@ -367,7 +367,7 @@ HRESULT CProcessor::call_joined(IDispatch* object, DISPID member, const BSTR* te
   return hr;
 }
 
-[[gnu::always_inline]] inline ITextMember* CProcessor::text_member_of(const FusedStatement::Step& step,
+[[gnu::always_inline]] inline ITextMember* PlanRunner::text_member_of(const FusedStatement::Step& step,
                                                                       ComputeRun& run, BSTR* text) {
   if (!m_run.m_fastPaths) return nullptr;
   // The object a variable or a named item holds, the member's id, one text
@@ -390,7 +390,7 @@ HRESULT CProcessor::call_joined(IDispatch* object, DISPID member, const BSTR* te
   return static_cast<ITextMember*>(target);
 }
 
-[[gnu::always_inline]] inline bool CProcessor::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
+[[gnu::always_inline]] inline bool PlanRunner::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
   BSTR text = nullptr;
   ITextMember* target = text_member_of(step, run, &text);
   if (!target) return false;
@@ -408,7 +408,7 @@ HRESULT CProcessor::call_joined(IDispatch* object, DISPID member, const BSTR* te
   return true;
 }
 
-CProcessor::TextKept CProcessor::keep_text_member(const FusedStatement& f, std::size_t k, ComputeRun& run,
+PlanRunner::TextKept PlanRunner::keep_text_member(const FusedStatement& f, std::size_t k, ComputeRun& run,
                                                   ComputeOutcome* outcome) {
   const FusedStatement::Step& step = f.steps[k];
   // Where the call's text is the next piece of the chain that the "&"
@@ -428,7 +428,7 @@ CProcessor::TextKept CProcessor::keep_text_member(const FusedStatement& f, std::
     }
     run.called = true;
   }
-  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  ++engine_state().m_fusedMemberCalls;
   commit_compute(run);
   m_run.m_pc = step.word + 1;
   const DISPID member = static_cast<DISPID>(run.s.values[step.below + 1].own.llVal);
@@ -452,7 +452,7 @@ CProcessor::TextKept CProcessor::keep_text_member(const FusedStatement& f, std::
   return TextKept::Kept;
 }
 
-ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const FusedStatement::Step& step,
+ComputeOutcome PlanRunner::call_member_step(const FusedStatement& f, const FusedStatement::Step& step,
                                             ComputeRun& run) {
   commit_compute(run);
   // A member call is made on the values themselves where it can be: the
@@ -475,11 +475,11 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
 // call_own_member leave when that call succeeds, without their way there.
 // No script runs, so nothing is laid down and no variable moves. False,
 // with the call still taken, otherwise.
-bool CProcessor::own_getter_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+bool PlanRunner::own_getter_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
                                     TakenCall& call) {
   CProcessor* instance = call.own;
-  if (!instance->usable_here()) return false;
-  CProgram* method = instance->method_of(call.id);
+  if (!runner_of(instance).usable_here()) return false;
+  CProgram* method = runner_of(instance).method_of(call.id);
   if (!method || !getter_statement(method)) return false;
   // "X = X & o.M()": the last "&" would append the method's text to X's in
   // place; the method's chain goes onto X's text itself, with no text of
@@ -495,7 +495,7 @@ bool CProcessor::own_getter_at_step(const FusedStatement& f, const FusedStatemen
   std::memset(&result, 0, sizeof result);
   m_run.m_pc = step.word + 1;
   bool appended = false;
-  if (!instance->compute_getter(method, &result, append_to, &appended)) return false;
+  if (!runner_of(instance).compute_getter(method, &result, append_to, &appended)) return false;
   call.target->Release();
   m_run.m_err->m_hr = S_OK;
   ++m_run.m_directMembers;
@@ -515,7 +515,7 @@ bool CProcessor::own_getter_at_step(const FusedStatement& f, const FusedStatemen
   return true;
 }
 
-bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
+bool PlanRunner::read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
   const FusedStatement::Step& lookup = f.steps[k + 1];
   const FusedStatement::Step& read = f.steps[k + 2];
   // The object on top as the call takes it (a variable's through its
@@ -541,7 +541,7 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   // What the lookup leaves (the kept id's status) and what the read's step
   // writes before its call, as call_other_member and call_member_step do.
   run.status = S_OK;
-  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  ++engine_state().m_fusedMemberCalls;
   commit_compute(run);
   // A variable's object whose class makes the call at once: what the call
   // below leaves when it succeeds, without the call (`rs.EOF` on every row).
@@ -570,7 +570,7 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
 // that class reads an item's member at once: asked once per class there.
 // Chained, the member read after the call (`rs("x").Value`); else the
 // item's default value, which the step taking the call's result reads.
-[[gnu::always_inline]] inline bool CProcessor::read_item_member(const FusedStatement& f, std::size_t k,
+[[gnu::always_inline]] inline bool PlanRunner::read_item_member(const FusedStatement& f, std::size_t k,
                                                                 IDispatch* target, ComputeRun& run,
                                                                 ComputeOutcome* outcome, bool chained) {
   const FusedStatement::Step& call = f.steps[k + 2];
@@ -608,14 +608,14 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   // it is not one): their count, what each wrote before it was made, a
   // call's status, the last one's word, its result where the call left the
   // item (the object below was a variable's: nothing of it owned here).
-  engine_of(this)->m_run.m_fusedMemberCalls += chained ? 2 : 1;
+  engine_state().m_fusedMemberCalls += chained ? 2 : 1;
   commit_compute(run);
   settle_call_at_once(read.word, call.below, result, run);
   *outcome = ComputeOutcome::Done;
   return true;
 }
 
-std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
+std::size_t PlanRunner::read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
   const FusedStatement::Step& text = f.steps[k + 1];
   const FusedStatement::Step& step = f.steps[k + 2];
   // The object on top as the call takes it (a variable's through its
@@ -641,7 +641,7 @@ std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, Comput
   return read_cell_by_call(f, k, run, outcome);
 }
 
-std::size_t CProcessor::read_cell_by_call(const FusedStatement& f, std::size_t k, ComputeRun& run,
+std::size_t PlanRunner::read_cell_by_call(const FusedStatement& f, std::size_t k, ComputeRun& run,
                                           ComputeOutcome* outcome) {
   const FusedStatement::Step& text = f.steps[k + 1];
   const FusedStatement::Step& step = f.steps[k + 2];
@@ -662,7 +662,7 @@ std::size_t CProcessor::read_cell_by_call(const FusedStatement& f, std::size_t k
     }
     run.called = true;
   }
-  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  ++engine_state().m_fusedMemberCalls;
   commit_compute(run);
   // The values as the lookup and the text leave them and the call takes
   // them: the object handed over, the id taken, the text.
@@ -685,13 +685,13 @@ std::size_t CProcessor::read_cell_by_call(const FusedStatement& f, std::size_t k
   return 2;
 }
 
-ComputeOutcome CProcessor::frameless_text_call(const FusedStatement::Step& step, ComputeRun& run) {
+ComputeOutcome PlanRunner::frameless_text_call(const FusedStatement::Step& step, ComputeRun& run) {
   if (!step.direct || run.gaps.release()) return ComputeOutcome::Declined;
   const std::size_t n = step.count - step.inst - 1u;
   if (n != 1 || run.s.depth != step.below + 3u || run.s.values[step.below + 2u].owned())
     return ComputeOutcome::Declined;
   // What call_other_member and call_member_step leave before the call.
-  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  ++engine_state().m_fusedMemberCalls;
   commit_compute(run);
   return call_text_member(step, run) ? ComputeOutcome::Done : ComputeOutcome::Declined;
 }

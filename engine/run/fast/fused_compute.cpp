@@ -3,7 +3,7 @@
 // conditions, getters, member puts and New.
 #include "engine/run/fast/fused_internal.h"
 
-ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
+ComputeOutcome PlanRunner::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
   push_layout(f, step.at, 0, step.count, 0, run);
@@ -13,7 +13,7 @@ ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, Com
   return ComputeOutcome::Handed;
 }
 
-ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun& run) {
+ComputeOutcome PlanRunner::finish_by_entries(const FusedStatement& f, ComputeRun& run) {
   // The statement's own part of the stack, then the value; its end applies them.
   commit_compute(run);
   push_layout(f, f.prefixAt, 0, f.prefix, 0, run);
@@ -32,7 +32,7 @@ ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun
 // The id of the member a Lookup names, for the object on top, found as the
 // dot, a bound name or "(" finds it. Before any call, anything else makes
 // the step decline; after one, the entries take over at that name.
-ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+ComputeOutcome PlanRunner::look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   CodeEntry& name = m_run.m_pp->code[step.entry];
   Computed& holder = run.s.top();
@@ -46,16 +46,16 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
     std::memcpy(&id, &name.value, sizeof id);
     id.wReserved1 = VTX_NONE;
   } else if (step.slot == FusedStatement::DefaultMember) {
-    if (object->vt != VT_DISPATCH) return doubt(&CProcessor::clock_);
+    if (object->vt != VT_DISPATCH) return doubt(kClock);
     id.llVal = DISPID_VALUE;
   } else {
     // As the dot finds it: a script object from this call site's hint into its class.
-    if (object->vt != VT_DISPATCH || !object->pdispVal) return doubt(&CProcessor::clock_dispatch);
+    if (object->vt != VT_DISPATCH || !object->pdispVal) return doubt(kClockDispatch);
     CProcessor* instance = script_object(object->pdispVal);
     DISPID found = 0;
-    HRESULT hr = instance ? instance->member_id(name.token, &name.memberHint, &found)
+    HRESULT hr = instance ? runner_of(instance).member_id(name.token, &name.memberHint, &found)
                           : foreign_member_id(object->pdispVal, name, &found);
-    if (FAILED(hr) || found == DISPID_UNKNOWN) return doubt(&CProcessor::clock_dispatch);
+    if (FAILED(hr) || found == DISPID_UNKNOWN) return doubt(kClockDispatch);
     run.status = hr;
     id.llVal = found;
   }
@@ -63,7 +63,7 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   return ComputeOutcome::Done;
 }
 
-[[gnu::always_inline]] inline bool CProcessor::known_lookup(const FusedStatement::Step& step, const CodeEntry& name,
+[[gnu::always_inline]] inline bool PlanRunner::known_lookup(const FusedStatement::Step& step, const CodeEntry& name,
                                                             ComputeRun& run) {
   // What look_up_member finds for an object without anything to ask: the
   // default member's id, or the id another library's object keeps for the
@@ -84,7 +84,7 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   return true;
 }
 
-bool CProcessor::element_for_method(const FusedStatement& f, const FusedStatement::Step& lookup, ComputeRun& run) {
+bool PlanRunner::element_for_method(const FusedStatement& f, const FusedStatement::Step& lookup, ComputeRun& run) {
   if (!lookup.wholeArgument) return false;
   // An object that is not an operand of its own may be anything.
   if (lookup.room == 0 || lookup.room > f.steps.size()) return true;
@@ -96,7 +96,7 @@ bool CProcessor::element_for_method(const FusedStatement& f, const FusedStatemen
   return object->vt != VT_DISPATCH || script_object(object->pdispVal) != nullptr;
 }
 
-bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+bool PlanRunner::read_element(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   // "A(i)": the default member's lookup (the caller's step), the subscript,
   // the call with it.
   if (k + 2 >= f.steps.size()) return false;
@@ -140,7 +140,7 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   return true;
 }
 
-[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_t k,
+[[gnu::always_inline]] inline ComputeOutcome PlanRunner::call_other_member(const FusedStatement& f, std::size_t k,
                                                                            ComputeRun& run) {
   if (run.frameless) [[unlikely]]
     return frameless_text_call(f.steps[k], run);
@@ -151,7 +151,7 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
     run.called = true;
   }
   // Counted on the engine's own processor, whichever object's code runs.
-  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  ++engine_state().m_fusedMemberCalls;
   const FusedStatement::Step& step = f.steps[k];
   return step.direct ? call_member_step(f, step, run) : run_step_instruction(f, k, run);
 }
@@ -180,14 +180,14 @@ struct StepWalk {
 
 // After a call nothing can be declined any more.
 template <bool kCalls>
-[[gnu::always_inline]] inline bool called(const CProcessor::ComputeRun& run) {
+[[gnu::always_inline]] inline bool called(const PlanRunner::ComputeRun& run) {
   return kCalls && run.called;
 }
 
 // After a call the operators' reports are held per step: a step that met
 // one is left to its instruction, which reports it.
 template <bool kCalls>
-[[gnu::always_inline]] inline bool applied(CProcessor::ComputeRun& run, bool ok) {
+[[gnu::always_inline]] inline bool applied(PlanRunner::ComputeRun& run, bool ok) {
   if (!called<kCalls>(run)) return ok;
   bool met = run.gaps.release();
   return ok && !met;
@@ -196,15 +196,15 @@ template <bool kCalls>
 // A step not applied here: before any call the statement declines; after
 // one, the step's own instruction applies it (Handed when it failed).
 template <bool kCalls>
-[[gnu::always_inline]] inline StepEnd fall_back(CProcessor& p, const StepWalk& w, std::size_t k,
-                                                CProcessor::ComputeRun& run) {
+[[gnu::always_inline]] inline StepEnd fall_back(PlanRunner& p, const StepWalk& w, std::size_t k,
+                                                PlanRunner::ComputeRun& run) {
   return called<kCalls>(run) ? step_end(p.run_step_instruction(w.f, k, run)) : StepEnd::Declined;
 }
 
 // An operator's result in place of its `operands`; false, with nothing
 // left over, when it is not to be applied here.
 template <bool kCalls>
-[[gnu::always_inline]] inline bool settle(CProcessor::ComputeRun& run, bool ok, VARIANT& result,
+[[gnu::always_inline]] inline bool settle(PlanRunner::ComputeRun& run, bool ok, VARIANT& result,
                                           std::size_t operands) {
   if (!applied<kCalls>(run, ok)) {
     if (ok) VariantClear(&result);
@@ -217,9 +217,9 @@ template <bool kCalls>
 // An operand: a text written in the program appended to the text before
 // it, a literal, or a variable's value.
 template <bool kCalls>
-[[gnu::always_inline]] inline StepEnd operand_step(CProcessor& p, const StepWalk& w, std::size_t& k,
-                                                   CProcessor::ComputeRun& run) {
-  using ComputeRun = CProcessor::ComputeRun;
+[[gnu::always_inline]] inline StepEnd operand_step(PlanRunner& p, const StepWalk& w, std::size_t& k,
+                                                   PlanRunner::ComputeRun& run) {
+  using ComputeRun = PlanRunner::ComputeRun;
   const FusedStatement& f = w.f;
   const FusedStatement::Step& step = w.steps[k];
   CodeEntry* code = w.code;
@@ -277,8 +277,7 @@ template <bool kCalls>
   VARIANT* slot = kCalls ? p.operand_slot(f, k, run) : run.slots[1 + k];
   // Not a variable (a Function's name, say): before a call nothing was
   // done; after one, the entries go on from this name.
-  if (kCalls && !slot)
-    return called<kCalls>(run) ? step_end(p.hand_over(f, k, run, &CProcessor::clock_)) : StepEnd::Declined;
+  if (kCalls && !slot) return called<kCalls>(run) ? step_end(p.hand_over(f, k, run, kClock)) : StepEnd::Declined;
   Computed& v = s.values[s.depth];
   if constexpr (!kCalls) {
     v.literal = entry_value(step, slot, code);
@@ -303,8 +302,8 @@ template <bool kCalls>
 
 // A member's id for the object on top: an array's element read in place,
 // a row's cell, a kept or bound id, or the id the object gives.
-[[gnu::always_inline]] inline StepEnd lookup_step(CProcessor& p, const StepWalk& w, std::size_t& k,
-                                                  CProcessor::ComputeRun& run) {
+[[gnu::always_inline]] inline StepEnd lookup_step(PlanRunner& p, const StepWalk& w, std::size_t& k,
+                                                  PlanRunner::ComputeRun& run) {
   const FusedStatement& f = w.f;
   const FusedStatement::Step& step = w.steps[k];
   CodeEntry* code = w.code;
@@ -350,20 +349,20 @@ template <bool kCalls>
 
 // A member call of another object, or a text member's text kept with a
 // chain of "&".
-[[gnu::always_inline]] inline StepEnd call_step(CProcessor& p, const StepWalk& w, std::size_t& k,
-                                                CProcessor::ComputeRun& run) {
+[[gnu::always_inline]] inline StepEnd call_step(PlanRunner& p, const StepWalk& w, std::size_t& k,
+                                                PlanRunner::ComputeRun& run) {
   const FusedStatement& f = w.f;
   const FusedStatement::Step& step = w.steps[k];
   // A text member's text onto a chain of "&" goes straight into the
   // chain's pieces, as the call and the "&" after it would put it.
   ComputeOutcome outcome;
-  CProcessor::TextKept text = run.joining == step.below && run.joining ? p.keep_text_member(f, k, run, &outcome)
-                                                                       : CProcessor::TextKept::NotTaken;
-  if (text == CProcessor::TextKept::Kept) {
+  PlanRunner::TextKept text = run.joining == step.below && run.joining ? p.keep_text_member(f, k, run, &outcome)
+                                                                       : PlanRunner::TextKept::NotTaken;
+  if (text == PlanRunner::TextKept::Kept) {
     if (run.kept(w.steps[++k]) < 0) return StepEnd::Declined;
     return StepEnd::Next;
   }
-  if (text == CProcessor::TextKept::NotTaken) outcome = p.call_other_member(f, k, run);
+  if (text == PlanRunner::TextKept::NotTaken) outcome = p.call_other_member(f, k, run);
   if (outcome != ComputeOutcome::Done) return step_end(outcome);
   if (run.appended_call) {
     run.appended_call = false;
@@ -381,8 +380,8 @@ template <bool kCalls>
 // arguments without an activation (frameless_calls.cpp); only in statements
 // that call no other object.
 template <bool kCalls>
-[[gnu::always_inline]] inline StepEnd script_call_step(CProcessor& p, const StepWalk& w, std::size_t k,
-                                                       CProcessor::ComputeRun& run) {
+[[gnu::always_inline]] inline StepEnd script_call_step(PlanRunner& p, const StepWalk& w, std::size_t k,
+                                                       PlanRunner::ComputeRun& run) {
   if constexpr (kCalls) return StepEnd::Declined;
   const FusedStatement::Step& step = w.steps[k];
   // A parameter reads the argument as the call would pass it: a variable
@@ -398,8 +397,8 @@ template <bool kCalls>
 
 // A plain built-in called on the values on top.
 template <bool kCalls>
-[[gnu::always_inline]] inline StepEnd builtin_step(CProcessor& p, const StepWalk& w, std::size_t& k,
-                                                   CProcessor::ComputeRun& run) {
+[[gnu::always_inline]] inline StepEnd builtin_step(PlanRunner& p, const StepWalk& w, std::size_t& k,
+                                                   PlanRunner::ComputeRun& run) {
   const FusedStatement::Step& step = w.steps[k];
   ComputeStack& s = run.s;
   VARIANT result;
@@ -461,8 +460,8 @@ template <bool kCalls>
 // "&": a chain's texts kept in pieces, a text grown in place (the
 // expression's own or the variable assigned), or the operator's join.
 template <bool kCalls>
-[[gnu::always_inline]] inline StepEnd concat_step(CProcessor& p, const StepWalk& w, std::size_t k,
-                                                  CProcessor::ComputeRun& run) {
+[[gnu::always_inline]] inline StepEnd concat_step(PlanRunner& p, const StepWalk& w, std::size_t k,
+                                                  PlanRunner::ComputeRun& run) {
   const FusedStatement::Step& step = w.steps[k];
   ComputeStack& s = run.s;
   VARIANT result;
@@ -498,7 +497,7 @@ template <bool kCalls>
     if (!text && into && l.at == into && into->vt == VT_BSTR && !l.literal) {
       if (k + 1 == w.n) {
         text = into;
-      } else if (w.f.chain && s.depth == 2 && !run.held && CProcessor::hold_chain(run, into, step.room)) {
+      } else if (w.f.chain && s.depth == 2 && !run.held && PlanRunner::hold_chain(run, into, step.room)) {
         ++run.appends;
         return StepEnd::Next;
       }
@@ -527,8 +526,8 @@ template <bool kCalls>
 
 // Unary "-", "+" and Not on the value on top.
 template <bool kCalls>
-[[gnu::always_inline]] inline StepEnd prefix_step(CProcessor& p, const StepWalk& w, std::size_t k,
-                                                  CProcessor::ComputeRun& run) {
+[[gnu::always_inline]] inline StepEnd prefix_step(PlanRunner& p, const StepWalk& w, std::size_t k,
+                                                  PlanRunner::ComputeRun& run) {
   if (called<kCalls>(run) && !computes_plainly(run.s.top().at->vt)) return fall_back<kCalls>(p, w, k, run);
   VARIANT result;
   run.gaps.hold();
@@ -539,8 +538,8 @@ template <bool kCalls>
 
 // Every other operator, on the two values on top.
 template <bool kCalls>
-[[gnu::always_inline]] inline StepEnd binary_step(CProcessor& p, const StepWalk& w, std::size_t k,
-                                                  CProcessor::ComputeRun& run) {
+[[gnu::always_inline]] inline StepEnd binary_step(PlanRunner& p, const StepWalk& w, std::size_t k,
+                                                  PlanRunner::ComputeRun& run) {
   const FusedStatement::Op op = w.steps[k].op;
   ComputeStack& s = run.s;
   if (called<kCalls>(run) && (!computes_plainly(s.top(1).at->vt) || !computes_plainly(s.top().at->vt)))
@@ -563,7 +562,7 @@ template <bool kCalls>
 // Compiled twice: an expression that calls no other object runs without
 // any of what calls need. Each step's kind has its function above.
 template <bool kCalls>
-ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
+ComputeOutcome PlanRunner::compute_steps_as(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
                                             VARIANT* target, ComputeRun& run) {
   const StepWalk w{f, f.steps.data(), f.steps.size(), m_run.m_pp->code.data()};
   ComputeStack& s = run.s;
@@ -633,18 +632,18 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
   return run.gaps.release() ? ComputeOutcome::Declined : ComputeOutcome::Done;
 }
 
-ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
+ComputeOutcome PlanRunner::compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
                                          VARIANT* target, ComputeRun& run) {
   return f.calls ? compute_steps_as<true>(f, slots, from, target, run)
                  : compute_steps_as<false>(f, slots, from, target, run);
 }
 
-void CProcessor::finish_compute(const FusedStatement& f, ComputeRun& run) {
+void PlanRunner::finish_compute(const FusedStatement& f, ComputeRun& run) {
   commit_compute(run);
   m_run.m_pc = f.end + 1;
 }
 
-bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_test(const FusedStatement& f, VARIANT* const* slots) {
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
@@ -658,12 +657,12 @@ bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
   finish_compute(f, run);
   if (value->boolVal == 0) {
     push_marker(VTX_SKIPTOELSE, 1);
-    m_run.m_mode = &CProcessor::clock_skiptoelse;
+    m_run.m_mode = kClockSkipToElse;
   }
   return true;
 }
 
-bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_call_statement(const FusedStatement& f, VARIANT* const* slots) {
   if (f.pieces && !f.joins && fused_call_pieces(f)) return true;
   ComputeRun run;
   // An argument that is a chain of "&" is kept in pieces to its end, for a
@@ -673,7 +672,7 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // The call is the statement end's: it takes the argument as the entries pass it.
-  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  ++engine_state().m_fusedMemberCalls;
   commit_compute(run);
   if (run.joining) {
     // Every operand is computed: the member takes the texts as they are,
@@ -698,7 +697,7 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   return true;
 }
 
-int CProcessor::loop_read_at_once(const FusedStatement& f, VARIANT* const* slots, VARIANT* read) {
+int PlanRunner::loop_read_at_once(const FusedStatement& f, VARIANT* const* slots, VARIANT* read) {
   // "X.M" or "Not X.M", X a variable and M a member without arguments
   // whose id X's class keeps and reads at once (`Not rs.EOF`).
   const std::size_t n = f.steps.size();
@@ -720,7 +719,7 @@ int CProcessor::loop_read_at_once(const FusedStatement& f, VARIANT* const* slots
   std::memset(read, 0, sizeof(VARIANT));
   if (static_cast<IMemberRead*>(object->pdispVal)->ReadMember(id, read) != S_OK) return kLoopSteps;
   // What the lookup and the read leave, as read_kept_member leaves it.
-  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  ++engine_state().m_fusedMemberCalls;
   m_run.m_err->m_hr = S_OK;
   m_run.m_pc = steps[2].word + 1;
   if (read->vt == VT_BOOL) {
@@ -733,7 +732,7 @@ int CProcessor::loop_read_at_once(const FusedStatement& f, VARIANT* const* slots
   return kLoopRead;
 }
 
-bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_loop_test(const FusedStatement& f, VARIANT* const* slots) {
   // On its Do frame only: the Do instruction on top, which the condition's
   // end applies to the value.
   const VARIANT& top = m_run.stack.back();
@@ -746,7 +745,7 @@ bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots)
     } else {
       pop_to(at - 1);
       push_marker(VTX_SKIPTOLOOP, 1);
-      m_run.m_mode = &CProcessor::clock_skiptoloop;
+      m_run.m_mode = kClockSkipToLoop;
     }
   };
   // Under a While or Until frame a member read at once may decide it: the
@@ -782,7 +781,7 @@ bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots)
   return true;
 }
 
-bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
@@ -822,7 +821,7 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
-const FusedStatement* CProcessor::getter_statement(CProgram* procedure) noexcept {
+const FusedStatement* PlanRunner::getter_statement(CProgram* procedure) noexcept {
   if (procedure->plan->getterStatement != ~uint32_t{0})
     return procedure->plan->getterStatement ? &procedure->plan->fused[procedure->plan->getterStatement - 1]
                                             : nullptr;
@@ -849,7 +848,7 @@ const FusedStatement* CProcessor::getter_statement(CProgram* procedure) noexcept
   return &f;
 }
 
-bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* append_to, bool* appended) {
+bool PlanRunner::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* append_to, bool* appended) {
   const FusedStatement* f = getter_statement(procedure);
   // An interrupted run ends a call before its first statement; a pending
   // layout is laid by a call's run: both go the call's usual way.
@@ -925,7 +924,7 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
 
 // Both inline: a member put and a New in a loop body spend most of their
 // mechanism here.
-[[gnu::always_inline]] inline VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* slots,
+[[gnu::always_inline]] inline VARIANT* PlanRunner::indexed_element(const FusedStatement& f, VARIANT* const* slots,
                                                                    bool writing) {
   const VARIANT* holder = read_through(slots[0]);
   const VARIANT* subscript = entry_value(f.steps[0], slots[1], m_run.m_pp->code.data()) ? slots[1]
@@ -942,16 +941,16 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
 // The script object a member put stores into, read as the entries read it:
 // X's value, or the element X(i) of a one-dimensional array with a
 // whole-number subscript inside its bounds. Null for anything else.
-[[gnu::always_inline]] inline CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slots) {
+[[gnu::always_inline]] inline CProcessor* PlanRunner::put_object(const FusedStatement& f, VARIANT* const* slots) {
   const VARIANT* holder = f.indexed ? indexed_element(f, slots, false) : read_through(slots[0]);
   if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
   CProcessor* instance = script_object(holder->pdispVal);
-  return instance && instance->m_run.m_p0 && instance->usable_here() ? instance : nullptr;
+  return instance && state_of(instance).m_p0 && runner_of(instance).usable_here() ? instance : nullptr;
 }
 
 // Flattened, as the steps' walk is in a function of its own: the quick
 // results keep their small frame and registers.
-[[gnu::flatten]] bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots,
+[[gnu::flatten]] bool PlanRunner::fused_member_put(const FusedStatement& f, VARIANT* const* slots,
                                                    CProcessor** reached, const JoinTexts* join) {
   CProcessor* instance = reached && *reached ? *reached : put_object(f, slots);
   if (!instance) return false;
@@ -962,15 +961,15 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
   // hinted_variable does the rest.
   CodeEntry& name = m_run.m_pp->code[f.member];
   VARIANT* variable = nullptr;
-  if (std::size_t entry = instance->hinted_entry(name.memberHint);
-      !instance->m_run.m_dispids.listed && entry <= instance->m_run.m_dispids.inOrder) {
-    const ProgramPlan::MemberName& known = instance->m_run.m_p0->plan->memberNames[entry];
-    Scope& bottom = instance->m_run.scope.front();
+  if (std::size_t entry = runner_of(instance).hinted_entry(name.memberHint);
+      !state_of(instance).m_dispids.listed && entry <= state_of(instance).m_dispids.inOrder) {
+    const ProgramPlan::MemberName& known = state_of(instance).m_p0->plan->memberNames[entry];
+    Scope& bottom = state_of(instance).scope.front();
     if (!known.variable || known.slot >= bottom.size()) return false;
-    instance->id_of_entry(entry, known, bottom);
+    runner_of(instance).id_of_entry(entry, known, bottom);
     variable = &bottom[known.slot];
   } else {
-    variable = instance->hinted_variable(name.token, &name.memberHint);
+    variable = runner_of(instance).hinted_variable(name.token, &name.memberHint);
     if (!variable) return false;
   }
   if (!releases_plainly(variable->vt)) return false;
@@ -1033,7 +1032,7 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
 // Flattened: the call-free compute runs inline here, where it finds its
 // run's fields in registers and the ones a member put never reads unwritten
 // (about 50 instructions a put that walks the steps).
-[[gnu::flatten, gnu::noinline]] bool CProcessor::member_put_steps(const FusedStatement& f, VARIANT* const* slots,
+[[gnu::flatten, gnu::noinline]] bool PlanRunner::member_put_steps(const FusedStatement& f, VARIANT* const* slots,
                                                                   std::size_t from, VARIANT* variable) {
   ComputeRun run;
   // Its expression calls no other object (compiled without member calls):
@@ -1081,7 +1080,7 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
 // made, when the target is not a plain variable or an element of a
 // one-dimensional array inside its bounds, or when the class has a
 // Class_Initialize (whose failure the entries report).
-bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet, CProcessor** into) {
+bool PlanRunner::fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet, CProcessor** into) {
   const CodeEntry& name = m_run.m_pp->code[f.member];
   if (name.word != Word::AtClass) return false;
   CProgram* program = static_cast<CProgram*>(name.value.byref);
@@ -1090,8 +1089,8 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   VARIANT* variable = f.indexed ? nullptr : assigned_through(slots[0]);
   if (!element && !variable) return false;
   if (quiet && !releases_plainly((element ? element : variable)->vt)) return false;
-  CProcessor* instance = make_script_object(this, program);
-  instance->m_run.m_pc = program->code.empty() ? 0 : program->code.size() - 1;
+  CProcessor* instance = make_script_object(processor(), program);
+  state_of(instance).m_pc = program->code.empty() ? 0 : program->code.size() - 1;
   // The new value is written field by field where it goes: a local copied
   // whole would be read back before its parts' stores could hand it on.
   auto store = [instance](VARIANT* to) {
@@ -1117,13 +1116,13 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
 
 // The body of a frameless call (call_frameless) computed on its own run;
 // its result replaces the `args` arguments on top of the caller's values.
-void CProcessor::frameless_result(std::size_t args, VARIANT& value, bool operated, ComputeRun& run) {
+void PlanRunner::frameless_result(std::size_t args, VARIANT& value, bool operated, ComputeRun& run) {
   // Its operators set the status as the steps would have.
   if (operated) run.status = S_OK;
   run.s.replace(args, value);
 }
 
-bool CProcessor::compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args,
+bool PlanRunner::compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args,
                                         ComputeRun& run) {
   VARIANT value;
   VariantInit(&value);
@@ -1149,5 +1148,5 @@ bool CProcessor::compute_frameless_body(const FusedStatement& f, VARIANT* const*
 }
 
 // A frameless call (frameless_calls.cpp) computes its body's statement here.
-template ComputeOutcome CProcessor::compute_steps_as<false>(const FusedStatement& f, VARIANT* const* slots,
+template ComputeOutcome PlanRunner::compute_steps_as<false>(const FusedStatement& f, VARIANT* const* slots,
                                                             std::size_t from, VARIANT* target, ComputeRun& run);

@@ -20,7 +20,7 @@
 #include "engine/run/err_object.h"
 #include "engine/run/fast/fused_run_shared.h"
 #include "engine/base/integer_values.h"
-#include "engine/run/processor.h"
+#include "engine/run/fast/run_access_forward.h"
 #include "engine/base/values.h"
 #include "engine/builtins/vbscript_library.h"
 
@@ -259,7 +259,7 @@ bool join_piece(const VARIANT& v, std::size_t n, wchar_t (&digits)[kWholeNumberC
 // short_join's text for the join `texts` were read for: null where
 // short_join gives null. Its length is known before a character is written,
 // so the pieces go straight into the text made for it.
-BSTR join_with_texts(const CProcessor::JoinTexts& texts, const VARIANT* a, const VARIANT* b) {
+BSTR join_with_texts(const PlanRunner::JoinTexts& texts, const VARIANT* a, const VARIANT* b) {
   wchar_t digitsA[kWholeNumberChars], digitsB[kWholeNumberChars];
   JoinPiece first{texts.first, texts.firstChars}, second;
   if (!texts.literalFirst && !join_piece(*a, 0, digitsA, &first)) return nullptr;
@@ -529,7 +529,7 @@ bool prefix(FusedStatement::Op op, Computed& v, VARIANT* result, Status* status)
 // One run of a computed expression: its values, and what it leaves behind
 // (the status, an argument's position, the counters) kept until it is sure
 // to finish.
-struct CProcessor::ComputeRun {
+struct PlanRunner::ComputeRun {
   ComputeStack s;
   HeldGaps gaps;
   Status status;
@@ -799,7 +799,7 @@ struct CProcessor::ComputeRun {
   [[gnu::noinline]]
 #endif
   HRESULT
-  call_builtin(CProcessor& p, PlainBuiltin fn, DISPID id, std::size_t n, VARIANT* result, UINT* err) {
+  call_builtin(PlanRunner& p, PlainBuiltin fn, DISPID id, std::size_t n, VARIANT* result, UINT* err) {
     VARIANT args[kFusedMaxSteps];
     pass_computed(&s.values[s.depth - n], n, args);
     EXCEPINFO described;
@@ -876,7 +876,7 @@ namespace {
 
 // A computed value pushed as the entries push it: a variable's reference, a
 // literal's copy; a result moves to the stack (take_back_layout returns it).
-void push_computed(CProcessor& p, Computed& v) {
+void push_computed(PlanRunner& p, Computed& v) {
   if (v.slot) {
     p.push_ref(const_cast<VARIANT*>(v.slot));
   } else if (v.literal) {
@@ -898,14 +898,14 @@ void push_computed(CProcessor& p, Computed& v) {
 struct RunState::PendingLayout {
   const FusedStatement* f;
   std::size_t at, count;  // the layout items below the call
-  CProcessor::ComputeRun* run;
+  PlanRunner::ComputeRun* run;
   bool laid = false;
 };
 
 // A member call made on the computed values themselves: the object (with a
 // reference of its own), the script object it is (null for another
 // library's object), the member's id and the arguments, the last one first.
-struct CProcessor::TakenCall {
+struct PlanRunner::TakenCall {
   IDispatch* target;
   CProcessor* own;
   DISPID id;
@@ -922,7 +922,7 @@ namespace {
 // instruction does more: the built-in library's calls in place, a script
 // class's compiled method.
 [[gnu::always_inline]] inline bool take_call_values(IDispatch* library, Computed* values, std::size_t n,
-                                                    CProcessor::TakenCall* call) {
+                                                    PlanRunner::TakenCall* call) {
   Computed& holder = values[0];
   Computed& member = values[1];
   if (!member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return false;
@@ -937,10 +937,10 @@ namespace {
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
   IDispatch* target = object->pdispVal;
   if (target == library) return false;
-  CProcessor* own = CProcessor::script_object(target);
-  if (own && own->m_run.m_p0 && own->m_run.m_p0->plan->compiledMethods) {
+  CProcessor* own = RunAccess::script_object(target);
+  if (own && RunAccess::state_of(own).m_p0 && RunAccess::state_of(own).m_p0->plan->compiledMethods) {
     // A compiled method may run natively from the instruction.
-    CProgram* method = own->method_of(static_cast<DISPID>(member.own.llVal));
+    CProgram* method = RunAccess::runner_of(own).method_of(static_cast<DISPID>(member.own.llVal));
     if (method && method->plan->compiled) return false;
   }
   // The arguments as pushed and taken off again, the last one first.
@@ -1002,7 +1002,7 @@ namespace {
 #pragma GCC diagnostic pop
 
 // The slot operand step k reads (fused_compute.cpp and fused_calls.cpp).
-[[gnu::always_inline]] inline VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k,
+[[gnu::always_inline]] inline VARIANT* PlanRunner::operand_slot(const FusedStatement& f, std::size_t k,
                                                                 ComputeRun& run) {
   // Found as it is read after a call, or in a statement without names looked
   // up when they run, which is bound no further ahead; else as bound.
@@ -1013,7 +1013,7 @@ namespace {
 }
 
 // Inlined wherever a computed run ends or hands over.
-inline void CProcessor::commit_compute(ComputeRun& run) {
+inline void PlanRunner::commit_compute(ComputeRun& run) {
   if (run.status.set) m_run.m_err->m_hr = run.status.hr;
   run.status.set = false;
   m_run.m_err->m_argErr = run.arg_err;

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "engine/run/processor.h"
+#include "engine/run/fast/run_access_forward.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr std::size_t kShortJoinChars = 120;
 // could change what the program holds: a's own text when a is one written
 // there, and the texts appended after "a & b", one after the other. Read
 // only for the shape join_shape asks of those steps.
-struct CProcessor::JoinTexts {
+struct PlanRunner::JoinTexts {
   bool literalFirst = false;
   const wchar_t* first = nullptr;
   std::size_t firstChars = 0;
@@ -36,7 +36,7 @@ struct CProcessor::JoinTexts {
   std::size_t tailChars = 0;
 };
 
-[[gnu::always_inline]] inline VARIANT* CProcessor::fused_step_slot(const FusedStatement::Step& step, CodeEntry& e) {
+[[gnu::always_inline]] inline VARIANT* PlanRunner::fused_step_slot(const FusedStatement::Step& step, CodeEntry& e) {
   // A named item: its entry holds the reference the entries push.
   if (step.object && e.word == Word::AtExt) return &e.value;
   // A name that linking found to be a built-in constant (vbLf) reads as the
@@ -45,7 +45,7 @@ struct CProcessor::JoinTexts {
   return fused_variable(step.name, e);
 }
 
-[[gnu::always_inline]] inline VARIANT* CProcessor::operand_at(const FusedStatement::Step& step, CodeEntry* code) {
+[[gnu::always_inline]] inline VARIANT* PlanRunner::operand_at(const FusedStatement::Step& step, CodeEntry* code) {
   switch (step.from) {
     case FusedStatement::EntrySlot:
       return &code[step.entry].value;

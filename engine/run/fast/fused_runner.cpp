@@ -12,7 +12,7 @@
 #include "engine/run/err_object.h"
 #include "engine/run/fast/fused_run_shared.h"
 #include "engine/base/integer_values.h"
-#include "engine/run/processor.h"
+#include "engine/run/fast/run_access_forward.h"
 #include "engine/base/values.h"
 
 namespace {
@@ -36,7 +36,7 @@ void store_integer(VARIANT* target, int64_t value) {
 // texts short_join would not join whatever a and b hold. Out of line: read
 // once a loop, it stays out of the way of the rounds' registers.
 [[gnu::noinline]] bool read_join_texts(const FusedStatement& f, const CodeEntry* code, wchar_t* pool,
-                                       std::size_t* room, CProcessor::JoinTexts* texts) {
+                                       std::size_t* room, PlanRunner::JoinTexts* texts) {
   const std::size_t from = f.indexed ? 1 : 0, n = f.steps.size();
   if (n < from + 3 || f.steps[from + 2].op != FusedStatement::Concat || (n - from) % 2 == 0) return false;
   std::size_t tailChars = 0, pieces = 0;
@@ -78,7 +78,7 @@ void store_integer(VARIANT* target, int64_t value) {
 
 }  // namespace
 
-VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
+VARIANT* PlanRunner::fused_variable(NameKind kind, const CodeEntry& e) {
   if (kind != NameKind::At) return variable_slot(kind, e.value.ullVal);
   // A run-time name fuses only where its lookup finds an existing variable
   // and nothing else: the name is still unbound after link, no Execute child
@@ -93,13 +93,13 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   return named_variable(e, false);
 }
 
-[[gnu::always_inline]] inline VARIANT* CProcessor::target_at(const FusedStatement& f, CodeEntry* code) {
+[[gnu::always_inline]] inline VARIANT* PlanRunner::target_at(const FusedStatement& f, CodeEntry* code) {
   // A variable of the running frame, the commonest target, without the call.
   if (f.targetName == NameKind::Dim) return dim_slot(code[f.target].value.ullVal);
   return fused_variable(f.targetName, code[f.target]);
 }
 
-bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
+bool PlanRunner::fused_bind(const FusedStatement& f, VARIANT** slots) {
   CodeEntry* code = m_run.m_pp->code.data();
   if (f.targetName != NameKind::Other) {
     slots[0] = target_at(f, code);
@@ -116,7 +116,7 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   return true;
 }
 
-bool CProcessor::run_fused(const CodeEntry& e) {
+bool PlanRunner::run_fused(const CodeEntry& e) {
   const FusedStatement& f = m_run.m_pp->plan->fused[e.fused - 1];
   // A statement starts on its block's ground, with room for what it pushes.
   // A loop's condition starts on its Do frame instead (fused_loop_test checks it).
@@ -144,41 +144,41 @@ namespace {
 
 // A fused statement's runner: true when the statement ran whole, false when
 // it declined having changed nothing.
-using FusedRunner = bool (*)(CProcessor& p, const FusedStatement& f, VARIANT* const* slots);
+using FusedRunner = bool (*)(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots);
 
-bool run_append(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) { return p.fused_append(f, slots); }
+bool run_append(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) { return p.fused_append(f, slots); }
 // Values other than whole numbers take the general way.
-bool run_assign(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+bool run_assign(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_assign(f, slots) || (f.pair ? p.fused_pair_compute(f, slots) : p.fused_compute(f, slots));
 }
 // Next runs through fused_loop, which counts its own steps.
-bool run_next(CProcessor&, const FusedStatement&, VARIANT* const*) { return false; }
-bool run_if(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+bool run_next(PlanRunner&, const FusedStatement&, VARIANT* const*) { return false; }
+bool run_if(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_if(f, slots) || p.fused_test(f, slots);
 }
-bool run_call(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+bool run_call(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_method_call(f, slots);
 }
-bool run_builtin(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+bool run_builtin(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_builtin_call(f, slots);
 }
-bool run_compute(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+bool run_compute(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return f.copies ? p.fused_copy(f, slots) : p.fused_compute(f, slots);
 }
-bool run_member_put(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+bool run_member_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_member_put(f, slots);
 }
-bool run_test(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) { return p.fused_test(f, slots); }
-bool run_member_call(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+bool run_test(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) { return p.fused_test(f, slots); }
+bool run_member_call(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_call_statement(f, slots);
 }
-bool run_new_object(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+bool run_new_object(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_new_object(f, slots);
 }
-bool run_loop_test(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+bool run_loop_test(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_loop_test(f, slots);
 }
-bool run_member_run(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+bool run_member_run(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_member_run(f, slots);
 }
 
@@ -209,7 +209,7 @@ static_assert(std::all_of(kFusedRunners.begin(), kFusedRunners.end(),
 
 }  // namespace
 
-[[gnu::always_inline]] inline bool CProcessor::run_bound(const FusedStatement& f, VARIANT* const* slots) {
+[[gnu::always_inline]] inline bool PlanRunner::run_bound(const FusedStatement& f, VARIANT* const* slots) {
   return kFusedRunners[f.kind](*this, f, slots);
 }
 
@@ -234,7 +234,7 @@ namespace {
 
 // The append statement's step; inlined into fused_append and into the loop
 // of a For body of one append.
-[[gnu::always_inline]] inline bool append_statement(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+[[gnu::always_inline]] inline bool append_statement(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
   if (!target || target->vt != VT_BSTR) return false;
   HRESULT hr;
@@ -260,13 +260,13 @@ namespace {
 
 }  // namespace
 
-bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_append(const FusedStatement& f, VARIANT* const* slots) {
   return append_statement(*this, f, slots);
 }
 
 // Inlined into its three callers: the loop of a fused body spends most of
 // its time here.
-[[gnu::always_inline]] inline bool CProcessor::fused_evaluate(const FusedStatement& f, VARIANT* const* slots,
+[[gnu::always_inline]] inline bool PlanRunner::fused_evaluate(const FusedStatement& f, VARIANT* const* slots,
                                                               int64_t* value, const VARIANT** single) {
   int64_t values[kFusedMaxSteps];
   values[0] = 0;
@@ -297,7 +297,7 @@ bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
-bool CProcessor::fused_if(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_if(const FusedStatement& f, VARIANT* const* slots) {
   int64_t truth = 0;
   const VARIANT* single = nullptr;
   if (!fused_evaluate(f, slots, &truth, &single)) return false;
@@ -305,12 +305,12 @@ bool CProcessor::fused_if(const FusedStatement& f, VARIANT* const* slots) {
   m_run.m_pc = f.end + 1;
   if (!truth) {
     push_marker(VTX_SKIPTOELSE, 1);
-    m_run.m_mode = &CProcessor::clock_skiptoelse;
+    m_run.m_mode = kClockSkipToElse;
   }
   return true;
 }
 
-[[gnu::always_inline]] inline bool CProcessor::fused_assign(const FusedStatement& f, VARIANT* const* slots) {
+[[gnu::always_inline]] inline bool PlanRunner::fused_assign(const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
   if (!target || !releases_plainly(target->vt)) return false;
   int64_t value = 0;
@@ -332,7 +332,7 @@ bool CProcessor::fused_if(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
-bool CProcessor::fused_next(const FusedStatement& f) {
+bool PlanRunner::fused_next(const FusedStatement& f) {
   // The For frame: statement, variable, limit, step, the step instruction,
   // the saved counter and the body's ground.
   std::size_t n = m_run.stack.size();
@@ -345,7 +345,7 @@ bool CProcessor::fused_next(const FusedStatement& f) {
   return fused_count(frame);
 }
 
-[[gnu::always_inline]] inline bool CProcessor::fused_count(const ForFrame& frame) {
+[[gnu::always_inline]] inline bool PlanRunner::fused_count(const ForFrame& frame) {
   VARIANT* variable = frame.variable;
   const VARIANT* limit = frame.limit;
   const VARIANT* step = frame.step;
@@ -365,7 +365,7 @@ bool CProcessor::fused_next(const FusedStatement& f) {
 // something declines: each statement and each Next is the step it would be
 // in the run loop, and the interrupt is read before each of them, so the
 // run stops exactly where the run loop would have stopped it.
-bool CProcessor::fused_loop(const CodeEntry& next_entry) {
+bool PlanRunner::fused_loop(const CodeEntry& next_entry) {
   const std::vector<CodeEntry>& code = m_run.m_pp->code;
   const uint64_t next_at = static_cast<uint64_t>(&next_entry - code.data());
   const FusedStatement& next = m_run.m_pp->plan->fused[next_entry.fused - 1];
@@ -381,7 +381,7 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
       const CodeEntry& e = code[pc];
       if (interrupted() || !e.fused || m_run.m_pp->plan->fused[e.fused - 1].kind == FusedStatement::Next)
         return true;
-      if (!run_fused(e) || m_run.m_mode != &CProcessor::clock_) return true;
+      if (!run_fused(e) || m_run.m_mode != kClock) return true;
       pc = m_run.m_pc;
       if (pc > next_at) return true;
     }
@@ -399,7 +399,7 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
 // "X = a op b" where a and b read as whole numbers (VT_I8) and X releases
 // plainly: what fused_assign gives for them, without walking the steps.
 // False, having changed nothing, for anything else.
-[[gnu::always_inline]] inline bool CProcessor::fused_pair(const FusedStatement& f, FusedStatement::Op op,
+[[gnu::always_inline]] inline bool PlanRunner::fused_pair(const FusedStatement& f, FusedStatement::Op op,
                                                           VARIANT* const* slots) {
   VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
   const VARIANT* a = slots[1];
@@ -418,7 +418,7 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
 // One append ("X = X & a"), each round as fused_plain_body's general loop
 // runs it, without its dispatch: an append that fails throws, one that
 // declines leaves the round to the steps, and neither changes the mode.
-bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame, uint64_t next_at) {
+bool PlanRunner::append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame, uint64_t next_at) {
   if (append_block_rounds(f, slots, frame, next_at)) return true;
   for (;;) {
     if (interrupted() || !append_statement(*this, f, slots)) return true;
@@ -559,7 +559,7 @@ constexpr std::size_t kRoundBuffer = 4096;
 
 }  // namespace
 
-bool CProcessor::append_block_rounds(const FusedStatement& f, VARIANT* const* slots, const ForFrame& frame,
+bool PlanRunner::append_block_rounds(const FusedStatement& f, VARIANT* const* slots, const ForFrame& frame,
                                      uint64_t next_at) {
   VARIANT* const target = const_cast<VARIANT*>(read_through(slots[0]));
   VARIANT* const counter = frame.variable;
@@ -682,7 +682,7 @@ bool element_rounds_shape(const FusedStatement& f) {
 
 }  // namespace
 
-bool CProcessor::element_append_rounds(uint64_t next_at) {
+bool PlanRunner::element_append_rounds(uint64_t next_at) {
   const std::vector<CodeEntry>& code = m_run.m_pp->code;
   const uint64_t body = m_run.m_pc;
   if (body >= next_at || !code[body].fused) return false;
@@ -821,7 +821,7 @@ bool CProcessor::element_append_rounds(uint64_t next_at) {
   return ended;
 }
 
-bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
+bool PlanRunner::one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
                                  uint64_t* steps_out) {
   const ForFrame frame = at;  // its own copy, kept in registers
   const std::atomic<int32_t>* stop = m_run.m_interrupt;
@@ -899,7 +899,7 @@ bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, ui
 // rounds run here with the flag, the slots and the frame in registers.
 // The program counter is set only where a round stops or leaves the
 // quick form, to where fused_plain_body's steps would have left it.
-bool CProcessor::pair_rounds(const BoundStatement* body, std::size_t statements, const ForFrame& frame,
+bool PlanRunner::pair_rounds(const BoundStatement* body, std::size_t statements, const ForFrame& frame,
                              uint64_t next_at) {
   const std::atomic<int32_t>* stop = m_run.m_interrupt;
   uint64_t steps = 0;
@@ -929,7 +929,7 @@ bool CProcessor::pair_rounds(const BoundStatement* body, std::size_t statements,
       if (!fused_pair(*b.f, b.pair, b.slots)) {
         if (!run_bound(*b.f, b.slots)) return true;
         // A failed built-in call has handed over to its error mode.
-        if (m_run.m_mode != &CProcessor::clock_) {
+        if (m_run.m_mode != kClock) {
           ++m_run.m_fusedSteps;
           return true;
         }
@@ -952,7 +952,7 @@ bool CProcessor::pair_rounds(const BoundStatement* body, std::size_t statements,
 // every value it reads, as run_fused does.
 // False when the body has another shape (nothing has run then), or when a
 // New meets an old value it leaves to the one-by-one steps (m_pc is there).
-bool CProcessor::fused_plain_body(uint64_t next_at) {
+bool PlanRunner::fused_plain_body(uint64_t next_at) {
   constexpr std::size_t kMaxStatements = 16, kMaxSlots = 128;
   BoundStatement body[kMaxStatements];
   VARIANT* slots[kMaxSlots];
@@ -1048,7 +1048,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
       if (!run_bound(*b.f, b.slots)) return true;
       ++m_run.m_fusedSteps;
       // A failed built-in call has handed over to its error mode.
-      if (m_run.m_mode != &CProcessor::clock_) return true;
+      if (m_run.m_mode != kClock) return true;
     }
     if (interrupted() || !fused_count(frame)) return true;
     ++m_run.m_fusedSteps;

@@ -16,7 +16,7 @@
 // "Item.Member a & b & ...", every operand a text: the texts handed to a
 // member that takes them unjoined (Response.Write), which then does what it
 // does with their join. False, with nothing done, for anything else.
-bool CProcessor::fused_call_pieces(const FusedStatement& f) {
+bool PlanRunner::fused_call_pieces(const FusedStatement& f) {
   CodeEntry* code = m_run.m_pp->code.data();
   const CodeEntry& item = code[f.steps[0].entry];
   const CodeEntry& member = code[f.steps[1].entry];
@@ -41,13 +41,13 @@ bool CProcessor::fused_call_pieces(const FusedStatement& f) {
     return false;
   }
   // What the statement leaves after the join and the call: the call's status.
-  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  ++engine_state().m_fusedMemberCalls;
   m_run.m_err->m_hr = S_OK;
   m_run.m_pc = f.end + 1;
   return true;
 }
 
-bool CProcessor::call_with_pieces(const FusedStatement& f, ComputeRun& run) {
+bool PlanRunner::call_with_pieces(const FusedStatement& f, ComputeRun& run) {
   // The object and the member's id as the call would take them.
   const Computed& holder = run.s.values[0];
   const Computed& member = run.s.values[1];
@@ -70,7 +70,7 @@ bool CProcessor::call_with_pieces(const FusedStatement& f, ComputeRun& run) {
   return true;
 }
 
-bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_member_run(const FusedStatement& f, VARIANT* const* slots) {
   // The object as the call instruction reads it through the variable's reference.
   const VARIANT* object = read_through(slots[0]);
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
@@ -109,7 +109,7 @@ bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots
 // leaving what they leave. No script runs on the way, so the element is
 // read where it lies and no reference to it taken. False, with nothing
 // changed, for anything else: the steps then go their way.
-bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
+bool PlanRunner::append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
   using S = FusedStatement;
   const S::Step* steps = f.steps.data();
   if (target->vt != VT_BSTR || f.lead || steps[0].op != S::Operand || steps[0].literal || steps[0].object ||
@@ -146,23 +146,23 @@ bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* 
   if (element.vt != VT_DISPATCH || !element.pdispVal) return false;
   CProcessor* instance = script_object(element.pdispVal);
   CodeEntry& name = code[steps[5].entry];
-  if (!instance || !instance->m_run.m_p0 || !instance->usable_here() || name.word == Word::AtExtDisp ||
+  if (!instance || !state_of(instance).m_p0 || !runner_of(instance).usable_here() || name.word == Word::AtExtDisp ||
       name.memberFixed)
     return false;
   CProgram* method = nullptr;
-  if (std::size_t entry = instance->hinted_entry(name.memberHint);
-      !instance->m_run.m_dispids.listed && entry <= instance->m_run.m_dispids.inOrder) {
+  if (std::size_t entry = runner_of(instance).hinted_entry(name.memberHint);
+      !state_of(instance).m_dispids.listed && entry <= state_of(instance).m_dispids.inOrder) {
     // The site's member, handed out (or next to be) in directory order:
     // numbered as the dot numbers it, its procedure read from the directory.
-    const ProgramPlan::MemberName& known = instance->m_run.m_p0->plan->memberNames[entry];
+    const ProgramPlan::MemberName& known = state_of(instance).m_p0->plan->memberNames[entry];
     if (known.variable) return false;
-    instance->id_of_entry(entry, known, instance->m_run.scope.front());
+    runner_of(instance).id_of_entry(entry, known, state_of(instance).scope.front());
     method = known.call;
   } else {
     DISPID id = 0;
-    const HRESULT found = instance->member_id(name.token, &name.memberHint, &id);
+    const HRESULT found = runner_of(instance).member_id(name.token, &name.memberHint, &id);
     if (FAILED(found) || id == DISPID_UNKNOWN) return false;
-    method = instance->method_of(id);
+    method = runner_of(instance).method_of(id);
   }
   // A compiled method runs natively from the call's instruction.
   if (!method || method->plan->compiled || !getter_statement(method)) return false;
@@ -179,13 +179,13 @@ bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* 
   bool appended = false;
   const uint64_t pc = m_run.m_pc;
   m_run.m_pc = steps[6].word + 1;
-  if (!instance->compute_getter(method, &result, target, &appended) || !appended) {
+  if (!runner_of(instance).compute_getter(method, &result, target, &appended) || !appended) {
     m_run.m_pc = pc;
     VariantClear(&result);
     return false;
   }
   // What the lookup, the call and the "&" leave: their status, the counts.
-  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  ++engine_state().m_fusedMemberCalls;
   m_run.m_err->m_hr = S_OK;
   ++m_run.m_directMembers;
   ++m_run.m_inPlaceAppends;
@@ -193,7 +193,7 @@ bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* 
   return true;
 }
 
-const std::vector<GetterPiece>* CProcessor::getter_pieces(CProgram* procedure, const FusedStatement& f) {
+const std::vector<GetterPiece>* PlanRunner::getter_pieces(CProgram* procedure, const FusedStatement& f) {
   if (procedure->plan->getterPiecesState)
     return procedure->plan->getterPiecesState == 1 ? &procedure->plan->getterPieces : nullptr;
   procedure->plan->getterPiecesState = 2;
@@ -261,7 +261,7 @@ const std::vector<GetterPiece>* CProcessor::getter_pieces(CProgram* procedure, c
   return &procedure->plan->getterPieces;
 }
 
-bool CProcessor::append_getter_pieces(CProgram* procedure, const FusedStatement& f,
+bool PlanRunner::append_getter_pieces(CProgram* procedure, const FusedStatement& f,
                                       const std::vector<GetterPiece>& pieces, VARIANT* append_to) {
   using S = FusedStatement;
   if (!m_run.m_fastPaths || !m_run.m_lib || append_to->vt != VT_BSTR) return false;
@@ -341,7 +341,7 @@ bool CProcessor::append_getter_pieces(CProgram* procedure, const FusedStatement&
           runs[i] = result.bstrVal;
           lengths[i] = kel::text_length(result.bstrVal);
         }
-        ++engine_of(this)->m_run.m_fusedMemberCalls;
+        ++engine_state().m_fusedMemberCalls;
         break;
       }
       case GetterPiece::Format: {
@@ -381,7 +381,7 @@ bool CProcessor::append_getter_pieces(CProgram* procedure, const FusedStatement&
   return true;
 }
 
-bool CProcessor::fused_pair_compute(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_pair_compute(const FusedStatement& f, VARIANT* const* slots) {
   // "X = a op b" of two numbers that +, - or * takes in place (a running
   // total of Doubles): what the steps give and leave, without their run.
   VARIANT* target = plain_target(slots[0]);
@@ -399,7 +399,7 @@ bool CProcessor::fused_pair_compute(const FusedStatement& f, VARIANT* const* slo
   return true;
 }
 
-bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
+bool PlanRunner::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   if (f.pair) return fused_pair_compute(f, slots);
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
