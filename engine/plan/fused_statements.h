@@ -22,19 +22,24 @@ struct NumberStep {
     Read,      // the value operand step `index` of the statement reads
     Constant,  // a number written in a called Function's body: `vt`, `bits`
     Argument,  // the called Function's parameter `index`, as the call gives it
-    Operator,  // `op` on the two values on top
-    Call,      // a call of `procedure` on the `index` values on top: its body's steps follow
-    Return,    // the body's value in place of the call's arguments
+    // +, -, *, \ and Mod on the two values on top, in FusedStatement::Op's order.
+    Add,
+    Subtract,
+    Multiply,
+    IntDivide,
+    Modulo,
+    Call,    // a call of `procedure` on the `index` values on top: its body's steps follow
+    Return,  // the body's value in place of the call's `index` arguments
+    Done,    // the last step: the value on top is the statement's
   };
   Kind kind;
   uint8_t index = 0;
-  uint8_t op = 0;  // a FusedStatement::Op from Add to Modulo
   uint16_t vt = 0;
   uint32_t entry = 0;  // Call: the entry naming the Function in the statement's program
-  uint32_t room = 0;   // Call: the value-stack entries the body's statement may take
   int64_t bits = 0;    // Constant: the value's eight bytes
   const void* procedure = nullptr;
   uint64_t serial = 0;  // Call: the procedure's serial when laid out
+  uint64_t room = 0;    // Call: the value-stack entries the body's statement may take
 };
 
 // A statement compiled after resolve into one guarded step: it runs only

@@ -787,7 +787,6 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
   if (f.calls && f.steps.size() == 8 && append_element_method(f, slots, target)) return true;
-  if (f.scriptCalls && f.numbersState != 2 && number_statement(f, slots, target)) return true;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;

@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "engine/base/integer_values.h"
-#include "engine/base/values.h"
-#include "engine/run/err_object.h"
-#include "engine/run/fast/fused_run_shared.h"  // read_through
-#include "engine/run/processor.h"
+#include "engine/run/fast/fused_internal.h"  // plain_target, read_through
 
 namespace {
 
@@ -25,45 +22,65 @@ constexpr std::size_t kNumberDepth = 32;
 // (a variable that keeps a text, say): a decline costs a few reads only.
 constexpr uint8_t kNumberMisses = 64;
 
-// A number as its VARIANT holds it: the type and the eight value bytes.
-struct Number {
-  VARTYPE vt;
-  int64_t bits;
-};
-
 bool is_number(VARTYPE vt) { return vt == VT_R8 || is_integer_of_any_width(vt); }
 
-double as_double(const Number& n) {
-  switch (n.vt) {
-    case VT_R8:
-      return std::bit_cast<double>(n.bits);
-    case VT_UI1:
-      return static_cast<double>(static_cast<uint8_t>(n.bits));
-    case VT_I2:
-      return static_cast<double>(static_cast<int16_t>(n.bits));
-    default:
-      // VT_I8, and a VT_I4, which carries all 64 bits (integer_value).
-      return static_cast<double>(n.bits);
+// The values on the steps' stack, kept as two arrays (types, value bytes)
+// so that every move is of one field: a wide copy of a value just written
+// field by field would wait for the stores to reach the cache.
+struct Numbers {
+  VARTYPE types[kNumberDepth];
+  int64_t bits[kNumberDepth];
+  double as_double(std::size_t k) const {
+    switch (types[k]) {
+      case VT_R8:
+        return std::bit_cast<double>(bits[k]);
+      case VT_UI1:
+        return static_cast<double>(static_cast<uint8_t>(bits[k]));
+      case VT_I2:
+        return static_cast<double>(static_cast<int16_t>(bits[k]));
+      default:
+        // VT_I8, and a VT_I4, which carries all 64 bits (integer_value).
+        return static_cast<double>(bits[k]);
+    }
   }
-}
+  void move(std::size_t to, std::size_t from) {
+    types[to] = types[from];
+    bits[to] = bits[from];
+  }
+};
 
-// `op` on l and r into l, as quick_arithmetic makes it: two VT_I8 as whole
-// numbers unless the result leaves 64 bits (or \ and Mod fail), a Double
-// beside a Double or a whole number of any width as a finite Double, -0 as
-// 0 (+, -, * only). False for anything else, which the operator's
-// instruction takes (a narrow pair, an overflow to promote or report).
-[[gnu::always_inline]] inline bool apply(FusedStatement::Op op, Number& l, const Number& r) {
-  if (l.vt == VT_I8 && r.vt == VT_I8) return fused_apply(op, l.bits, r.bits, &l.bits);
-  if (op > FusedStatement::Multiply || (l.vt != VT_R8 && r.vt != VT_R8)) return false;
-  const double a = as_double(l), b = as_double(r);
-  const double made = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
+// `kOp` on values l and l + 1 into l, as quick_arithmetic makes it: two
+// VT_I8 as whole numbers unless the result leaves 64 bits (or \ and Mod
+// fail), a Double beside a Double or a whole number of any width as a
+// finite Double, -0 as 0 (+, -, * only). False for anything else, which the
+// operator's instruction takes (a narrow pair, an overflow to promote or
+// report).
+template <FusedStatement::Op kOp>
+[[gnu::always_inline]] inline bool apply(Numbers& v, std::size_t l) {
+  const VARTYPE lt = v.types[l], rt = v.types[l + 1];
+  double a, b;
+  if (lt == VT_R8 && rt == VT_R8) {
+    // The commonest pair first.
+    a = std::bit_cast<double>(v.bits[l]);
+    b = std::bit_cast<double>(v.bits[l + 1]);
+  } else if (lt == VT_I8 && rt == VT_I8) {
+    return fused_apply(kOp, v.bits[l], v.bits[l + 1], &v.bits[l]);
+  } else {
+    if (kOp > FusedStatement::Multiply || (lt != VT_R8 && rt != VT_R8)) return false;
+    a = v.as_double(l);
+    b = v.as_double(l + 1);
+  }
+  const double made = kOp == FusedStatement::Add ? a + b : kOp == FusedStatement::Subtract ? a - b : a * b;
   if (!std::isfinite(made)) return false;
-  l.vt = VT_R8;
-  l.bits = std::bit_cast<int64_t>(made + 0.0);
+  v.types[l] = VT_R8;
+  v.bits[l] = std::bit_cast<int64_t>(made + 0.0);
   return true;
 }
 
 bool is_arithmetic(FusedStatement::Op op) { return op >= FusedStatement::Add && op <= FusedStatement::Modulo; }
+NumberStep::Kind operator_kind(FusedStatement::Op op) {
+  return static_cast<NumberStep::Kind>(NumberStep::Add + (op - FusedStatement::Add));
+}
 
 // Whether a body's operand reads one of the procedure's parameters (whose
 // slots follow the result's: frameless_statement checked that order).
@@ -94,9 +111,9 @@ bool lay_out_call(const CodeEntry& name, uint32_t entry, uint8_t args, std::vect
   call.serial = procedure->serial;
   steps.push_back(call);
   for (const FusedStatement::Step& step : body->steps) {
-    NumberStep made{NumberStep::Operator};
+    NumberStep made{operator_kind(step.op)};
     if (step.op != FusedStatement::Operand) {
-      made.op = step.op;
+      if (!is_arithmetic(step.op)) return false;
     } else if (reads_parameter(step, parameters)) {
       made.kind = NumberStep::Argument;
       made.index = static_cast<uint8_t>(step.slot - 1);
@@ -112,7 +129,9 @@ bool lay_out_call(const CodeEntry& name, uint32_t entry, uint8_t args, std::vect
   }
   // Its operators set the status, as frameless_result records it.
   *operated = *operated || body->steps.size() > 1;
-  steps.push_back(NumberStep{NumberStep::Return});
+  NumberStep back{NumberStep::Return};
+  back.index = args;
+  steps.push_back(back);
   return true;
 }
 
@@ -126,7 +145,11 @@ std::size_t depth_of(const std::vector<NumberStep>& steps) {
       case NumberStep::Argument:
         ++depth;
         break;
-      case NumberStep::Operator:
+      case NumberStep::Add:
+      case NumberStep::Subtract:
+      case NumberStep::Multiply:
+      case NumberStep::IntDivide:
+      case NumberStep::Modulo:
         if (depth < 2) return 0;
         --depth;
         break;
@@ -137,9 +160,11 @@ std::size_t depth_of(const std::vector<NumberStep>& steps) {
         break;
       case NumberStep::Return:
         // The arguments and the body's one value.
-        if (depth != base + args + 1) return 0;
+        if (depth != base + args + 1 || step.index != args) return 0;
         depth = base + 1;
         break;
+      case NumberStep::Done:
+        return 0;
     }
     if (depth > most) most = depth;
   }
@@ -159,11 +184,16 @@ bool CProcessor::lay_out_numbers(const FusedStatement& f, const CodeEntry* code)
       if (step.object) return false;
       NumberStep read{NumberStep::Read};
       read.index = static_cast<uint8_t>(k);
+      // A number written in the program is read once, here: it never changes.
+      if (const VARIANT& value = code[step.entry].value;
+          step.literal && step.from == FusedStatement::EntrySlot && is_number(value.vt)) {
+        read.kind = NumberStep::Constant;
+        read.vt = value.vt;
+        read.bits = value.llVal;
+      }
       steps.push_back(read);
     } else if (is_arithmetic(step.op)) {
-      NumberStep made{NumberStep::Operator};
-      made.op = step.op;
-      steps.push_back(made);
+      steps.push_back(NumberStep{operator_kind(step.op)});
       operated = true;
     } else if (step.op != FusedStatement::CallScript ||
                !lay_out_call(code[step.entry], step.entry, step.args, steps, &operated)) {
@@ -172,6 +202,7 @@ bool CProcessor::lay_out_numbers(const FusedStatement& f, const CodeEntry* code)
   }
   const std::size_t depth = depth_of(steps);
   if (depth == 0 || depth > kNumberDepth) return false;
+  steps.push_back(NumberStep{NumberStep::Done});
   f.numberSteps = std::move(steps);
   f.numberStatus = operated;
   f.numbersState = 1;
@@ -181,7 +212,7 @@ bool CProcessor::lay_out_numbers(const FusedStatement& f, const CodeEntry* code)
 // What call_frameless asks before a call: the Function still bound to the
 // name, and nothing that makes the entries' call end otherwise (an
 // interrupt, stacks at their limits).
-bool CProcessor::may_call_numbers(const NumberStep& step, const CodeEntry* code) const noexcept {
+[[gnu::always_inline]] inline bool CProcessor::may_call_numbers(const NumberStep& step, const CodeEntry* code) const noexcept {
   const CodeEntry& name = code[step.entry];
   return name.word == Word::AtFunc && name.value.byref == step.procedure &&
          static_cast<const CProgram*>(step.procedure)->serial == step.serial && !m_run.m_pendingLayout &&
@@ -190,47 +221,68 @@ bool CProcessor::may_call_numbers(const NumberStep& step, const CodeEntry* code)
          m_run.stack.size() + 8 + step.room < m_run.stack.capacity();
 }
 
-bool CProcessor::number_statement(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
+bool CProcessor::number_statement(const FusedStatement& f, VARIANT* const* slots) {
   if (f.numbersState != 1 && (f.numbersState == 2 || !lay_out_numbers(f, m_run.m_pp->code.data()))) return false;
+  // The variable stored into, found as fused_compute finds it.
+  VARIANT* target = plain_target(slots[0]);
+  if (!target) return false;
   const CodeEntry* code = m_run.m_pp->code.data();
-  Number values[kNumberDepth];
-  std::size_t depth = 0, base = 0;
+  Numbers v;
+  std::size_t top = 0;   // the next free value
+  std::size_t base = 0;  // a call's first argument
   uint64_t calls = 0;
-  for (const NumberStep& step : f.numberSteps) {
-    switch (step.kind) {
-      case NumberStep::Read: {
-        const VARIANT* v = read_through(slots[1 + step.index]);
-        if (!v || !is_number(v->vt)) goto declined;
-        values[depth++] = Number{v->vt, v->llVal};
-        break;
-      }
-      case NumberStep::Constant:
-        values[depth++] = Number{step.vt, step.bits};
-        break;
-      case NumberStep::Argument:
-        values[depth] = values[base + step.index];
-        ++depth;
-        break;
-      case NumberStep::Operator:
-        if (!apply(static_cast<FusedStatement::Op>(step.op), values[depth - 2], values[depth - 1])) goto declined;
-        --depth;
-        break;
-      case NumberStep::Call:
-        if (!may_call_numbers(step, code)) goto declined;
-        base = depth - step.index;
-        ++calls;
-        break;
-      case NumberStep::Return:
-        values[base] = values[depth - 1];
-        depth = base + 1;
-        break;
-    }
-  }
+  const NumberStep* step = f.numberSteps.data();
+  // Threaded dispatch: each step's code jumps straight to the next one's.
+  static const void* const kLabels[] = {&&read,     &&constant, &&argument, &&add,         &&subtract, &&multiply,
+                                        &&int_divide, &&modulo, &&call,     &&return_value, &&done};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == NumberStep::Done + 1);
+#define NEXT_STEP() goto* kLabels[(++step)->kind]
+  goto* kLabels[step->kind];
+read: {
+  const VARIANT* value = read_through(slots[1 + step->index]);
+  if (!value || !is_number(value->vt)) goto declined;
+  v.types[top] = value->vt;
+  v.bits[top++] = value->llVal;
+  NEXT_STEP();
+}
+constant:
+  v.types[top] = step->vt;
+  v.bits[top++] = step->bits;
+  NEXT_STEP();
+argument:
+  v.move(top++, base + step->index);
+  NEXT_STEP();
+add:
+  if (!apply<FusedStatement::Add>(v, --top - 1)) goto declined;
+  NEXT_STEP();
+subtract:
+  if (!apply<FusedStatement::Subtract>(v, --top - 1)) goto declined;
+  NEXT_STEP();
+multiply:
+  if (!apply<FusedStatement::Multiply>(v, --top - 1)) goto declined;
+  NEXT_STEP();
+int_divide:
+  if (!apply<FusedStatement::IntDivide>(v, --top - 1)) goto declined;
+  NEXT_STEP();
+modulo:
+  if (!apply<FusedStatement::Modulo>(v, --top - 1)) goto declined;
+  NEXT_STEP();
+call:
+  if (!may_call_numbers(*step, code)) goto declined;
+  base = top - step->index;
+  ++calls;
+  NEXT_STEP();
+return_value:
+  v.move(base, top - 1);
+  top = base + 1;
+  NEXT_STEP();
+#undef NEXT_STEP
+done:
   // Stored as the computed steps store a result they made.
   if (!variant_owns_nothing(*target)) VariantClear(target);
-  target->vt = values[0].vt;
+  target->vt = v.types[0];
   target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-  target->llVal = values[0].bits;
+  target->llVal = v.bits[0];
   if (f.numberStatus) m_run.m_err->m_hr = S_OK;
   m_run.m_framelessCalls += calls;
   ++m_run.m_numberStatements;

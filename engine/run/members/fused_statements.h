@@ -52,10 +52,10 @@ bool call_frameless(const FusedStatement::Step& step, const CodeEntry& name, con
 bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args, ComputeRun& run);
 // X = <expression> of numbers, operators and calls of one-statement
 // Functions of numbers, computed on its flat steps (laid out when it first
-// runs, the bodies' steps in place of the calls) and stored in `target`:
+// runs, the bodies' steps in place of the calls) and stored in X:
 // false, with nothing changed, for any value, result or call the steps would
 // take otherwise.
-bool number_statement(const FusedStatement& f, VARIANT* const* slots, VARIANT* target);
+bool number_statement(const FusedStatement& f, VARIANT* const* slots);
 static bool lay_out_numbers(const FusedStatement& f, const CodeEntry* code);
 bool may_call_numbers(const NumberStep& step, const CodeEntry* code) const noexcept;
 // A body's value made at once (frameless_numbers) in place of the arguments;
