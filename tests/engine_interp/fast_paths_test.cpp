@@ -464,6 +464,24 @@ TEST(FastPathsOutcome, NativeFunctions) {
   }
 }
 
+// Runs `script` both ways, then once more with the fast paths on, which
+// must succeed and write `output` (null: whatever both ways wrote); gives
+// that run's counts of the paths it took.
+struct PathCounts {
+  uint64_t frameless = 0;  // script Functions computed without an activation
+  uint64_t numbers = 0;    // statements run on flat number steps
+};
+PathCounts run_expecting(const std::string& script, const char* output) {
+  run_both_ways(script, true);
+  FastPathsSetting on(true);
+  ScriptRun r(std::wstring(script.begin(), script.end()));
+  EXPECT_EQ(r.hr, S_OK);
+  if (output) {
+    EXPECT_EQ(r.output(), output);
+  }
+  return {r.proc->m_run.m_framelessCalls, r.proc->m_run.m_numberStatements};
+}
+
 // Functions of one computed result are computed inside the caller's
 // expression without an activation, and left to the entries wherever the
 // entries would do anything else: the outcome is the entries' either way.
@@ -522,12 +540,7 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    run_both_ways(row.script, true);
-    FastPathsSetting on(true);
-    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
-    EXPECT_EQ(r.hr, S_OK);
-    EXPECT_EQ(r.output(), row.output);
-    EXPECT_EQ(r.proc->m_run.m_framelessCalls > 0, row.frameless);
+    EXPECT_EQ(run_expecting(row.script, row.output.c_str()).frameless > 0, row.frameless);
   }
 }
 
@@ -550,9 +563,11 @@ TEST(FastPathsOutcome, NumberStatements) {
        kTax + "Dim t, i\nt = 0\nFor i = 1 To 4\nt = t + AddTax(i * 0.5, 0.2)\nNext\nout.Write TypeName(t), t\n",
        "Double 6", true},
       {"empty_first_round_then_doubles",
-       kTax + "Dim t, i\nFor i = 1 To 3\nt = t + AddTax(i, 0.5)\nNext\nout.Write TypeName(t), t\n", "Double 9", true},
+       kTax + "Dim t, i\nFor i = 1 To 3\nt = t + AddTax(i, 0.5)\nNext\nout.Write TypeName(t), t\n", "Double 9",
+       true},
       {"whole_numbers_stay_whole",
-       kTwice + "Dim x, y\nx = Twice(3) + Twice(4)\ny = Twice(7) Mod 4 - Twice(9) \\ 5\nout.Write TypeName(x), x, y\n",
+       kTwice +
+           "Dim x, y\nx = Twice(3) + Twice(4)\ny = Twice(7) Mod 4 - Twice(9) \\ 5\nout.Write TypeName(x), x, y\n",
        "Longlong 14 -1", true},
       {"nested_calls", kTax + "Dim x\nx = AddTax(AddTax(1, 0.5), 0.5) - 0.25\nout.Write x\n", "2", true},
       {"narrow_beside_a_double",
@@ -563,8 +578,8 @@ TEST(FastPathsOutcome, NumberStatements) {
        "Integer 3 2", true},
       {"target_held_text", kTwice + "Dim x\nx = \"abc\"\nx = Twice(2) + 1\nout.Write TypeName(x), x\n", "Longlong 5",
        true},
-      {"target_by_reference",
-       kTwice + "Sub S(ByRef v)\nv = Twice(v) + 1\nEnd Sub\nDim g\ng = 2\nS g\nout.Write g\n", "5", true},
+      {"target_by_reference", kTwice + "Sub S(ByRef v)\nv = Twice(v) + 1\nEnd Sub\nDim g\ng = 2\nS g\nout.Write g\n",
+       "5", true},
       {"status_of_a_resumed_error_stays",
        kTwice + kResume + "x = 1 / 0\nx = Twice(2) + 1\nout.Write Err.Number, x\n", "11 5", true},
       // Declined: the computed steps convert, promote or fail.
@@ -578,8 +593,8 @@ TEST(FastPathsOutcome, NumberStatements) {
       // statement fails alike both ways, which is all these rows pin.
       {"currency", kTwice + kResume + "Dim c\nc = CCur(10)\nx = Twice(c) + 1\nout.Write TypeName(c), TypeName(x)\n",
        nullptr, false},
-      {"date", kTwice + kResume + "Dim d\nd = Now\nx = d + Twice(1)\nout.Write TypeName(x), Err.Number\n",
-       nullptr, false},
+      {"date", kTwice + kResume + "Dim d\nd = Now\nx = d + Twice(1)\nout.Write TypeName(x), Err.Number\n", nullptr,
+       false},
       {"boolean", kTax + "Dim x\nx = AddTax(True, 1) + 0\nout.Write TypeName(x), x\n", "Longlong -2", false},
       {"text_of_a_number", kTax + "Dim x\nx = AddTax(\"3\", 1) + 0\nout.Write TypeName(x), x\n", "Double 6", false},
       {"null_argument", kTax + kResume + "x = AddTax(Null, 1) + 1\nout.Write Err.Number, TypeName(x)\n",
@@ -591,10 +606,9 @@ TEST(FastPathsOutcome, NumberStatements) {
        "9", false},
       {"whole_overflow_promotes", kTwice + "Dim x\nx = Twice(4611686018427387904) + 0\nout.Write TypeName(x), x\n",
        "Double 9.22337203685478E+18", false},
-      {"double_overflow_resumed",
-       kTax + kResume + "x = AddTax(1E+308, 1) + 1\nout.Write Err.Number, x\n", "6 7", false},
-      {"division_by_zero_resumed", kTwice + kResume + "x = Twice(3) \\ 0\nout.Write Err.Number, x\n", "11 7",
+      {"double_overflow_resumed", kTax + kResume + "x = AddTax(1E+308, 1) + 1\nout.Write Err.Number, x\n", "6 7",
        false},
+      {"division_by_zero_resumed", kTwice + kResume + "x = Twice(3) \\ 0\nout.Write Err.Number, x\n", "11 7", false},
       {"reads_a_page_variable",
        "Dim g, x\ng = 2\nFunction S(n)\nS = n * g\nEnd Function\nx = S(3) + 1\nout.Write x\n", "7", false},
       {"assigns_its_parameter",
@@ -606,14 +620,7 @@ TEST(FastPathsOutcome, NumberStatements) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    run_both_ways(row.script, true);
-    FastPathsSetting on(true);
-    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
-    EXPECT_EQ(r.hr, S_OK);
-    if (row.output) {
-      EXPECT_EQ(r.output(), row.output);
-    }
-    EXPECT_EQ(r.proc->m_run.m_numberStatements > 0, row.taken);
+    EXPECT_EQ(run_expecting(row.script, row.output).numbers > 0, row.taken);
   }
 }
 

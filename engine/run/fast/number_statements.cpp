@@ -82,13 +82,6 @@ NumberStep::Kind operator_kind(FusedStatement::Op op) {
   return static_cast<NumberStep::Kind>(NumberStep::Add + (op - FusedStatement::Add));
 }
 
-// Whether a body's operand reads one of the procedure's parameters (whose
-// slots follow the result's: frameless_statement checked that order).
-bool reads_parameter(const FusedStatement::Step& step, std::size_t parameters) {
-  return step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim && step.slot >= 1 &&
-         step.slot <= parameters;
-}
-
 // The steps of a call of `name` (the caller's entry `entry`) with `args`
 // arguments: the call's guard, its body's steps, the return. False when the
 // callee is not a Function whose one statement is "+", "-" and "*" on its
@@ -99,8 +92,8 @@ bool lay_out_call(const CodeEntry& name, uint32_t entry, uint8_t args, std::vect
   auto* procedure = static_cast<CProgram*>(name.value.byref);
   const ProgramPlan& plan = *procedure->plan;
   const FusedStatement* body = plan.framelessStatement == ~uint32_t{0} ? CProcessor::frameless_statement(procedure)
-                               : plan.framelessStatement ? &plan.fused[plan.framelessStatement - 1]
-                                                         : nullptr;
+                               : plan.framelessStatement               ? &plan.fused[plan.framelessStatement - 1]
+                                                                       : nullptr;
   const std::size_t parameters = procedure->parameters.size();
   if (!body || !plan.framelessNumbers || parameters != args) return false;
   NumberStep call{NumberStep::Call};
@@ -212,7 +205,8 @@ bool CProcessor::lay_out_numbers(const FusedStatement& f, const CodeEntry* code)
 // What call_frameless asks before a call: the Function still bound to the
 // name, and nothing that makes the entries' call end otherwise (an
 // interrupt, stacks at their limits).
-[[gnu::always_inline]] inline bool CProcessor::may_call_numbers(const NumberStep& step, const CodeEntry* code) const noexcept {
+[[gnu::always_inline]] inline bool CProcessor::may_call_numbers(const NumberStep& step,
+                                                                const CodeEntry* code) const noexcept {
   const CodeEntry& name = code[step.entry];
   return name.word == Word::AtFunc && name.value.byref == step.procedure &&
          static_cast<const CProgram*>(step.procedure)->serial == step.serial && !m_run.m_pendingLayout &&
@@ -233,12 +227,12 @@ bool CProcessor::number_statement(const FusedStatement& f, VARIANT* const* slots
   uint64_t calls = 0;
   const NumberStep* step = f.numberSteps.data();
   // Threaded dispatch: each step's code jumps straight to the next one's.
-  static const void* const kLabels[] = {&&read,     &&constant, &&argument, &&add,         &&subtract, &&multiply,
-                                        &&int_divide, &&modulo, &&call,     &&return_value, &&done};
+  static const void* const kLabels[] = {&&read,       &&constant, &&argument, &&add,          &&subtract, &&multiply,
+                                        &&int_divide, &&modulo,   &&call,     &&return_value, &&done};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == NumberStep::Done + 1);
 #define NEXT_STEP() goto* kLabels[(++step)->kind]
   goto* kLabels[step->kind];
-read: {
+read : {
   const VARIANT* value = read_through(slots[1 + step->index]);
   if (!value || !is_number(value->vt)) goto declined;
   v.types[top] = value->vt;
