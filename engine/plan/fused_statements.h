@@ -15,7 +15,7 @@
 enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
 
 // One step of a computed statement of numbers laid out flat (see
-// FusedStatement::numberSteps): the calls of one-statement Functions of
+// ProgramPlan::numberSteps): the calls of one-statement Functions of
 // numbers it makes stand there with their bodies' steps.
 struct NumberStep {
   enum Kind : uint8_t {
@@ -235,10 +235,12 @@ struct FusedStatement {
   mutable uint8_t elementRounds = 0;
   mutable uint8_t elementMisses = 0;  // declines of those rounds before any ran
   // Compute with script calls: the statement as steps on numbers alone
-  // (number_statement), laid out when it first runs. numbersState: 0 not
-  // yet, 1 laid out, 2 not such a statement or declined too often in a row.
-  mutable std::vector<NumberStep> numberSteps;
-  mutable uint8_t numbersState = 0;
+  // (number_statement, the steps in ProgramPlan::numberSteps), laid out when
+  // it first runs. numbersState: 0 not yet (a statement that calls a
+  // script Function starts so), 1 laid out, 2 not such a statement or
+  // declined too often in a row. (Kept in the bytes the fields above leave
+  // over: a statement's size stays a power of two.)
+  mutable uint8_t numbersState = 2;
   mutable uint8_t numberMisses = 0;
   mutable bool numberStatus = false;  // an operator runs, so the Err object's last status is set
 };

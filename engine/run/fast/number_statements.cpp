@@ -166,8 +166,10 @@ std::size_t depth_of(const std::vector<NumberStep>& steps) {
 
 }  // namespace
 
-bool CProcessor::lay_out_numbers(const FusedStatement& f, const CodeEntry* code) {
+bool CProcessor::lay_out_numbers(const FusedStatement& f, CProgram& program) {
   f.numbersState = 2;
+  const CodeEntry* code = program.code.data();
+  ProgramPlan& plan = *program.plan;
   if (f.kind != FusedStatement::Compute || f.calls || !f.scriptCalls) return false;
   std::vector<NumberStep> steps;
   bool operated = false;
@@ -196,7 +198,8 @@ bool CProcessor::lay_out_numbers(const FusedStatement& f, const CodeEntry* code)
   const std::size_t depth = depth_of(steps);
   if (depth == 0 || depth > kNumberDepth) return false;
   steps.push_back(NumberStep{NumberStep::Done});
-  f.numberSteps = std::move(steps);
+  if (plan.numberSteps.size() < plan.fused.size()) plan.numberSteps.resize(plan.fused.size());
+  plan.numberSteps[&f - plan.fused.data()] = std::move(steps);
   f.numberStatus = operated;
   f.numbersState = 1;
   return true;
@@ -216,7 +219,7 @@ bool CProcessor::lay_out_numbers(const FusedStatement& f, const CodeEntry* code)
 }
 
 bool CProcessor::number_statement(const FusedStatement& f, VARIANT* const* slots) {
-  if (f.numbersState != 1 && (f.numbersState == 2 || !lay_out_numbers(f, m_run.m_pp->code.data()))) return false;
+  if (f.numbersState != 1 && (f.numbersState == 2 || !lay_out_numbers(f, *m_run.m_pp))) return false;
   // The variable stored into, found as fused_compute finds it.
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
@@ -225,7 +228,8 @@ bool CProcessor::number_statement(const FusedStatement& f, VARIANT* const* slots
   std::size_t top = 0;   // the next free value
   std::size_t base = 0;  // a call's first argument
   uint64_t calls = 0;
-  const NumberStep* step = f.numberSteps.data();
+  const ProgramPlan& plan = *m_run.m_pp->plan;
+  const NumberStep* step = plan.numberSteps[&f - plan.fused.data()].data();
   // Threaded dispatch: each step's code jumps straight to the next one's.
   static const void* const kLabels[] = {&&read,       &&constant, &&argument, &&add,          &&subtract, &&multiply,
                                         &&int_divide, &&modulo,   &&call,     &&return_value, &&done};
@@ -286,4 +290,8 @@ done:
 declined:
   if (++f.numberMisses >= kNumberMisses) f.numbersState = 2;
   return false;
+}
+
+bool CProcessor::numbers_or_compute(const FusedStatement& f, VARIANT* const* slots) {
+  return number_statement(f, slots) || fused_compute(f, slots);
 }

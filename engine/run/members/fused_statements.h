@@ -56,7 +56,9 @@ bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std:
 // false, with nothing changed, for any value, result or call the steps would
 // take otherwise.
 bool number_statement(const FusedStatement& f, VARIANT* const* slots);
-static bool lay_out_numbers(const FusedStatement& f, const CodeEntry* code);
+// number_statement, or fused_compute where it declines.
+bool numbers_or_compute(const FusedStatement& f, VARIANT* const* slots);
+static bool lay_out_numbers(const FusedStatement& f, CProgram& program);
 bool may_call_numbers(const NumberStep& step, const CodeEntry* code) const noexcept;
 // A body's value made at once (frameless_numbers) in place of the arguments;
 // `operated`: an operator made it, which sets the status.
