@@ -235,7 +235,7 @@ struct FusedStatement {
   mutable uint8_t elementRounds = 0;
   mutable uint8_t elementMisses = 0;  // declines of those rounds before any ran
   // Compute with script calls: the statement as steps on numbers alone
-  // (number_statement, the steps in ProgramPlan::numberSteps), laid out when
+  // (numbers_or_compute, the steps in ProgramPlan::numberSteps), laid out when
   // it first runs. numbersState: 0 not yet (a statement that calls a
   // script Function starts so), 1 laid out, 2 not such a statement or
   // declined too often in a row. (Kept in the bytes the fields above leave

@@ -28,7 +28,7 @@ struct ProgramPlan {
   std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
 
   // The steps of each fused statement laid out on numbers alone, by the
-  // statement's place in `fused` (number_statement); grown as they are laid out.
+  // statement's place in `fused` (numbers_or_compute); grown as they are laid out.
   std::vector<std::vector<NumberStep>> numberSteps;
 
   // Its fused statement's number when the unit's body is one computed

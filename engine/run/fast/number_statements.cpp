@@ -218,11 +218,12 @@ bool CProcessor::lay_out_numbers(const FusedStatement& f, CProgram& program) {
          m_run.stack.size() + 8 + step.room < m_run.stack.capacity();
 }
 
-bool CProcessor::number_statement(const FusedStatement& f, VARIANT* const* slots) {
-  if (f.numbersState != 1 && (f.numbersState == 2 || !lay_out_numbers(f, *m_run.m_pp))) return false;
+bool CProcessor::numbers_or_compute(const FusedStatement& f, VARIANT* const* slots) {
+  if (f.numbersState != 1 && (f.numbersState == 2 || !lay_out_numbers(f, *m_run.m_pp)))
+    return fused_compute(f, slots);
   // The variable stored into, found as fused_compute finds it.
   VARIANT* target = plain_target(slots[0]);
-  if (!target) return false;
+  if (!target) return fused_compute(f, slots);
   const CodeEntry* code = m_run.m_pp->code.data();
   Numbers v;
   std::size_t top = 0;   // the next free value
@@ -289,9 +290,5 @@ done:
   return true;
 declined:
   if (++f.numberMisses >= kNumberMisses) f.numbersState = 2;
-  return false;
-}
-
-bool CProcessor::numbers_or_compute(const FusedStatement& f, VARIANT* const* slots) {
-  return number_statement(f, slots) || fused_compute(f, slots);
+  return fused_compute(f, slots);
 }
