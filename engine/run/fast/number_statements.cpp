@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "engine/base/integer_values.h"
@@ -104,11 +103,11 @@ bool lay_out_call(const CodeEntry& name, uint32_t entry, uint8_t args, std::vect
   call.serial = procedure->serial;
   steps.push_back(call);
   for (const FusedStatement::Step& step : body->steps) {
-    NumberStep made{operator_kind(step.op)};
+    NumberStep made{NumberStep::Argument};
     if (step.op != FusedStatement::Operand) {
       if (!is_arithmetic(step.op)) return false;
+      made.kind = operator_kind(step.op);
     } else if (reads_parameter(step, parameters)) {
-      made.kind = NumberStep::Argument;
       made.index = static_cast<uint8_t>(step.slot - 1);
     } else {
       // A literal (frameless_numbers reads no other operand).
