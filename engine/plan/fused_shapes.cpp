@@ -579,6 +579,7 @@ private:
       model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
       model.instruction(Inst::op_call, true);
       f->scriptCalls = true;
+      f->numbersState = 0;  // may be laid out on numbers when it first runs
       ++j;
       return true;
     }

@@ -14,6 +14,34 @@
 // name looked up at run time (At: "@", in pages without Dim), or anything else.
 enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
 
+// One step of a computed statement of numbers laid out flat (see
+// ProgramPlan::numberSteps): the calls of one-statement Functions of
+// numbers it makes stand there with their bodies' steps.
+struct NumberStep {
+  enum Kind : uint8_t {
+    Read,      // the value operand step `index` of the statement reads
+    Constant,  // a number written in a called Function's body: `vt`, `bits`
+    Argument,  // the called Function's parameter `index`, as the call gives it
+    // +, -, *, \ and Mod on the two values on top, in FusedStatement::Op's order.
+    Add,
+    Subtract,
+    Multiply,
+    IntDivide,
+    Modulo,
+    Call,    // a call of `procedure` on the `index` values on top: its body's steps follow
+    Return,  // the body's value in place of the call's `index` arguments
+    Done,    // the last step: the value on top is the statement's
+  };
+  Kind kind;
+  uint8_t index = 0;
+  uint16_t vt = 0;
+  uint32_t entry = 0;  // Call: the entry naming the Function in the statement's program
+  int64_t bits = 0;    // Constant: the value's eight bytes
+  const void* procedure = nullptr;
+  uint64_t serial = 0;  // Call: the procedure's serial when laid out
+  uint64_t room = 0;    // Call: the value-stack entries the body's statement may take
+};
+
 // A statement compiled after resolve into one guarded step: it runs only
 // when the interpreter's state lets it give exactly what the entries give
 // one by one, and declines (changing nothing) otherwise.
@@ -206,6 +234,15 @@ struct FusedStatement {
   // they are, 2: they are not).
   mutable uint8_t elementRounds = 0;
   mutable uint8_t elementMisses = 0;  // declines of those rounds before any ran
+  // Compute with script calls: the statement as steps on numbers alone
+  // (numbers_or_compute, the steps in ProgramPlan::numberSteps), laid out when
+  // it first runs. numbersState: 0 not yet (a statement that calls a
+  // script Function starts so), 1 laid out, 2 not such a statement or
+  // declined too often in a row. (Kept in the bytes the fields above leave
+  // over: a statement's size stays a power of two.)
+  mutable uint8_t numbersState = 2;
+  mutable uint8_t numberMisses = 0;
+  mutable bool numberStatus = false;  // an operator runs, so the Err object's last status is set
 };
 // One piece of a method's computed result that is nothing but a chain of
 // "&" (getter_pieces): a text written in the program, a variable, a text

@@ -27,6 +27,10 @@ struct ProgramPlan {
   // so a skip goes there in one step instead of walking the entries between.
   std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
 
+  // The steps of each fused statement laid out on numbers alone, by the
+  // statement's place in `fused` (numbers_or_compute); grown as they are laid out.
+  std::vector<std::vector<NumberStep>> numberSteps;
+
   // Its fused statement's number when the unit's body is one computed
   // assignment of its result that a call may make without a run
   // (getter_statement), 0 when it is not; ~0 until the first call asks.

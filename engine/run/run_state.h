@@ -375,6 +375,8 @@ struct RunState {
   // Read by tests as the counters above: script Functions computed inside
   // an expression without an activation (call_frameless).
   uint64_t m_framelessCalls = 0;
+  // Computed statements of numbers run on their flat steps (numbers_or_compute).
+  uint64_t m_numberStatements = 0;
 };
 
 // The cache lines named above, as offsets in the processor: its IDispatch

@@ -464,6 +464,24 @@ TEST(FastPathsOutcome, NativeFunctions) {
   }
 }
 
+// Runs `script` both ways, then once more with the fast paths on, which
+// must succeed and write `output` (null: whatever both ways wrote); gives
+// that run's counts of the paths it took.
+struct PathCounts {
+  uint64_t frameless = 0;  // script Functions computed without an activation
+  uint64_t numbers = 0;    // statements run on flat number steps
+};
+PathCounts run_expecting(const std::string& script, const char* output) {
+  run_both_ways(script, true);
+  FastPathsSetting on(true);
+  ScriptRun r(std::wstring(script.begin(), script.end()));
+  EXPECT_EQ(r.hr, S_OK);
+  if (output) {
+    EXPECT_EQ(r.output(), output);
+  }
+  return {r.proc->m_run.m_framelessCalls, r.proc->m_run.m_numberStatements};
+}
+
 // Functions of one computed result are computed inside the caller's
 // expression without an activation, and left to the entries wherever the
 // entries would do anything else: the outcome is the entries' either way.
@@ -522,12 +540,87 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    run_both_ways(row.script, true);
-    FastPathsSetting on(true);
-    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
-    EXPECT_EQ(r.hr, S_OK);
-    EXPECT_EQ(r.output(), row.output);
-    EXPECT_EQ(r.proc->m_run.m_framelessCalls > 0, row.frameless);
+    EXPECT_EQ(run_expecting(row.script, row.output.c_str()).frameless > 0, row.frameless);
+  }
+}
+
+// Statements of numbers and calls of one-statement Functions of numbers
+// run on flat steps; any value, result or call those steps do not take as
+// the computed steps would is declined whole, and the outcome is the
+// entries' either way (Err, globals and their types, output, the dump).
+TEST(FastPathsOutcome, NumberStatements) {
+  const std::string kTax = "Function AddTax(p, r)\nAddTax = p * (1 + r)\nEnd Function\n";
+  const std::string kTwice = "Function Twice(n)\nTwice = n * 2\nEnd Function\n";
+  const std::string kId = "Function Id(v)\nId = v\nEnd Function\n";
+  const std::string kResume = "On Error Resume Next\nDim x\nx = 7\n";
+  struct Row {
+    const char* name;
+    std::string script;
+    const char* output;  // null: only the same both ways
+    bool taken;          // the flat steps ran at least one statement
+  } rows[] = {
+      {"doubles_in_a_loop",
+       kTax + "Dim t, i\nt = 0\nFor i = 1 To 4\nt = t + AddTax(i * 0.5, 0.2)\nNext\nout.Write TypeName(t), t\n",
+       "Double 6", true},
+      {"empty_first_round_then_doubles",
+       kTax + "Dim t, i\nFor i = 1 To 3\nt = t + AddTax(i, 0.5)\nNext\nout.Write TypeName(t), t\n", "Double 9",
+       true},
+      {"whole_numbers_stay_whole",
+       kTwice +
+           "Dim x, y\nx = Twice(3) + Twice(4)\ny = Twice(7) Mod 4 - Twice(9) \\ 5\nout.Write TypeName(x), x, y\n",
+       "Longlong 14 -1", true},
+      {"nested_calls", kTax + "Dim x\nx = AddTax(AddTax(1, 0.5), 0.5) - 0.25\nout.Write x\n", "2", true},
+      {"narrow_beside_a_double",
+       kTax + "Dim a, b, x\na = CInt(10)\nb = CLng(1)\nx = AddTax(a, 0.5) + b\nout.Write TypeName(x), x\n",
+       "Double 16", true},
+      {"narrow_result_passed_through",
+       kId + "Dim a, b, x, y\na = CInt(3)\nb = CByte(4)\nx = Id(a)\ny = Id(b) * 0.5\nout.Write TypeName(x), x, y\n",
+       "Integer 3 2", true},
+      {"target_held_text", kTwice + "Dim x\nx = \"abc\"\nx = Twice(2) + 1\nout.Write TypeName(x), x\n", "Longlong 5",
+       true},
+      {"target_by_reference", kTwice + "Sub S(ByRef v)\nv = Twice(v) + 1\nEnd Sub\nDim g\ng = 2\nS g\nout.Write g\n",
+       "5", true},
+      {"status_of_a_resumed_error_stays",
+       kTwice + kResume + "x = 1 / 0\nx = Twice(2) + 1\nout.Write Err.Number, x\n", "11 5", true},
+      // Declined: the computed steps convert, promote or fail.
+      {"narrow_pair",
+       "Function W(a, b)\nW = a * b - 1\nEnd Function\nDim a, b, x\na = CInt(300)\nb = CLng(300)\nx = W(a, b) + 0\n"
+       "out.Write TypeName(x), x\n",
+       "Longlong 89999", false},
+      {"long_beside_whole", kTwice + "Dim a, x\na = CLng(5)\nx = Twice(a) + 1\nout.Write TypeName(x), x\n",
+       "Longlong 11", false},
+      // The layer does not take Currency or dates in arithmetic yet: the
+      // statement fails alike both ways, which is all these rows pin.
+      {"currency", kTwice + kResume + "Dim c\nc = CCur(10)\nx = Twice(c) + 1\nout.Write TypeName(c), TypeName(x)\n",
+       nullptr, false},
+      {"date", kTwice + kResume + "Dim d\nd = Now\nx = d + Twice(1)\nout.Write TypeName(x), Err.Number\n", nullptr,
+       false},
+      {"boolean", kTax + "Dim x\nx = AddTax(True, 1) + 0\nout.Write TypeName(x), x\n", "Longlong -2", false},
+      {"text_of_a_number", kTax + "Dim x\nx = AddTax(\"3\", 1) + 0\nout.Write TypeName(x), x\n", "Double 6", false},
+      {"null_argument", kTax + kResume + "x = AddTax(Null, 1) + 1\nout.Write Err.Number, TypeName(x)\n",
+       "51 Longlong", false},
+      {"empty_argument", kTwice + "Dim e, x\nx = Twice(e) + 1\nout.Write TypeName(x), x\n", "Longlong 1", false},
+      {"object_argument",
+       "Class B\nPublic Default Property Get V\nV = 4\nEnd Property\nEnd Class\n" + kTwice +
+           "Dim o, x\nSet o = New B\nx = Twice(o) + 1\nout.Write x\n",
+       "9", false},
+      {"whole_overflow_promotes", kTwice + "Dim x\nx = Twice(4611686018427387904) + 0\nout.Write TypeName(x), x\n",
+       "Double 9.22337203685478E+18", false},
+      {"double_overflow_resumed", kTax + kResume + "x = AddTax(1E+308, 1) + 1\nout.Write Err.Number, x\n", "6 7",
+       false},
+      {"division_by_zero_resumed", kTwice + kResume + "x = Twice(3) \\ 0\nout.Write Err.Number, x\n", "11 7", false},
+      {"reads_a_page_variable",
+       "Dim g, x\ng = 2\nFunction S(n)\nS = n * g\nEnd Function\nx = S(3) + 1\nout.Write x\n", "7", false},
+      {"assigns_its_parameter",
+       "Function Q(a)\na = a * 2\nEnd Function\nDim v, x\nv = 3\nx = Q(v) + 1\nout.Write x, v\n", "1 6", false},
+      {"two_statements",
+       "Function Two(p)\nDim q\nq = p + 1\nTwo = q * 2\nEnd Function\nDim x\nx = Two(1) + 1\nout.Write x\n", "5",
+       false},
+      {"too_few_arguments", kTax + kResume + "x = AddTax(1) + 1\nout.Write Err.Number, x\n", "13 7", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(run_expecting(row.script, row.output).numbers > 0, row.taken);
   }
 }
 
@@ -538,6 +631,8 @@ TEST(FastPathsOutcome, FramelessFunctionFailures) {
       "Function Q(p)\nQ = 1 / p\nEnd Function\nDim x\nx = Q(2) + Q(0)\n",
       "Function T(p)\nT = p * 2\nEnd Function\nFunction D(n)\nIf n = 0 Then\nD = T(1)\nElse\nD = D(n - 1) + 1\nEnd "
       "If\nEnd Function\nDim x\nx = D(100000)\n",
+      // A statement of numbers whose second call overflows.
+      "Function T(p)\nT = p * 1E+300\nEnd Function\nDim x, y, i\nFor i = 1 To 3\ny = 10 ^ (i * 4)\nx = T(2) + T(y)\nNext\n",
   };
   for (const char* script : rows) {
     SCOPED_TRACE(script);

@@ -8,17 +8,10 @@
 #include <vector>
 
 #include "engine/base/integer_values.h"
-#include "engine/run/fast/fused_run_shared.h"  // operand_at
+#include "engine/run/fast/fused_run_shared.h"  // operand_at, reads_parameter
 #include "engine/run/fast/run_access_forward.h"
 
 namespace {
-
-// Whether a body's operand reads one of the procedure's parameters, whose
-// slots follow the result's (frameless_statement checks that order).
-bool reads_parameter(const FusedStatement::Step& step, std::size_t parameters) {
-  return step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim && step.slot >= 1 &&
-         step.slot <= parameters;
-}
 
 // Whether a body's steps are only its parameters, literals and "+", "-",
 // "*" (those its numbers may be computed on at once: frameless_numbers).

@@ -1,5 +1,6 @@
 // What the parts of the fused runner share: how a pushed reference reads, the
-// join texts of a bound loop body's member puts, and the slot an operand reads.
+// join texts of a bound loop body's member puts, the slot an operand reads
+// and which operands of a frameless Function's body read its parameters.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,14 @@ inline const VARIANT* read_through(const VARIANT* slot) {
     return v && !(v->vt & VT_BYREF) ? v : nullptr;
   }
   return (slot->vt & VT_BYREF) ? nullptr : slot;
+}
+
+// Whether an operand of a frameless Function's body reads one of its
+// parameters, whose slots follow the result's (frameless_statement checks
+// that order).
+inline bool reads_parameter(const FusedStatement::Step& step, std::size_t parameters) {
+  return step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim && step.slot >= 1 &&
+         step.slot <= parameters;
 }
 
 // The longest text short_join writes in place.

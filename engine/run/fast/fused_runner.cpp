@@ -163,6 +163,9 @@ bool run_builtin(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) 
   return p.fused_builtin_call(f, slots);
 }
 bool run_compute(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
+  // A call of a script Function: tried on numbers first. (Tail calls only:
+  // the runner keeps no frame of its own.)
+  if (f.numbersState != 2) return p.numbers_or_compute(f, slots);
   return f.copies ? p.fused_copy(f, slots) : p.fused_compute(f, slots);
 }
 bool run_member_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {

@@ -88,6 +88,14 @@ public:
   bool call_frameless(const FusedStatement::Step& step, const CodeEntry& name, const VARIANT* const* args,
                       ComputeRun& run);
   bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args, ComputeRun& run);
+  // X = <expression> of numbers, operators and calls of one-statement
+  // Functions of numbers, computed on its flat steps (laid out when it first
+  // runs, the bodies' steps in place of the calls) and stored in X; for any
+  // value, result or call those steps would take otherwise they change
+  // nothing and fused_compute runs the statement.
+  bool numbers_or_compute(const FusedStatement& f, VARIANT* const* slots);
+  static bool lay_out_numbers(const FusedStatement& f, CProgram& program);
+  bool may_call_numbers(const NumberStep& step, const CodeEntry* code) const noexcept;
   // A body's value made at once (frameless_numbers) in place of the arguments;
   // `operated`: an operator made it, which sets the status.
   void frameless_result(std::size_t args, VARIANT& value, bool operated, ComputeRun& run);
