@@ -375,6 +375,9 @@ struct RunState {
   // Read by tests as the counters above: script Functions computed inside
   // an expression without an activation (call_frameless).
   uint64_t m_framelessCalls = 0;
+  // `X = o.M()` statements whose getter method was called without the
+  // member's lookup and call steps (own_getter_statement).
+  uint64_t m_getterStatements = 0;
 };
 
 // The cache lines named above, as offsets in the processor: its IDispatch

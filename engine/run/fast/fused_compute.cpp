@@ -787,6 +787,7 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
   if (f.calls && f.steps.size() == 8 && append_element_method(f, slots, target)) return true;
+  if (f.calls && f.steps.size() == 3 && own_getter_statement(f, slots, target)) return true;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
@@ -846,6 +847,7 @@ const FusedStatement* CProcessor::getter_statement(CProgram* procedure) noexcept
     if (!frameless) return nullptr;
   }
   procedure->plan->getterStatement = code[start].fused;
+  procedure->plan->getterText = !f.calls && joins_texts_only(f, 0, code.data());
   return &f;
 }
 
@@ -859,6 +861,17 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
     if (const std::vector<GetterPiece>* pieces = getter_pieces(procedure, *f);
         pieces && append_getter_pieces(procedure, *f, *pieces, append_to)) {
       *appended = true;
+      return true;
+    }
+  } else if (procedure->plan->getterText) {
+    // The texts joined in one step, as the "&"s would join them.
+    if (BSTR joined = join_text_operands(*f, nullptr, procedure->code.data())) {
+      m_run.m_err->m_hr = S_OK;
+      ++m_run.m_fusedSteps;
+      variant_clear_fast(result);
+      std::memset(result, 0, sizeof(VARIANT));
+      result->vt = VT_BSTR;
+      result->bstrVal = joined;
       return true;
     }
   }

@@ -50,6 +50,21 @@ static const FusedStatement* frameless_statement(CProgram* procedure) noexcept;
 bool call_frameless(const FusedStatement::Step& step, const CodeEntry& name, const VARIANT* const* args,
                     ComputeRun& run);
 bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args, ComputeRun& run);
+// Whether a one-statement body is only "&" of texts written in the program,
+// its `parameters` (slots 1 to parameters) and, without parameters, the
+// object's variables: join_text_operands then makes its result in one
+// text measured first, null (nothing made) when an operand holds anything
+// but a text or Empty. `args` are a frameless call's arguments.
+static bool joins_texts_only(const FusedStatement& f, std::size_t parameters, const CodeEntry* code) noexcept;
+BSTR join_text_operands(const FusedStatement& f, const VARIANT* const* args, const CodeEntry* code);
+// The getter method (getter_statement) this object calls for the member
+// named at `name`, found from the site's hint without comparing names; null
+// for another member, a compiled method, or an object used elsewhere.
+CProgram* getter_method_at(CodeEntry& name);
+// X = o.M(), M such a getter of the script object o holds: computed and
+// stored as the steps and the assignment leave it; false, with nothing
+// changed, for anything else.
+bool own_getter_statement(const FusedStatement& f, VARIANT* const* slots, VARIANT* target);
 // A body's value made at once (frameless_numbers) in place of the arguments;
 // `operated`: an operator made it, which sets the status.
 void frameless_result(std::size_t args, VARIANT& value, bool operated, ComputeRun& run);

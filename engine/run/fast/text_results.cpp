@@ -1,0 +1,127 @@
+// One-statement bodies whose result is a chain of "&" of texts, made in one
+// text measured before it is written (a frameless Function's, a getter
+// method's), and `X = o.M()` calling such a method without the member's
+// lookup and call steps.
+#include "engine/run/fast/fused_internal.h"
+
+namespace {
+
+// The longest text joined here; a longer one is left to the steps, which
+// fail on it as they do.
+constexpr uint64_t kMaxJoinedChars = 0x3FFFFFFF;
+
+}  // namespace
+
+bool CProcessor::joins_texts_only(const FusedStatement& f, std::size_t parameters, const CodeEntry* code) noexcept {
+  // Operands and "&" only, each operand a text written in the program, a
+  // parameter or a variable of the object: whatever the grouping, the
+  // result is their texts in order.
+  std::size_t operands = 0;
+  for (const FusedStatement::Step& step : f.steps) {
+    if (step.op == FusedStatement::Concat) continue;
+    if (step.op != FusedStatement::Operand || step.object) return false;
+    const bool taken = step.from == FusedStatement::EntrySlot
+                           ? code[step.entry].value.vt == VT_BSTR
+                           : (step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim &&
+                              step.slot >= 1 && step.slot <= parameters) ||
+                                 (parameters == 0 && step.from == FusedStatement::MemberSlot);
+    if (!taken) return false;
+    ++operands;
+  }
+  return operands >= 2 && operands <= kGetterPieces && f.lead == 0;
+}
+
+BSTR CProcessor::join_text_operands(const FusedStatement& f, const VARIANT* const* args, const CodeEntry* code) {
+  const wchar_t* runs[kGetterPieces];
+  unsigned int lengths[kGetterPieces];
+  std::size_t count = 0;
+  uint64_t total = 0;
+  for (const FusedStatement::Step& step : f.steps) {
+    if (step.op != FusedStatement::Operand) continue;
+    const VARIANT* v = step.from == FusedStatement::EntrySlot    ? &code[step.entry].value
+                       : step.from == FusedStatement::MemberSlot ? member_slot(step.slot)
+                                                                 : args[step.slot - 1];
+    if (v) v = read_through(v);
+    // Empty joins as no characters; Null, numbers, objects and the rest
+    // convert or fail as the steps have them.
+    if (!v || (v->vt != VT_BSTR && v->vt != VT_EMPTY)) return nullptr;
+    const BSTR text = v->vt == VT_BSTR ? v->bstrVal : nullptr;
+    runs[count] = text;
+    lengths[count] = text ? kel::text_length(text) : 0u;
+    total += lengths[count++];
+  }
+  if (total > kMaxJoinedChars) return nullptr;
+  BSTR joined = SysAllocStringUnfilled(static_cast<unsigned int>(total));
+  if (!joined) return nullptr;
+  wchar_t* at = joined;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(at, runs[i], lengths[i] * sizeof(wchar_t));
+    at += lengths[i];
+  }
+  return joined;
+}
+
+CProgram* CProcessor::getter_method_at(CodeEntry& name) {
+  // A member another library's class keeps the id of, or bound when linked,
+  // is not this object's.
+  if (!m_run.m_p0 || !usable_here() || name.word == Word::AtExtDisp || name.memberFixed) return nullptr;
+  CProgram* method = nullptr;
+  if (std::size_t entry = hinted_entry(name.memberHint);
+      !m_run.m_dispids.listed && entry <= m_run.m_dispids.inOrder) {
+    // The site's member, handed out (or next to be) in directory order:
+    // numbered as the dot numbers it, its procedure read from the directory.
+    const ProgramPlan::MemberName& known = m_run.m_p0->plan->memberNames[entry];
+    if (known.variable) return nullptr;
+    id_of_entry(entry, known, m_run.scope.front());
+    method = known.call;
+  } else {
+    DISPID id = 0;
+    const HRESULT found = member_id(name.token, &name.memberHint, &id);
+    if (FAILED(found) || id == DISPID_UNKNOWN) return nullptr;
+    method = method_of(id);
+  }
+  // A compiled method runs natively from the call's instruction.
+  if (!method || method->plan->compiled || !getter_statement(method)) return nullptr;
+  return method;
+}
+
+bool CProcessor::own_getter_statement(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
+  using S = FusedStatement;
+  const S::Step* steps = f.steps.data();
+  if (f.lead || steps[0].op != S::Operand || steps[0].literal || steps[1].op != S::Lookup ||
+      steps[1].slot == S::DefaultMember || steps[2].op != S::CallMember || !steps[2].direct || steps[2].chained ||
+      steps[2].count != steps[2].inst + 1u)
+    return false;
+  // The old value goes without running script, and the variable is no
+  // reference the entries would assign through.
+  if (!releases_plainly(target->vt) || (target->vt & VT_BYREF)) return false;
+  CodeEntry* code = m_run.m_pp->code.data();
+  const VARIANT* holder = f.names ? slots[1] : operand_at(steps[0], code);
+  if (!holder || entry_value(steps[0], holder, code)) return false;
+  holder = read_through(holder);
+  // Nothing, Empty or another library's object: the steps fail or call as they do.
+  if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return false;
+  CProcessor* instance = script_object(holder->pdispVal);
+  if (!instance) return false;
+  CProgram* method = instance->getter_method_at(code[steps[1].entry]);
+  if (!method) return false;
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  const uint64_t pc = m_run.m_pc;
+  m_run.m_pc = steps[2].word + 1;
+  if (!instance->compute_getter(method, &result)) {
+    m_run.m_pc = pc;
+    return false;
+  }
+  // What the lookup, the call and the assignment leave: the call's status,
+  // the counts, the variable holding the result.
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  m_run.m_err->m_hr = S_OK;
+  ++m_run.m_directMembers;
+  ++m_run.m_getterStatements;
+  if (!variant_owns_nothing(*target)) VariantClear(target);
+  std::memcpy(target, &result, sizeof(VARIANT));
+  target->wReserved1 = VTX_NONE;
+  m_run.m_pc = f.end + 1;
+  return true;
+}
