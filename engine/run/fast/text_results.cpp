@@ -33,21 +33,31 @@ bool CProcessor::joins_texts_only(const FusedStatement& f, std::size_t parameter
 
 BSTR CProcessor::join_text_operands(const FusedStatement& f, const VARIANT* const* args, const CodeEntry* code) {
   const wchar_t* runs[kGetterPieces];
-  unsigned int lengths[kGetterPieces];
+  uint32_t lengths[kGetterPieces];
   std::size_t count = 0;
   uint64_t total = 0;
-  for (const FusedStatement::Step& step : f.steps) {
-    if (step.op != FusedStatement::Operand) continue;
-    const VARIANT* v = step.from == FusedStatement::EntrySlot    ? &code[step.entry].value
-                       : step.from == FusedStatement::MemberSlot ? member_slot(step.slot)
-                                                                 : args[step.slot - 1];
-    if (v) v = read_through(v);
+  const FusedStatement::Step* step = f.steps.data();
+  const FusedStatement::Step* const end = step + f.steps.size();
+  for (; step != end; ++step) {
+    if (step->op != FusedStatement::Operand) continue;
+    const VARIANT* v;
+    if (step->from == FusedStatement::EntrySlot) {
+      v = &code[step->entry].value;
+    } else {
+      v = step->from == FusedStatement::MemberSlot ? member_slot(step->slot) : args[step->slot - 1];
+      if (!v || !(v = read_through(v))) return nullptr;
+    }
     // Empty joins as no characters; Null, numbers, objects and the rest
     // convert or fail as the steps have them.
-    if (!v || (v->vt != VT_BSTR && v->vt != VT_EMPTY)) return nullptr;
-    const BSTR text = v->vt == VT_BSTR ? v->bstrVal : nullptr;
-    runs[count] = text;
-    lengths[count] = text ? kel::text_length(text) : 0u;
+    if (v->vt == VT_BSTR) {
+      runs[count] = v->bstrVal;
+      lengths[count] = kel::text_length(v->bstrVal);
+    } else if (v->vt == VT_EMPTY) {
+      runs[count] = nullptr;
+      lengths[count] = 0;
+    } else {
+      return nullptr;
+    }
     total += lengths[count++];
   }
   if (total > kMaxJoinedChars) return nullptr;
@@ -55,7 +65,7 @@ BSTR CProcessor::join_text_operands(const FusedStatement& f, const VARIANT* cons
   if (!joined) return nullptr;
   wchar_t* at = joined;
   for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(at, runs[i], lengths[i] * sizeof(wchar_t));
+    copy_text(at, runs[i], lengths[i]);
     at += lengths[i];
   }
   return joined;
