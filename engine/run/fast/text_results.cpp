@@ -71,30 +71,6 @@ BSTR CProcessor::join_text_operands(const FusedStatement& f, const VARIANT* cons
   return joined;
 }
 
-CProgram* CProcessor::getter_method_at(CodeEntry& name) {
-  // A member another library's class keeps the id of, or bound when linked,
-  // is not this object's.
-  if (!m_run.m_p0 || !usable_here() || name.word == Word::AtExtDisp || name.memberFixed) return nullptr;
-  CProgram* method = nullptr;
-  if (std::size_t entry = hinted_entry(name.memberHint);
-      !m_run.m_dispids.listed && entry <= m_run.m_dispids.inOrder) {
-    // The site's member, handed out (or next to be) in directory order:
-    // numbered as the dot numbers it, its procedure read from the directory.
-    const ProgramPlan::MemberName& known = m_run.m_p0->plan->memberNames[entry];
-    if (known.variable) return nullptr;
-    id_of_entry(entry, known, m_run.scope.front());
-    method = known.call;
-  } else {
-    DISPID id = 0;
-    const HRESULT found = member_id(name.token, &name.memberHint, &id);
-    if (FAILED(found) || id == DISPID_UNKNOWN) return nullptr;
-    method = method_of(id);
-  }
-  // A compiled method runs natively from the call's instruction.
-  if (!method || method->plan->compiled || !getter_statement(method)) return nullptr;
-  return method;
-}
-
 bool CProcessor::own_getter_statement(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
   using S = FusedStatement;
   const S::Step* steps = f.steps.data();
