@@ -532,8 +532,8 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
 }
 
 // A Function whose body is only "&" of texts and its parameters makes its
-// text in one piece; any argument that is not a text or Empty goes the
-// steps' way, and the outcome is the entries' either way.
+// text in one piece; any argument that is not a text, a whole number or
+// Empty goes the steps' way, and the outcome is the entries' either way.
 TEST(FastPathsOutcome, FramelessTextJoins) {
   const std::string kTag = "Function Tag(s)\nTag = \"<b>\" & s & \"</b>\"\nEnd Function\n";
   const std::string kPair = "Function Pair(a, b)\nPair = (a & \"=\") & (b & \";\")\nEnd Function\n";
@@ -552,6 +552,11 @@ TEST(FastPathsOutcome, FramelessTextJoins) {
       {"long_text", kTag + "Dim s, t\nt = String(300, \"y\")\ns = Tag(t)\nout.Write Len(s), Mid(s, 4, 2)\n",
        "307 yy"},
       {"boolean_argument", kTag + "Dim s\ns = Tag(True)\nout.Write s\n", "<b>True</b>"},
+      {"whole_numbers_of_every_width",
+       kPair + "Dim s\ns = Pair(CByte(255), CInt(-32768)) & Pair(CLng(-7), 9223372036854775807)\nout.Write s\n",
+       "255=-32768;-7=9223372036854775807;"},
+      {"counter_argument", kTag + "Dim s, i\nFor i = -2 To 0\ns = s & Tag(i)\nNext\nout.Write s\n",
+       "<b>-2</b><b>-1</b><b>0</b>"},
       {"argument_changed_between_calls",
        kTag + "Dim s, v\nv = \"p\"\ns = Tag(v)\nv = \"q\"\ns = s & Tag(v)\nout.Write s\n", "<b>p</b><b>q</b>"},
   };

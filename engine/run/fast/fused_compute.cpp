@@ -786,8 +786,10 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
-  if (f.calls && f.steps.size() == 8 && append_element_method(f, slots, target)) return true;
-  if (f.calls && f.steps.size() == 3 && own_getter_statement(f, slots, target)) return true;
+  if (f.calls && (f.steps.size() == 8   ? append_element_method(f, slots, target)
+                  : f.steps.size() == 3 ? own_getter_statement(f, slots, target)
+                                        : false))
+    return true;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
@@ -827,6 +829,11 @@ const FusedStatement* CProcessor::getter_statement(CProgram* procedure) noexcept
   if (procedure->plan->getterStatement != ~uint32_t{0})
     return procedure->plan->getterStatement ? &procedure->plan->fused[procedure->plan->getterStatement - 1]
                                             : nullptr;
+  return find_getter_statement(procedure);
+}
+
+// Asked once per procedure, out of line: the answer kept is read inline.
+[[gnu::noinline]] const FusedStatement* CProcessor::find_getter_statement(CProgram* procedure) noexcept {
   procedure->plan->getterStatement = 0;
   const std::vector<CodeEntry>& code = procedure->code;
   const uint64_t start = body_start(procedure);
@@ -861,17 +868,6 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
     if (const std::vector<GetterPiece>* pieces = getter_pieces(procedure, *f);
         pieces && append_getter_pieces(procedure, *f, *pieces, append_to)) {
       *appended = true;
-      return true;
-    }
-  } else if (procedure->plan->getterText) {
-    // The texts joined in one step, as the "&"s would join them.
-    if (BSTR joined = join_text_operands(*f, nullptr, procedure->code.data())) {
-      m_run.m_err->m_hr = S_OK;
-      ++m_run.m_fusedSteps;
-      variant_clear_fast(result);
-      std::memset(result, 0, sizeof(VARIANT));
-      result->vt = VT_BSTR;
-      result->bstrVal = joined;
       return true;
     }
   }

@@ -2,6 +2,7 @@
 // text measured before it is written (a frameless Function's, a getter
 // method's), and `X = o.M()` calling such a method without the member's
 // lookup and call steps.
+#include "engine/base/integer_values.h"
 #include "engine/run/fast/fused_internal.h"
 
 namespace {
@@ -34,6 +35,7 @@ bool CProcessor::joins_texts_only(const FusedStatement& f, std::size_t parameter
 BSTR CProcessor::join_text_operands(const FusedStatement& f, const VARIANT* const* args, const CodeEntry* code) {
   const wchar_t* runs[kGetterPieces];
   uint32_t lengths[kGetterPieces];
+  wchar_t digits[kGetterPieces][kWholeNumberChars];
   std::size_t count = 0;
   uint64_t total = 0;
   const FusedStatement::Step* step = f.steps.data();
@@ -47,7 +49,7 @@ BSTR CProcessor::join_text_operands(const FusedStatement& f, const VARIANT* cons
       v = step->from == FusedStatement::MemberSlot ? member_slot(step->slot) : args[step->slot - 1];
       if (!v || !(v = read_through(v))) return nullptr;
     }
-    // Empty joins as no characters; Null, numbers, objects and the rest
+    // Empty joins as no characters; Null, fractions, objects and the rest
     // convert or fail as the steps have them.
     if (v->vt == VT_BSTR) {
       runs[count] = v->bstrVal;
@@ -55,6 +57,12 @@ BSTR CProcessor::join_text_operands(const FusedStatement& f, const VARIANT* cons
     } else if (v->vt == VT_EMPTY) {
       runs[count] = nullptr;
       lengths[count] = 0;
+    } else if (is_integer_of_any_width(v->vt)) {
+      // A whole number's decimal digits, as the join writes them.
+      wchar_t* last = digits[count] + kWholeNumberChars;
+      const wchar_t* first = write_whole_number(last, integer_value(*v));
+      runs[count] = first;
+      lengths[count] = static_cast<uint32_t>(last - first);
     } else {
       return nullptr;
     }
@@ -69,6 +77,24 @@ BSTR CProcessor::join_text_operands(const FusedStatement& f, const VARIANT* cons
     at += lengths[i];
   }
   return joined;
+}
+
+bool CProcessor::getter_text(CProgram* procedure, VARIANT* result) {
+  // compute_getter's own refusals: an interrupted run, a pending layout.
+  const FusedStatement* f = getter_statement(procedure);
+  if (!f || !procedure->plan->getterText || m_run.m_pendingLayout ||
+      m_run.m_interrupt->load(std::memory_order_relaxed) != 0)
+    return false;
+  BSTR joined = join_text_operands(*f, nullptr, procedure->code.data());
+  if (!joined) return false;
+  // What the steps' "&"s and compute_getter leave.
+  m_run.m_err->m_hr = S_OK;
+  ++m_run.m_fusedSteps;
+  variant_clear_fast(result);
+  std::memset(result, 0, sizeof(VARIANT));
+  result->vt = VT_BSTR;
+  result->bstrVal = joined;
+  return true;
 }
 
 bool CProcessor::own_getter_statement(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
@@ -95,7 +121,7 @@ bool CProcessor::own_getter_statement(const FusedStatement& f, VARIANT* const* s
   std::memset(&result, 0, sizeof result);
   const uint64_t pc = m_run.m_pc;
   m_run.m_pc = steps[2].word + 1;
-  if (!instance->compute_getter(method, &result)) {
+  if (!instance->getter_text(method, &result) && !instance->compute_getter(method, &result)) {
     m_run.m_pc = pc;
     return false;
   }
