@@ -51,6 +51,23 @@ interp_test::FastPathsOutcome run_both_ways(const std::string& script, bool with
   return on;
 }
 
+// A Function of one text chain, called by the frameless tests.
+const std::string kTag = "Function Tag(s)\nTag = \"<b>\" & s & \"</b>\"\nEnd Function\n";
+
+// A row run both ways, then once with the fast paths on: it succeeds with
+// `output`, and the fast-path counter `counted` (none: null) moved or not
+// as `moved` says.
+void run_row(const std::string& script, const std::string& output, uint64_t RunState::*counted, bool moved) {
+  run_both_ways(script, true);
+  FastPathsSetting on(true);
+  ScriptRun r(std::wstring(script.begin(), script.end()));
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.output(), output);
+  if (counted) {
+    EXPECT_EQ(r.proc->m_run.*counted > 0, moved);
+  }
+}
+
 class NativeProgram {
 public:
   // As methods of a class, the functions also read and assign a member
@@ -469,7 +486,6 @@ TEST(FastPathsOutcome, NativeFunctions) {
 // entries would do anything else: the outcome is the entries' either way.
 TEST(FastPathsOutcome, FramelessFunctionCalls) {
   const std::string kTax = "Function AddTax(p, r)\nAddTax = p * (1 + r)\nEnd Function\n";
-  const std::string kTag = "Function Tag(s)\nTag = \"<b>\" & s & \"</b>\"\nEnd Function\n";
   struct Row {
     const char* name;
     std::string script;
@@ -522,12 +538,7 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    run_both_ways(row.script, true);
-    FastPathsSetting on(true);
-    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
-    EXPECT_EQ(r.hr, S_OK);
-    EXPECT_EQ(r.output(), row.output);
-    EXPECT_EQ(r.proc->m_run.m_framelessCalls > 0, row.frameless);
+    run_row(row.script, row.output, &RunState::m_framelessCalls, row.frameless);
   }
 }
 
@@ -535,7 +546,6 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
 // text in one piece; any argument that is not a text, a whole number or
 // Empty goes the steps' way, and the outcome is the entries' either way.
 TEST(FastPathsOutcome, FramelessTextJoins) {
-  const std::string kTag = "Function Tag(s)\nTag = \"<b>\" & s & \"</b>\"\nEnd Function\n";
   const std::string kPair = "Function Pair(a, b)\nPair = (a & \"=\") & (b & \";\")\nEnd Function\n";
   struct Row {
     const char* name;
@@ -562,11 +572,7 @@ TEST(FastPathsOutcome, FramelessTextJoins) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    run_both_ways(row.script, true);
-    FastPathsSetting on(true);
-    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
-    EXPECT_EQ(r.hr, S_OK);
-    EXPECT_EQ(r.output(), row.output);
+    run_row(row.script, row.output, nullptr, false);
   }
 }
 
@@ -638,12 +644,7 @@ TEST(FastPathsOutcome, GetterStatements) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    run_both_ways(row.script, true);
-    FastPathsSetting on(true);
-    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
-    EXPECT_EQ(r.hr, S_OK);
-    EXPECT_EQ(r.output(), row.output);
-    EXPECT_EQ(r.proc->m_run.m_getterStatements > 0, row.taken);
+    run_row(row.script, row.output, &RunState::m_getterStatements, row.taken);
   }
 }
 
