@@ -41,6 +41,10 @@ struct ProgramPlan {
   uint32_t framelessStatement = ~uint32_t{0};
   // That statement is only "+", "-" and "*" on its operands.
   bool framelessNumbers = false;
+  // That statement, or the getter's, is only "&" of texts written in the
+  // program, parameters and the object's variables (joins_texts_only).
+  bool framelessText = false;
+  bool getterText = false;
   // The pieces of that statement's chain of "&" when each is a text, a
   // variable, a text member's result or FormatNumber (getter_pieces);
   // getterPiecesState: 0 until asked, 1 when they are, 2 when not.

@@ -51,6 +51,25 @@ interp_test::FastPathsOutcome run_both_ways(const std::string& script, bool with
   return on;
 }
 
+// A Function of one text chain, called by the frameless tests.
+const std::string kTag = "Function Tag(s)\nTag = \"<b>\" & s & \"</b>\"\nEnd Function\n";
+
+// A row run both ways, then once with the fast paths on: it succeeds with
+// `output` (null: whatever both ways wrote), and the fast-path counter
+// `counted` (none: null) moved or not as `moved` says.
+void run_row(const std::string& script, const char* output, uint64_t RunState::*counted, bool moved) {
+  run_both_ways(script, true);
+  FastPathsSetting on(true);
+  ScriptRun r(std::wstring(script.begin(), script.end()));
+  EXPECT_EQ(r.hr, S_OK);
+  if (output) {
+    EXPECT_EQ(r.output(), output);
+  }
+  if (counted) {
+    EXPECT_EQ(r.proc->m_run.*counted > 0, moved);
+  }
+}
+
 class NativeProgram {
 public:
   // As methods of a class, the functions also read and assign a member
@@ -464,30 +483,11 @@ TEST(FastPathsOutcome, NativeFunctions) {
   }
 }
 
-// Runs `script` both ways, then once more with the fast paths on, which
-// must succeed and write `output` (null: whatever both ways wrote); gives
-// that run's counts of the paths it took.
-struct PathCounts {
-  uint64_t frameless = 0;  // script Functions computed without an activation
-  uint64_t numbers = 0;    // statements run on flat number steps
-};
-PathCounts run_expecting(const std::string& script, const char* output) {
-  run_both_ways(script, true);
-  FastPathsSetting on(true);
-  ScriptRun r(std::wstring(script.begin(), script.end()));
-  EXPECT_EQ(r.hr, S_OK);
-  if (output) {
-    EXPECT_EQ(r.output(), output);
-  }
-  return {r.proc->m_run.m_framelessCalls, r.proc->m_run.m_numberStatements};
-}
-
 // Functions of one computed result are computed inside the caller's
 // expression without an activation, and left to the entries wherever the
 // entries would do anything else: the outcome is the entries' either way.
 TEST(FastPathsOutcome, FramelessFunctionCalls) {
   const std::string kTax = "Function AddTax(p, r)\nAddTax = p * (1 + r)\nEnd Function\n";
-  const std::string kTag = "Function Tag(s)\nTag = \"<b>\" & s & \"</b>\"\nEnd Function\n";
   struct Row {
     const char* name;
     std::string script;
@@ -540,7 +540,7 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(run_expecting(row.script, row.output.c_str()).frameless > 0, row.frameless);
+    run_row(row.script, row.output.c_str(), &RunState::m_framelessCalls, row.frameless);
   }
 }
 
@@ -620,7 +620,116 @@ TEST(FastPathsOutcome, NumberStatements) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(run_expecting(row.script, row.output).numbers > 0, row.taken);
+    run_row(row.script, row.output, &RunState::m_numberStatements, row.taken);
+  }
+}
+
+// A Function whose body is only "&" of texts and its parameters makes its
+// text in one piece; any argument that is not a text, a whole number or
+// Empty goes the steps' way, and the outcome is the entries' either way.
+TEST(FastPathsOutcome, FramelessTextJoins) {
+  const std::string kPair = "Function Pair(a, b)\nPair = (a & \"=\") & (b & \";\")\nEnd Function\n";
+  struct Row {
+    const char* name;
+    std::string script;
+    std::string output;
+  } rows[] = {
+      {"texts_in_a_loop", kTag + "Dim s, i\nFor i = 1 To 3\ns = s & Tag(i & \"\")\nNext\nout.Write s\n",
+       "<b>1</b><b>2</b><b>3</b>"},
+      {"grouped_parameters", kPair + "Dim s, k\nk = \"a\"\ns = Pair(k, \"b\") & Pair(\"\", k)\nout.Write s\n",
+       "a=b;=a;"},
+      {"empty_parameters", kPair + "Dim s, e\ns = Pair(e, e)\nout.Write TypeName(s), Len(s)\n", "String 2"},
+      {"number_argument", kTag + "Dim s\ns = Tag(2.5)\nout.Write s\n", "<b>2.5</b>"},
+      {"null_everywhere",
+       "Function J(a, b)\nJ = a & b\nEnd Function\nDim s, n\nn = Null\ns = J(n, n)\nout.Write TypeName(s)\n",
+       "Null"},
+      {"null_on_both_sides", kPair + "Dim s, n\nn = Null\ns = Pair(n, n)\nout.Write s\n", "=;"},
+      {"long_text", kTag + "Dim s, t\nt = String(300, \"y\")\ns = Tag(t)\nout.Write Len(s), Mid(s, 4, 2)\n",
+       "307 yy"},
+      {"boolean_argument", kTag + "Dim s\ns = Tag(True)\nout.Write s\n", "<b>True</b>"},
+      {"whole_numbers_of_every_width",
+       kPair + "Dim s\ns = Pair(CByte(255), CInt(-32768)) & Pair(CLng(-7), 9223372036854775807)\nout.Write s\n",
+       "255=-32768;-7=9223372036854775807;"},
+      {"counter_argument", kTag + "Dim s, i\nFor i = -2 To 0\ns = s & Tag(i)\nNext\nout.Write s\n",
+       "<b>-2</b><b>-1</b><b>0</b>"},
+      {"argument_changed_between_calls",
+       kTag + "Dim s, v\nv = \"p\"\ns = Tag(v)\nv = \"q\"\ns = s & Tag(v)\nout.Write s\n", "<b>p</b><b>q</b>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    run_row(row.script, row.output.c_str(), nullptr, false);
+  }
+}
+
+// `X = o.M()`, M a method of one computed text: called from the site's
+// member hint and class, or left to the steps wherever they would do
+// anything else (another class at the same site, Nothing, a value that is
+// no object, a method that is not one statement, an error inside it).
+TEST(FastPathsOutcome, GetterStatements) {
+  const std::string kItem =
+      "Class Item\nPublic Name\nPublic Function Html()\nHtml = \"<b>\" & Name & \"</b>\"\nEnd Function\nEnd Class\n";
+  const std::string kLoop = "Dim o, s, i\nSet o = New Item\n";
+  struct Row {
+    const char* name;
+    std::string script;
+    std::string output;
+    bool taken;
+  } rows[] = {
+      {"text_field_in_a_loop", kItem + kLoop + "o.Name = \"x\"\nFor i = 1 To 3\ns = o.Html()\nNext\nout.Write s\n",
+       "<b>x</b>", true},
+      {"empty_field", kItem + kLoop + "s = o.Html()\nout.Write TypeName(s), s\n", "String <b></b>", true},
+      {"null_field", kItem + kLoop + "o.Name = Null\ns = o.Html()\nout.Write s\n", "<b></b>", true},
+      {"number_field", kItem + kLoop + "o.Name = 7\ns = o.Html()\nout.Write s\n", "<b>7</b>", true},
+      {"field_holding_an_object_with_a_default",
+       "Class D\nPublic Default Property Get V\nV = \"d\"\nEnd Property\nEnd Class\n" + kItem + kLoop +
+           "Set o.Name = New D\ns = o.Html()\nout.Write s\n",
+       "<b>d</b>", false},
+      {"property_get",
+       "Class P\nPublic Name\nPublic Property Get Html\nHtml = Name & \"!\"\nEnd Property\nEnd Class\n"
+       "Dim o, s\nSet o = New P\no.Name = \"p\"\ns = o.Html()\nout.Write s\n",
+       "p!", true},
+      {"nothing",
+       kItem + "On Error Resume Next\nDim o, s\ns = \"k\"\nSet o = Nothing\ns = o.Html()\n"
+               "out.Write Err.Number, s\n",
+       "424 k", false},
+      {"not_an_object",
+       kItem + "On Error Resume Next\nDim o, s\ns = \"k\"\no = 5\ns = o.Html()\n"
+               "out.Write Err.Number, s\n",
+       "424 k", false},
+      {"another_class_at_the_same_site",
+       kItem + "Class Two\nPublic Html\nEnd Class\nDim a(1), s, i, r\nSet a(0) = New Item\na(0).Name = \"x\"\n"
+               "Set a(1) = New Two\na(1).Html = \"y\"\nFor i = 0 To 3\nSet r = a(i Mod 2)\ns = s & \"|\"\n"
+               "s = r.Html()\nout.Write s\nNext\n",
+       "<b>x</b>,y,<b>x</b>,y", true},
+      {"method_with_a_local",
+       "Class M\nPublic Name\nPublic Function Html()\nDim t\nHtml = Name & \"!\"\nEnd Function\nEnd Class\n"
+       "Dim o, s\nSet o = New M\no.Name = \"m\"\ns = o.Html()\nout.Write s\n",
+       "m!", true},
+      {"method_of_two_statements",
+       "Class M\nPublic Name\nPublic Function Html()\nName = Name & \".\"\nHtml = Name & \"!\"\nEnd Function\n"
+       "End Class\nDim o, s\nSet o = New M\no.Name = \"m\"\ns = o.Html()\ns = o.Html()\nout.Write s\n",
+       "m..!", false},
+      {"error_in_the_method_resumed",
+       "Class E\nPublic Name\nPublic Function Html()\nHtml = \"<\" & (1 / Name) & \">\"\nEnd Function\nEnd Class\n"
+       "On Error Resume Next\nDim o, s\ns = \"k\"\nSet o = New E\no.Name = 0\ns = o.Html()\n"
+       "out.Write Err.Number, s\n",
+       "11 k", false},
+      {"private_method",
+       "Class V\nPrivate Function Html()\nHtml = \"a\" & \"b\"\nEnd Function\nEnd Class\n"
+       "On Error Resume Next\nDim o, s\nSet o = New V\ns = o.Html()\nout.Write Err.Number\n",
+       "438", false},
+      {"reads_me",
+       "Class R\nPublic Name\nPublic Function Html()\nHtml = \"<\" & Me.Name & \">\"\nEnd Function\n"
+       "End Class\nDim o, s\nSet o = New R\no.Name = \"r\"\ns = o.Html()\nout.Write s\n",
+       "<r>", false},
+      {"old_value_an_object_whose_release_speaks",
+       "Class T\nSub Class_Terminate\nout.Write \"gone\"\nEnd Sub\nEnd Class\n" + kItem + kLoop +
+           "Set s = New T\no.Name = \"z\"\ns = o.Html()\nout.Write s\n",
+       "gone,<b>z</b>", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    run_row(row.script, row.output.c_str(), &RunState::m_getterStatements, row.taken);
   }
 }
 

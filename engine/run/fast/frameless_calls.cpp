@@ -101,6 +101,7 @@ const FusedStatement* PlanRunner::frameless_statement(CProgram* procedure) noexc
   }
   procedure->plan->framelessStatement = code[start].fused;
   procedure->plan->framelessNumbers = arithmetic_only(f, parameters);
+  procedure->plan->framelessText = joins_texts_only(f, parameters, code.data());
   return &f;
 }
 
@@ -124,6 +125,17 @@ bool PlanRunner::call_frameless(const FusedStatement::Step& step, const CodeEntr
     VARIANT value;
     if (frameless_numbers(*f, args, procedure->code.data(), &value)) {
       frameless_result(step.args, value, f->steps.size() > 1, run);
+      ++m_run.m_framelessCalls;
+      return true;
+    }
+  }
+  if (plan.framelessText) {
+    if (BSTR joined = join_text_operands(*f, args, procedure->code.data())) {
+      VARIANT value;
+      std::memset(&value, 0, sizeof value);
+      value.vt = VT_BSTR;
+      value.bstrVal = joined;
+      frameless_result(step.args, value, true, run);
       ++m_run.m_framelessCalls;
       return true;
     }

@@ -785,7 +785,10 @@ bool PlanRunner::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
-  if (f.calls && f.steps.size() == 8 && append_element_method(f, slots, target)) return true;
+  if (f.calls && (f.steps.size() == 8   ? append_element_method(f, slots, target)
+                  : f.steps.size() == 3 ? own_getter_statement(f, slots, target)
+                                        : false))
+    return true;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
@@ -825,6 +828,11 @@ const FusedStatement* PlanRunner::getter_statement(CProgram* procedure) noexcept
   if (procedure->plan->getterStatement != ~uint32_t{0})
     return procedure->plan->getterStatement ? &procedure->plan->fused[procedure->plan->getterStatement - 1]
                                             : nullptr;
+  return find_getter_statement(procedure);
+}
+
+// Asked once per procedure, out of line: the answer kept is read inline.
+[[gnu::noinline]] const FusedStatement* PlanRunner::find_getter_statement(CProgram* procedure) noexcept {
   procedure->plan->getterStatement = 0;
   const std::vector<CodeEntry>& code = procedure->code;
   const uint64_t start = body_start(procedure);
@@ -845,6 +853,7 @@ const FusedStatement* PlanRunner::getter_statement(CProgram* procedure) noexcept
     if (!frameless) return nullptr;
   }
   procedure->plan->getterStatement = code[start].fused;
+  procedure->plan->getterText = !f.calls && joins_texts_only(f, 0, code.data());
   return &f;
 }
 

@@ -1021,3 +1021,29 @@ inline void PlanRunner::commit_compute(ComputeRun& run) {
   m_run.m_inPlaceAppends += run.appends;
   run.calls = run.appends = 0;
 }
+
+// Inline: the object page appends such a method's text a thousand times a
+// request (append_element_method).
+[[gnu::always_inline]] inline CProgram* PlanRunner::getter_method_at(CodeEntry& name) {
+  // A member another library's class keeps the id of, or bound when linked,
+  // is not this object's.
+  if (!m_run.m_p0 || !usable_here() || name.word == Word::AtExtDisp || name.memberFixed) return nullptr;
+  CProgram* method = nullptr;
+  if (std::size_t entry = hinted_entry(name.memberHint);
+      !m_run.m_dispids.listed && entry <= m_run.m_dispids.inOrder) {
+    // The site's member, handed out (or next to be) in directory order:
+    // numbered as the dot numbers it, its procedure read from the directory.
+    const ProgramPlan::MemberName& known = m_run.m_p0->plan->memberNames[entry];
+    if (known.variable) return nullptr;
+    id_of_entry(entry, known, m_run.scope.front());
+    method = known.call;
+  } else {
+    DISPID id = 0;
+    const HRESULT found = member_id(name.token, &name.memberHint, &id);
+    if (FAILED(found) || id == DISPID_UNKNOWN) return nullptr;
+    method = method_of(id);
+  }
+  // A compiled method runs natively from the call's instruction.
+  if (!method || method->plan->compiled || !getter_statement(method)) return nullptr;
+  return method;
+}

@@ -145,27 +145,8 @@ bool PlanRunner::append_element_method(const FusedStatement& f, VARIANT* const* 
   const VARIANT& element = static_cast<const VARIANT*>(array->parray->pvData)[at];
   if (element.vt != VT_DISPATCH || !element.pdispVal) return false;
   CProcessor* instance = script_object(element.pdispVal);
-  CodeEntry& name = code[steps[5].entry];
-  if (!instance || !state_of(instance).m_p0 || !runner_of(instance).usable_here() || name.word == Word::AtExtDisp ||
-      name.memberFixed)
-    return false;
-  CProgram* method = nullptr;
-  if (std::size_t entry = runner_of(instance).hinted_entry(name.memberHint);
-      !state_of(instance).m_dispids.listed && entry <= state_of(instance).m_dispids.inOrder) {
-    // The site's member, handed out (or next to be) in directory order:
-    // numbered as the dot numbers it, its procedure read from the directory.
-    const ProgramPlan::MemberName& known = state_of(instance).m_p0->plan->memberNames[entry];
-    if (known.variable) return false;
-    runner_of(instance).id_of_entry(entry, known, state_of(instance).scope.front());
-    method = known.call;
-  } else {
-    DISPID id = 0;
-    const HRESULT found = runner_of(instance).member_id(name.token, &name.memberHint, &id);
-    if (FAILED(found) || id == DISPID_UNKNOWN) return false;
-    method = runner_of(instance).method_of(id);
-  }
-  // A compiled method runs natively from the call's instruction.
-  if (!method || method->plan->compiled || !getter_statement(method)) return false;
+  CProgram* method = instance ? runner_of(instance).getter_method_at(code[steps[5].entry]) : nullptr;
+  if (!method) return false;
   // The next element's object is asked for now, as read_element asks it.
   if (static_cast<uint64_t>(at) + 1 < length) {
     const VARIANT& next = (&element)[1];

@@ -76,6 +76,7 @@ public:
   // body ending in a chain of "&" appends the chain to that text instead and
   // sets `appended`, leaving `result` alone.
   static const FusedStatement* getter_statement(CProgram* procedure) noexcept;
+  static const FusedStatement* find_getter_statement(CProgram* procedure) noexcept;
   bool compute_getter(CProgram* procedure, VARIANT* result, VARIANT* append_to = nullptr, bool* appended = nullptr);
   ComputeOutcome frameless_text_call(const FusedStatement::Step& step, ComputeRun& run);
   // A Function of parameters whose body is one `F = <expression>` of them,
@@ -88,6 +89,25 @@ public:
   bool call_frameless(const FusedStatement::Step& step, const CodeEntry& name, const VARIANT* const* args,
                       ComputeRun& run);
   bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args, ComputeRun& run);
+  // Whether a one-statement body is only "&" of texts written in the program,
+  // its `parameters` (slots 1 to parameters) and, without parameters, the
+  // object's variables: join_text_operands then makes its result in one
+  // text measured first, null (nothing made) when an operand holds anything
+  // but a text, a whole number or Empty. `args` are a frameless call's arguments.
+  static bool joins_texts_only(const FusedStatement& f, std::size_t parameters, const CodeEntry* code) noexcept;
+  BSTR join_text_operands(const FusedStatement& f, const VARIANT* const* args, const CodeEntry* code);
+  // compute_getter for a getter whose body joins_texts_only: its text made
+  // by join_text_operands; false, with nothing changed, for another getter
+  // or where either declines.
+  bool getter_text(CProgram* procedure, VARIANT* result);
+  // The getter method (getter_statement) this object calls for the member
+  // named at `name`, found from the site's hint without comparing names; null
+  // for another member, a compiled method, or an object used elsewhere.
+  CProgram* getter_method_at(CodeEntry& name);
+  // X = o.M(), M such a getter of the script object o holds: computed and
+  // stored as the steps and the assignment leave it; false, with nothing
+  // changed, for anything else.
+  bool own_getter_statement(const FusedStatement& f, VARIANT* const* slots, VARIANT* target);
   // X = <expression> of numbers, operators and calls of one-statement
   // Functions of numbers, computed on its flat steps (laid out when it first
   // runs, the bodies' steps in place of the calls) and stored in X; for any
