@@ -21,6 +21,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from layering_common import report  # noqa: E402
+
 ROW = re.compile(r"^\|\s*(\d+)\s*\|\s*`(engine(?:/[^`]*?)?)/?`\s*\|")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(engine/[^"]+)"')
 SOURCE_SUFFIXES = (".cpp", ".h")
@@ -157,13 +160,7 @@ def main(argv):
     found = include_arrows(root, rooms)
     if len(argv) == 3:
         found += call_arrows(root, rooms, argv[2])
-    for line in found:
-        print(line)
-    if found:
-        print(f"{len(found)} arrow(s) against the engine's rooms (order: ARCHITECTURE.md, \"Engine rooms\")",
-              file=sys.stderr)
-        return 1
-    return 0
+    return report(found, f"{len(found)} arrow(s) against the engine's rooms (order: ARCHITECTURE.md, \"Engine rooms\")")
 
 
 if __name__ == "__main__":

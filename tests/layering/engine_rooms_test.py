@@ -7,6 +7,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from layering_common import write  # noqa: E402
 import engine_rooms  # noqa: E402
 
 ARCHITECTURE = """# Test tree
@@ -66,12 +67,6 @@ CALL_CASES = [
     ("same_room_calls", {"engine/run/r.cpp": ({"a"}, {"b"}), "engine/run/fast/q.cpp": ({"b"}, {"a"})}, []),
 ]
 
-
-def write(root, path, text):
-    full = os.path.join(root, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, "w", encoding="utf-8") as out:
-        out.write(text)
 
 
 def write_tree(root, files, architecture=ARCHITECTURE):

@@ -22,6 +22,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from layering_common import report  # noqa: E402
+
 FAST = "engine/run/fast"
 INTERFACE = "engine/run/fast/run_access_forward.h"
 RUNNER_CLASS = "engine/run/fast/plan_runner.h"
@@ -120,12 +123,7 @@ def main(argv):
         print(f"{INTERFACE} is missing: the check would pass vacuously", file=sys.stderr)
         return 1
     found = faults(root)
-    for line in found:
-        print(line)
-    if found:
-        print(f"{len(found)} place(s) where the runner goes around RunAccess", file=sys.stderr)
-        return 1
-    return 0
+    return report(found, f"{len(found)} place(s) where the runner goes around RunAccess")
 
 
 if __name__ == "__main__":

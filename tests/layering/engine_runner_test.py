@@ -6,6 +6,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from layering_common import write  # noqa: E402
 import engine_runner  # noqa: E402
 
 BASE_FILES = {
@@ -68,12 +69,6 @@ CASES = [
      ["engine/run/processor.h:2"]),
 ]
 
-
-def write(root, path, text):
-    full = os.path.join(root, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, "w", encoding="utf-8") as out:
-        out.write(text)
 
 
 class EngineRunnerTest(unittest.TestCase):

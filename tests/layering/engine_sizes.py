@@ -18,6 +18,9 @@ import re
 import signal
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from layering_common import report  # noqa: E402
+
 MAX_FILE_LINES = 1500
 MAX_FUNCTION_LINES = 150
 SOURCE_SUFFIXES = (".cpp", ".h")
@@ -190,14 +193,8 @@ def main(argv):
             print(f"{lines:5} {path}:{first} {_short(head)}")
         return 0
     found = over_limits(files, funcs)
-    for line in found:
-        print(line)
-    if found:
-        sys.stdout.flush()
-        print(f"{len(found)} engine file(s) or function(s) over the size limits "
-              f"({MAX_FILE_LINES} lines a file, {MAX_FUNCTION_LINES} a function)", file=sys.stderr)
-        return 1
-    return 0
+    return report(found, f"{len(found)} engine file(s) or function(s) over the size limits "
+              f"({MAX_FILE_LINES} lines a file, {MAX_FUNCTION_LINES} a function)")
 
 
 if __name__ == "__main__":

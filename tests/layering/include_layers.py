@@ -14,6 +14,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from layering_common import report  # noqa: E402
+
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 ROW = re.compile(r"^\|\s*([^|]+?)\s*\|\s*`([^`]+?)/?`\s*\|")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
@@ -121,12 +124,7 @@ def main(argv):
         print("ARCHITECTURE.md names folders that do not exist: " + ", ".join(missing), file=sys.stderr)
         return 1
     found = violations(root, layers)
-    for line in found:
-        print(line)
-    if found:
-        print(f"{len(found)} include(s) of a folder above (order: ARCHITECTURE.md, \"Folders\")", file=sys.stderr)
-        return 1
-    return 0
+    return report(found, f"{len(found)} include(s) of a folder above (order: ARCHITECTURE.md, \"Folders\")")
 
 
 if __name__ == "__main__":

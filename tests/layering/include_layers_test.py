@@ -7,6 +7,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from layering_common import write  # noqa: E402
 import include_layers  # noqa: E402
 
 ARCHITECTURE = """# Test tree
@@ -71,12 +72,6 @@ def write_tree(root, files):
     for path, text in files.items():
         write(root, path, text)
 
-
-def write(root, path, text):
-    full = os.path.join(root, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, "w", encoding="utf-8") as out:
-        out.write(text)
 
 
 class IncludeLayersTest(unittest.TestCase):
