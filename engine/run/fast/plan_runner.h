@@ -50,6 +50,7 @@ public:
   // Finds a fused statement's storage: slots[0] the target (or null), slots[1 + k]
   // the value step k reads (a literal's own value); false when one is missing.
   bool fused_bind(const FusedStatement& f, VARIANT** slots);
+  bool bind_slots(const FusedStatement& f, VARIANT** slots);  // fused_bind, inlined where it runs
   // The slot one operand step reads (its entry `e`), as fused_bind finds it.
   VARIANT* fused_step_slot(const FusedStatement::Step& step, CodeEntry& e);
   // Runs an Append, Assign or If whose storage is found.
