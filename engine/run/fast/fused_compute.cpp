@@ -786,7 +786,6 @@ bool PlanRunner::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
   if (f.calls && f.steps.size() == 8 && append_element_method(f, slots, target)) return true;
-  if (f.calls && f.steps.size() == 7 && convert_cell(f, target)) return true;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;

@@ -168,7 +168,8 @@ bool run_builtin(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) 
   return p.fused_builtin_call(f, slots);
 }
 bool run_compute(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
-  return f.copies ? p.fused_copy(f, slots) : p.fused_compute(f, slots);
+  if (f.copies) return p.fused_copy(f, slots);
+  return (f.calls && p.convert_cell(f, slots)) || p.fused_compute(f, slots);
 }
 bool run_member_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_member_put(f, slots);

@@ -68,7 +68,7 @@ public:
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
   // "X = CDbl(V("c").M)" or CLng, a cell read at once and converted in place
   // into X, a plain variable; false, with nothing changed, for anything else.
-  bool convert_cell(const FusedStatement& f, VARIANT* target);
+  bool convert_cell(const FusedStatement& f, VARIANT* const* slots);
   // X = X & A(i).M(), M a one-statement method appended onto X's text.
   bool append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIANT* target);
   // A method without parameters whose body is one `F = <expression>` of
