@@ -169,7 +169,7 @@ bool run_builtin(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) 
 }
 bool run_compute(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   if (f.copies) return p.fused_copy(f, slots);
-  return (f.calls && p.convert_cell(f, slots)) || p.fused_compute(f, slots);
+  return (f.calls && f.steps.size() == 7 && p.convert_cell(f, slots)) || p.fused_compute(f, slots);
 }
 bool run_member_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_member_put(f, slots);
