@@ -99,7 +99,10 @@ VARIANT* PlanRunner::fused_variable(NameKind kind, const CodeEntry& e) {
   return fused_variable(f.targetName, code[f.target]);
 }
 
-bool PlanRunner::fused_bind(const FusedStatement& f, VARIANT** slots) {
+// Inlined into run_fused, which binds every statement it runs: the call and
+// its saved registers cost more there than the binding of a statement that
+// calls other objects, whose operands are found as they are read.
+[[gnu::always_inline]] inline bool PlanRunner::bind_slots(const FusedStatement& f, VARIANT** slots) {
   CodeEntry* code = m_run.m_pp->code.data();
   if (f.targetName != NameKind::Other) {
     slots[0] = target_at(f, code);
@@ -116,6 +119,8 @@ bool PlanRunner::fused_bind(const FusedStatement& f, VARIANT** slots) {
   return true;
 }
 
+bool PlanRunner::fused_bind(const FusedStatement& f, VARIANT** slots) { return bind_slots(f, slots); }
+
 bool PlanRunner::run_fused(const CodeEntry& e) {
   const FusedStatement& f = m_run.m_pp->plan->fused[e.fused - 1];
   // A statement starts on its block's ground, with room for what it pushes.
@@ -131,7 +136,7 @@ bool PlanRunner::run_fused(const CodeEntry& e) {
   if (f.calls && !f.hit && f.misses >= kMisses) return false;
   if (f.kind == FusedStatement::Builtin && skips_native(f)) return false;
   VARIANT* slots[1 + kFusedMaxComputed];
-  bool ran = fused_bind(f, slots) && run_bound(f, slots);
+  bool ran = bind_slots(f, slots) && run_bound(f, slots);
   m_run.m_fusedSteps += ran;
   if (f.calls) {
     f.hit = f.hit || ran;
@@ -166,7 +171,8 @@ bool run_compute(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) 
   // A call of a script Function: tried on numbers first. (Tail calls only:
   // the runner keeps no frame of its own.)
   if (f.numbersState != 2) return p.numbers_or_compute(f, slots);
-  return f.copies ? p.fused_copy(f, slots) : p.fused_compute(f, slots);
+  if (f.copies) return p.fused_copy(f, slots);
+  return (f.calls && f.steps.size() == 7 && p.convert_cell(f, slots)) || p.fused_compute(f, slots);
 }
 bool run_member_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_member_put(f, slots);

@@ -50,6 +50,7 @@ public:
   // Finds a fused statement's storage: slots[0] the target (or null), slots[1 + k]
   // the value step k reads (a literal's own value); false when one is missing.
   bool fused_bind(const FusedStatement& f, VARIANT** slots);
+  bool bind_slots(const FusedStatement& f, VARIANT** slots);  // fused_bind, inlined where it runs
   // The slot one operand step reads (its entry `e`), as fused_bind finds it.
   VARIANT* fused_step_slot(const FusedStatement::Step& step, CodeEntry& e);
   // Runs an Append, Assign or If whose storage is found.
@@ -65,6 +66,9 @@ public:
   // "X = a op b" on numbers +, - or * takes in place, made directly; else fused_compute.
   bool fused_pair_compute(const FusedStatement& f, VARIANT* const* slots);
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
+  // "X = CDbl(V("c").M)" or CLng, a cell read at once and converted in place
+  // into X, a plain variable; false, with nothing changed, for anything else.
+  bool convert_cell(const FusedStatement& f, VARIANT* const* slots);
   // X = X & A(i).M(), M a one-statement method appended onto X's text.
   bool append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIANT* target);
   // A method without parameters whose body is one `F = <expression>` of

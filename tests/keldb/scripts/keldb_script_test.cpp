@@ -289,6 +289,44 @@ const Script kScripts[] = {
      L"y = rs(\"id\")\n"
      L"out.Write \";\" & x & \";\" & f & \";\" & y & TypeName(y)\n",
      L"Object,9,True,Object,True,False,Object;0;1|1;apple;1Object"},
+    // A cell's Value converted by CDbl or CLng into a variable, as a row loop
+    // does: doubles and whole numbers, a whole number too wide for a Long, a
+    // Null, a text cell, a variable that held a text, an array or an object
+    // before, and a procedure's local. Err and the variable as the
+    // assignment leaves them on every round.
+    {"CellValueConvertedIntoAVariable",
+     L"c.Execute \"CREATE TABLE n (id INTEGER, v REAL, q INTEGER, s VARCHAR(10))\"\n"
+     L"c.Execute \"INSERT INTO n VALUES (1, 1.5, 2, '12.5')\"\n"
+     L"c.Execute \"INSERT INTO n VALUES (2, 7, 3000000000, 'x')\"\n"
+     L"c.Execute \"INSERT INTO n VALUES (3, NULL, NULL, NULL)\"\n"
+     L"c.Execute \"INSERT INTO n VALUES (4, -0.25, -4, '7')\"\n"
+     L"Sub Local(rs)\n"
+     L"  Dim v, w\n"
+     L"  v = CDbl(rs(\"v\").Value)\n"
+     L"  w = CLng(rs(\"id\").Value)\n"
+     L"  out.Write \"[\" & v & \" \" & w & TypeName(w) & \"]\"\n"
+     L"End Sub\n"
+     L"Dim p, q, r, rs\n"
+     L"On Error Resume Next\n"
+     L"p = \"text\"\n"
+     L"q = Array(1)\n"
+     L"Set rs = c.Execute(\"SELECT id, v, q, s FROM n ORDER BY id\")\n"
+     L"Do While Not rs.EOF\n"
+     L"  Err.Clear\n"
+     L"  p = CDbl(rs(\"v\").Value)\n"
+     L"  out.Write TypeName(p) & \" \" & p & \" \" & Err.Number & \",\"\n"
+     L"  Err.Clear\n"
+     L"  q = CLng(rs(\"q\").Value)\n"
+     L"  out.Write TypeName(q) & \" \" & q & \" \" & Err.Number & \",\"\n"
+     L"  Err.Clear\n"
+     L"  r = CDbl(rs(\"s\").Value)\n"
+     L"  out.Write TypeName(r) & \" \" & r & \" \" & Err.Number & \";\"\n"
+     L"  If rs(\"id\").Value = 1 Then Set p = rs\n"
+     L"  If rs(\"id\").Value = 4 Then Local rs\n"
+     L"  rs.MoveNext\n"
+     L"Loop\n",
+     L"Double 1.5 0,Long 2 0,Double 12.5 0;Double 7 0,Long 2 6,Double 12.5 13;"
+     L"Double 7 5,Long 2 5,Double 12.5 5;Double -0.25 0,Long -4 0,Double 7 0;[-0.25 4Long]"},
     // A value read at once that its built-in or operator then refuses: the
     // error the Field would have met, on every round.
     {"CellValueRefusedByWhatReadsIt",
