@@ -112,15 +112,8 @@ bool PlanRunner::call_frameless(const FusedStatement::Step& step, const CodeEntr
   if (!procedure) return false;
   // Found at the first call; read here without a call after that.
   const ProgramPlan& plan = *procedure->plan;
-  const FusedStatement* f = plan.framelessStatement == ~uint32_t{0} ? frameless_statement(procedure)
-                            : plan.framelessStatement               ? &plan.fused[plan.framelessStatement - 1]
-                                                                    : nullptr;
-  // An interrupted run ends a call before its first statement, and a call
-  // at the stacks' limits fails for want of a frame: both are the words'.
-  if (!f || procedure->parameters.size() != step.args || m_run.m_pendingLayout ||
-      m_run.m_interrupt->load(std::memory_order_relaxed) != 0 || m_run.scope.size() + 1 >= m_run.scope.capacity() ||
-      m_run.onerr.size() + 1 >= m_run.onerr.capacity() || m_run.stack.size() + 8 + f->room >= m_run.stack.capacity())
-    return false;
+  const FusedStatement* f = frameless_body(procedure);
+  if (!f || procedure->parameters.size() != step.args || !frameless_call_fits(f->room)) return false;
   if (plan.framelessNumbers) {
     VARIANT value;
     if (frameless_numbers(*f, args, procedure->code.data(), &value)) {

@@ -353,6 +353,21 @@ bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, St
   return true;
 }
 
+// An operand of quick_arithmetic's double case: a double or a whole number
+// of any width (the commonest, Doubles and VT_I8, told apart first); false
+// for any other value, which the operator's instruction converts.
+inline bool quick_double(const VARIANT& v, double* out) {
+  if (v.vt == VT_R8)
+    *out = v.dblVal;
+  else if (v.vt == VT_I8)
+    *out = static_cast<double>(v.llVal);
+  else if (is_narrow_integer(v.vt))
+    *out = static_cast<double>(integer_value(v));
+  else
+    return false;
+  return true;
+}
+
 // +, -, * (and Mod, \\ of whole numbers) applied in place: two VT_I8
 // operands as whole numbers, as the instructions do with the fast paths on;
 // a double beside a double or a whole number of any width as the double the
@@ -372,24 +387,8 @@ bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
   if ((op != FusedStatement::Add && op != FusedStatement::Subtract && op != FusedStatement::Multiply) ||
       (lt != VT_R8 && rt != VT_R8))
     return false;
-  // The commonest pairs (Doubles, VT_I8) are told apart first.
   double a, b;
-  if (lt == VT_R8)
-    a = l->dblVal;
-  else if (lt == VT_I8)
-    a = static_cast<double>(l->llVal);
-  else if (is_narrow_integer(lt))
-    a = static_cast<double>(integer_value(*l));
-  else
-    return false;
-  if (rt == VT_R8)
-    b = r->dblVal;
-  else if (rt == VT_I8)
-    b = static_cast<double>(r->llVal);
-  else if (is_narrow_integer(rt))
-    b = static_cast<double>(integer_value(*r));
-  else
-    return false;
+  if (!quick_double(*l, &a) || !quick_double(*r, &b)) return false;
   const double made = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
   // Past the double range: the Automation function reports the overflow.
   if (!std::isfinite(made)) return false;

@@ -71,3 +71,22 @@ struct PlanRunner::JoinTexts {
       return fused_step_slot(step, code[step.entry]);
   }
 }
+
+// The one statement of a frameless Function (frameless_statement found it
+// at the first call and the plan keeps the answer), or null.
+inline const FusedStatement* PlanRunner::frameless_body(CProgram* procedure) noexcept {
+  const ProgramPlan& plan = *procedure->plan;
+  return plan.framelessStatement == ~uint32_t{0} ? frameless_statement(procedure)
+         : plan.framelessStatement               ? &plan.fused[plan.framelessStatement - 1]
+                                                 : nullptr;
+}
+
+// An interrupted run ends a call before its first statement, and a call at
+// the stacks' limits fails for want of a frame: both are the words', so a
+// frameless call is made only when neither holds (`room`: the values its
+// body holds).
+inline bool PlanRunner::frameless_call_fits(std::size_t room) const noexcept {
+  return !m_run.m_pendingLayout && m_run.m_interrupt->load(std::memory_order_relaxed) == 0 &&
+         m_run.scope.size() + 1 < m_run.scope.capacity() && m_run.onerr.size() + 1 < m_run.onerr.capacity() &&
+         m_run.stack.size() + 8 + room < m_run.stack.capacity();
+}

@@ -81,6 +81,16 @@ NumberStep::Kind operator_kind(FusedStatement::Op op) {
   return static_cast<NumberStep::Kind>(NumberStep::Add + (op - FusedStatement::Add));
 }
 
+// A number written in the program made a Constant step (read once, when
+// laid out: it never changes); false, with `step` unchanged, for any other value.
+bool as_constant(const VARIANT& value, NumberStep& step) {
+  if (!is_number(value.vt)) return false;
+  step.kind = NumberStep::Constant;
+  step.vt = value.vt;
+  step.bits = value.llVal;
+  return true;
+}
+
 // The steps of a call of `name` (the caller's entry `entry`) with `args`
 // arguments: the call's guard, its body's steps, the return. False when the
 // callee is not a Function whose one statement is "+", "-" and "*" on its
@@ -90,9 +100,7 @@ bool lay_out_call(const CodeEntry& name, uint32_t entry, uint8_t args, std::vect
   if (name.word != Word::AtFunc || !name.value.byref) return false;
   auto* procedure = static_cast<CProgram*>(name.value.byref);
   const ProgramPlan& plan = *procedure->plan;
-  const FusedStatement* body = plan.framelessStatement == ~uint32_t{0} ? PlanRunner::frameless_statement(procedure)
-                               : plan.framelessStatement               ? &plan.fused[plan.framelessStatement - 1]
-                                                                       : nullptr;
+  const FusedStatement* body = PlanRunner::frameless_body(procedure);
   const std::size_t parameters = procedure->parameters.size();
   if (!body || !plan.framelessNumbers || parameters != args) return false;
   NumberStep call{NumberStep::Call};
@@ -111,11 +119,8 @@ bool lay_out_call(const CodeEntry& name, uint32_t entry, uint8_t args, std::vect
       made.index = static_cast<uint8_t>(step.slot - 1);
     } else {
       // A literal (frameless_numbers reads no other operand).
-      const VARIANT& value = procedure->code[step.entry].value;
-      if (step.from != FusedStatement::EntrySlot || !is_number(value.vt)) return false;
-      made.kind = NumberStep::Constant;
-      made.vt = value.vt;
-      made.bits = value.llVal;
+      if (step.from != FusedStatement::EntrySlot || !as_constant(procedure->code[step.entry].value, made))
+        return false;
     }
     steps.push_back(made);
   }
@@ -179,12 +184,7 @@ bool PlanRunner::lay_out_numbers(const FusedStatement& f, CProgram& program) {
       NumberStep read{NumberStep::Read};
       read.index = static_cast<uint8_t>(k);
       // A number written in the program is read once, here: it never changes.
-      if (const VARIANT& value = code[step.entry].value;
-          step.literal && step.from == FusedStatement::EntrySlot && is_number(value.vt)) {
-        read.kind = NumberStep::Constant;
-        read.vt = value.vt;
-        read.bits = value.llVal;
-      }
+      if (step.literal && step.from == FusedStatement::EntrySlot) as_constant(code[step.entry].value, read);
       steps.push_back(read);
     } else if (is_arithmetic(step.op)) {
       steps.push_back(NumberStep{operator_kind(step.op)});
@@ -205,16 +205,12 @@ bool PlanRunner::lay_out_numbers(const FusedStatement& f, CProgram& program) {
 }
 
 // What call_frameless asks before a call: the Function still bound to the
-// name, and nothing that makes the entries' call end otherwise (an
-// interrupt, stacks at their limits).
+// name, and nothing that makes the entries' call end otherwise.
 [[gnu::always_inline]] inline bool PlanRunner::may_call_numbers(const NumberStep& step,
                                                                 const CodeEntry* code) const noexcept {
   const CodeEntry& name = code[step.entry];
   return name.word == Word::AtFunc && name.value.byref == step.procedure &&
-         static_cast<const CProgram*>(step.procedure)->serial == step.serial && !m_run.m_pendingLayout &&
-         m_run.m_interrupt->load(std::memory_order_relaxed) == 0 &&
-         m_run.scope.size() + 1 < m_run.scope.capacity() && m_run.onerr.size() + 1 < m_run.onerr.capacity() &&
-         m_run.stack.size() + 8 + step.room < m_run.stack.capacity();
+         static_cast<const CProgram*>(step.procedure)->serial == step.serial && frameless_call_fits(step.room);
 }
 
 bool PlanRunner::numbers_or_compute(const FusedStatement& f, VARIANT* const* slots) {

@@ -90,6 +90,11 @@ public:
   // of the run's values, replaced by the result, with no activation; false,
   // with nothing changed, for anything it does not take.
   static const FusedStatement* frameless_statement(CProgram* procedure) noexcept;
+  // Its answer as the plan keeps it after the first call.
+  static const FusedStatement* frameless_body(CProgram* procedure) noexcept;
+  // Whether the run state lets a frameless call be made now (no interrupt,
+  // no pending layout, room on the frame and value stacks for `room`).
+  bool frameless_call_fits(std::size_t room) const noexcept;
   bool call_frameless(const FusedStatement::Step& step, const CodeEntry& name, const VARIANT* const* args,
                       ComputeRun& run);
   bool compute_frameless_body(const FusedStatement& f, VARIANT* const* slots, std::size_t args, ComputeRun& run);
