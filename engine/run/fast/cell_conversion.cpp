@@ -16,7 +16,7 @@ bool PlanRunner::convert_cell(const FusedStatement& f, VARIANT* const* slots) {
     return false;
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
-  if (!target) return false;
+  if (!target || !releases_plainly(target->vt) || (target->vt & VT_BYREF)) return false;
   const DISPID builtin = static_cast<DISPID>(steps[6].slot);
   if (builtin != kCDbl && builtin != kCLng) return false;
   CodeEntry* code = m_run.m_pp->code.data();
@@ -47,12 +47,13 @@ bool PlanRunner::convert_cell(const FusedStatement& f, VARIANT* const* slots) {
   if (static_cast<IItemMemberRead*>(holder)->ReadItemMember(&text.value, member.memberClass, member.memberId, &cell,
                                                             &text.memberHint.classSerial) != S_OK)
     return false;
-  // A cell the built-in converts otherwise (a text, Null), or a variable
-  // no longer plain: the read is dropped, and the step walk reads again.
+  // A cell the built-in converts otherwise (a text, Null): the read is
+  // dropped, and the step walk reads again. (The variable was checked
+  // before the read, so a variable no longer plain costs no read.)
   VARIANT converted;
   const bool made = converts_at_once(builtin, cell, &converted);
   if (!variant_owns_nothing(cell)) VariantClear(&cell);
-  if (!made || !releases_plainly(target->vt) || (target->vt & VT_BYREF)) return false;
+  if (!made) return false;
   // What the reads, the conversion and the assignment leave: the two member
   // calls and the built-in counted, the last status the built-in's, the
   // value in the variable.
