@@ -23,8 +23,7 @@ bool PlanRunner::joins_texts_only(const FusedStatement& f, std::size_t parameter
     if (step.op != FusedStatement::Operand || step.object) return false;
     const bool taken = step.from == FusedStatement::EntrySlot
                            ? code[step.entry].value.vt == VT_BSTR
-                           : (step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim &&
-                              step.slot >= 1 && step.slot <= parameters) ||
+                           : reads_parameter(step, parameters) ||
                                  (parameters == 0 && step.from == FusedStatement::MemberSlot);
     if (!taken) return false;
     ++operands;
