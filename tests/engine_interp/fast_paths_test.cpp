@@ -54,19 +54,32 @@ interp_test::FastPathsOutcome run_both_ways(const std::string& script, bool with
 // A Function of one text chain, called by the frameless tests.
 const std::string kTag = "Function Tag(s)\nTag = \"<b>\" & s & \"</b>\"\nEnd Function\n";
 
-// A row run both ways, then once with the fast paths on: it succeeds with
-// `output` (null: whatever both ways wrote), and the fast-path counter
-// `counted` (none: null) moved or not as `moved` says.
-void run_row(const std::string& script, const char* output, uint64_t RunState::*counted, bool moved) {
-  run_both_ways(script, true);
-  FastPathsSetting on(true);
-  ScriptRun r(std::wstring(script.begin(), script.end()));
-  EXPECT_EQ(r.hr, S_OK);
-  if (output) {
-    EXPECT_EQ(r.output(), output);
-  }
-  if (counted) {
-    EXPECT_EQ(r.proc->m_run.*counted > 0, moved);
+// A row of the fast-path outcome tables: a script, what it writes (null:
+// whatever both ways wrote) and whether the fast path under test ran.
+struct OutcomeRow {
+  const char* name;
+  std::string script;
+  const char* output;
+  bool taken = false;
+};
+
+// Each row run both ways, then once with the fast paths on: it succeeds with
+// its output, and the fast-path counter `counted` (none: null) moved or not
+// as the row's `taken` says.
+template <std::size_t N>
+void run_rows(const OutcomeRow (&rows)[N], uint64_t RunState::*counted) {
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    run_both_ways(row.script, true);
+    FastPathsSetting on(true);
+    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
+    EXPECT_EQ(r.hr, S_OK);
+    if (row.output) {
+      EXPECT_EQ(r.output(), row.output);
+    }
+    if (counted) {
+      EXPECT_EQ(r.proc->m_run.*counted > 0, row.taken);
+    }
   }
 }
 
@@ -488,12 +501,7 @@ TEST(FastPathsOutcome, NativeFunctions) {
 // entries would do anything else: the outcome is the entries' either way.
 TEST(FastPathsOutcome, FramelessFunctionCalls) {
   const std::string kTax = "Function AddTax(p, r)\nAddTax = p * (1 + r)\nEnd Function\n";
-  struct Row {
-    const char* name;
-    std::string script;
-    std::string output;
-    bool frameless;
-  } rows[] = {
+  const OutcomeRow rows[] = {
       {"doubles_in_a_loop", kTax + "Dim t, i\nFor i = 1 To 4\nt = t + AddTax(i * 2, 0.5)\nNext\nout.Write t\n", "30",
        true},
       {"narrow_and_huge_whole_numbers",
@@ -538,10 +546,7 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
       {"reads_its_own_result",
        "Function R(p)\nR = R & p\nEnd Function\nDim x\nx = R(\"a\") & R(\"b\")\nout.Write x\n", "ab", false},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    run_row(row.script, row.output.c_str(), &RunState::m_framelessCalls, row.frameless);
-  }
+  run_rows(rows, &RunState::m_framelessCalls);
 }
 
 // Statements of numbers and calls of one-statement Functions of numbers
@@ -553,12 +558,7 @@ TEST(FastPathsOutcome, NumberStatements) {
   const std::string kTwice = "Function Twice(n)\nTwice = n * 2\nEnd Function\n";
   const std::string kId = "Function Id(v)\nId = v\nEnd Function\n";
   const std::string kResume = "On Error Resume Next\nDim x\nx = 7\n";
-  struct Row {
-    const char* name;
-    std::string script;
-    const char* output;  // null: only the same both ways
-    bool taken;          // the flat steps ran at least one statement
-  } rows[] = {
+  const OutcomeRow rows[] = {
       {"doubles_in_a_loop",
        kTax + "Dim t, i\nt = 0\nFor i = 1 To 4\nt = t + AddTax(i * 0.5, 0.2)\nNext\nout.Write TypeName(t), t\n",
        "Double 6", true},
@@ -618,10 +618,7 @@ TEST(FastPathsOutcome, NumberStatements) {
        false},
       {"too_few_arguments", kTax + kResume + "x = AddTax(1) + 1\nout.Write Err.Number, x\n", "13 7", false},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    run_row(row.script, row.output, &RunState::m_numberStatements, row.taken);
-  }
+  run_rows(rows, &RunState::m_numberStatements);
 }
 
 // A Function whose body is only "&" of texts and its parameters makes its
@@ -629,11 +626,7 @@ TEST(FastPathsOutcome, NumberStatements) {
 // Empty goes the steps' way, and the outcome is the entries' either way.
 TEST(FastPathsOutcome, FramelessTextJoins) {
   const std::string kPair = "Function Pair(a, b)\nPair = (a & \"=\") & (b & \";\")\nEnd Function\n";
-  struct Row {
-    const char* name;
-    std::string script;
-    std::string output;
-  } rows[] = {
+  const OutcomeRow rows[] = {
       {"texts_in_a_loop", kTag + "Dim s, i\nFor i = 1 To 3\ns = s & Tag(i & \"\")\nNext\nout.Write s\n",
        "<b>1</b><b>2</b><b>3</b>"},
       {"grouped_parameters", kPair + "Dim s, k\nk = \"a\"\ns = Pair(k, \"b\") & Pair(\"\", k)\nout.Write s\n",
@@ -655,10 +648,7 @@ TEST(FastPathsOutcome, FramelessTextJoins) {
       {"argument_changed_between_calls",
        kTag + "Dim s, v\nv = \"p\"\ns = Tag(v)\nv = \"q\"\ns = s & Tag(v)\nout.Write s\n", "<b>p</b><b>q</b>"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    run_row(row.script, row.output.c_str(), nullptr, false);
-  }
+  run_rows(rows, nullptr);
 }
 
 // `X = o.M()`, M a method of one computed text: called from the site's
@@ -669,12 +659,7 @@ TEST(FastPathsOutcome, GetterStatements) {
   const std::string kItem =
       "Class Item\nPublic Name\nPublic Function Html()\nHtml = \"<b>\" & Name & \"</b>\"\nEnd Function\nEnd Class\n";
   const std::string kLoop = "Dim o, s, i\nSet o = New Item\n";
-  struct Row {
-    const char* name;
-    std::string script;
-    std::string output;
-    bool taken;
-  } rows[] = {
+  const OutcomeRow rows[] = {
       {"text_field_in_a_loop", kItem + kLoop + "o.Name = \"x\"\nFor i = 1 To 3\ns = o.Html()\nNext\nout.Write s\n",
        "<b>x</b>", true},
       {"empty_field", kItem + kLoop + "s = o.Html()\nout.Write TypeName(s), s\n", "String <b></b>", true},
@@ -727,10 +712,7 @@ TEST(FastPathsOutcome, GetterStatements) {
            "Set s = New T\no.Name = \"z\"\ns = o.Html()\nout.Write s\n",
        "gone,<b>z</b>", false},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    run_row(row.script, row.output.c_str(), &RunState::m_getterStatements, row.taken);
-  }
+  run_rows(rows, &RunState::m_getterStatements);
 }
 
 // Errors a frameless call leaves to the entries end the run as they do:

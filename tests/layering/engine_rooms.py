@@ -22,11 +22,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from layering_common import report  # noqa: E402
+from layering_common import engine_sources, report  # noqa: E402
 
 ROW = re.compile(r"^\|\s*(\d+)\s*\|\s*`(engine(?:/[^`]*?)?)/?`\s*\|")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(engine/[^"]+)"')
-SOURCE_SUFFIXES = (".cpp", ".h")
 STRONG = set("TDBR")  # global definitions; weak ones (W, V, u) are inline copies
 
 
@@ -60,22 +59,17 @@ def against(rooms, source, target):
 def include_arrows(root, rooms):
     """Lines "file:line: room includes header (room)" for includes against the order."""
     found = []
-    for directory, subdirs, files in os.walk(os.path.join(root, "engine")):
-        subdirs.sort()
-        for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
-                continue
-            path = os.path.relpath(os.path.join(directory, name), root).replace(os.sep, "/")
-            source = room_of(rooms, path)
-            if source is None:
-                found.append(f"{path}:1: not in any room of the table")
-                continue
-            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
-                for number, line in enumerate(text, 1):
-                    match = INCLUDE.match(line)
-                    target = room_of(rooms, match.group(1)) if match else None
-                    if target and against(rooms, source, target):
-                        found.append(f"{path}:{number}: {source}/ includes {match.group(1)} ({target}/)")
+    for path in engine_sources(root):
+        source = room_of(rooms, path)
+        if source is None:
+            found.append(f"{path}:1: not in any room of the table")
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
+            for number, line in enumerate(text, 1):
+                match = INCLUDE.match(line)
+                target = room_of(rooms, match.group(1)) if match else None
+                if target and against(rooms, source, target):
+                    found.append(f"{path}:{number}: {source}/ includes {match.group(1)} ({target}/)")
     return found
 
 

@@ -23,13 +23,12 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from layering_common import report  # noqa: E402
+from layering_common import engine_sources, report  # noqa: E402
 
 FAST = "engine/run/fast"
 INTERFACE = "engine/run/fast/run_access_forward.h"
 RUNNER_CLASS = "engine/run/fast/plan_runner.h"
 CLASS_HEADERS = ("engine/run/processor.h", "engine/run/members/")
-SOURCE_SUFFIXES = (".cpp", ".h")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 MEMBER_NAMED = re.compile(r"\bCProcessor\s*::")
 # A processor reached without a name of its own: through a field of the run
@@ -99,18 +98,13 @@ def class_faults(path, text):
 
 def faults(root):
     found = []
-    for directory, subdirs, files in os.walk(os.path.join(root, "engine", "run")):
-        subdirs.sort()
-        for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
-                continue
-            path = os.path.relpath(os.path.join(directory, name), root).replace(os.sep, "/")
-            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
-                text = source.read()
-            if path.startswith(FAST + "/") and path != INTERFACE:
-                found += file_faults(path, text)
-            elif path.startswith(CLASS_HEADERS) and path.endswith(".h"):
-                found += class_faults(path, text)
+    for path in engine_sources(root, "engine/run"):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+            text = source.read()
+        if path.startswith(FAST + "/") and path != INTERFACE:
+            found += file_faults(path, text)
+        elif path.startswith(CLASS_HEADERS) and path.endswith(".h"):
+            found += class_faults(path, text)
     return found
 
 

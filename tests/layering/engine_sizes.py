@@ -19,11 +19,10 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from layering_common import report  # noqa: E402
+from layering_common import engine_sources, report  # noqa: E402
 
 MAX_FILE_LINES = 1500
 MAX_FUNCTION_LINES = 150
-SOURCE_SUFFIXES = (".cpp", ".h")
 # literals are blanked before this is matched: extern "C" reads as extern " "
 SCOPE_HEAD = re.compile(r'^(template\s*<.*>\s*)?(inline\s+)?(namespace|class|struct|union|enum|extern\s+")', re.S)
 
@@ -147,18 +146,10 @@ def _closing(code, i):
     return len(code)
 
 
-def sources(root):
-    for directory, subdirs, files in os.walk(os.path.join(root, "engine")):
-        subdirs.sort()
-        for name in sorted(files):
-            if name.endswith(SOURCE_SUFFIXES):
-                yield os.path.relpath(os.path.join(directory, name), root).replace(os.sep, "/")
-
-
 def measure(root):
     """(file lengths {path: lines}, functions [(lines, path, first line, header)])."""
     files, funcs = {}, []
-    for path in sources(root):
+    for path in engine_sources(root):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
             text = source.read()
         files[path] = text.count("\n") + (0 if text.endswith("\n") or not text else 1)

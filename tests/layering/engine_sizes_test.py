@@ -9,6 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import engine_sizes  # noqa: E402
+from layering_common import write  # noqa: E402
 
 # Every case: a name, a source, and the (first line, last line) of each
 # function the check must find in it, in order.
@@ -70,11 +71,10 @@ class OverTheLimits(unittest.TestCase):
         for name, files, expected in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
                 for path, text in files.items():
-                    os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-                    with open(os.path.join(root, path), "w", encoding="utf-8") as source:
-                        source.write(text)
+                    write(root, path, text)
                 reported = [line.split(": ")[0] for line in engine_sizes.over_limits(*engine_sizes.measure(root))]
                 self.assertEqual(reported, expected)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -15,6 +15,15 @@ def report(found, summary):
     return 0
 
 
+def engine_sources(root, folder="engine", suffixes=(".cpp", ".h")):
+    """The source files below `folder`, as paths from `root` with "/", in a fixed order."""
+    for directory, subdirs, files in os.walk(os.path.join(root, folder)):
+        subdirs.sort()
+        for name in sorted(files):
+            if name.endswith(suffixes):
+                yield os.path.relpath(os.path.join(directory, name), root).replace(os.sep, "/")
+
+
 def write(root, path, text):
     """Writes one file of a scratch tree, making its folders."""
     full = os.path.join(root, path)

@@ -368,6 +368,18 @@ inline bool quick_double(const VARIANT& v, double* out) {
   return true;
 }
 
+// The number FormatNumber's short road takes (VarFormatNumberChars): a
+// Double or a Currency as it lies, a whole number of any width widened into
+// `wide`; null for any other value, which the call itself takes.
+inline const VARIANT* short_format_operand(const VARIANT* value, VARIANT& wide) {
+  if (value->vt == VT_R8 || value->vt == VT_CY) return value;
+  if (!is_integer_of_any_width(value->vt)) return nullptr;
+  std::memset(&wide, 0, sizeof wide);
+  wide.vt = VT_I8;
+  wide.llVal = integer_value(*value);
+  return &wide;
+}
+
 // +, -, * (and Mod, \\ of whole numbers) applied in place: two VT_I8
 // operands as whole numbers, as the instructions do with the fast paths on;
 // a double beside a double or a whole number of any width as the double the
@@ -717,15 +729,9 @@ struct PlanRunner::ComputeRun {
   // with nothing changed, for anything else, which the call takes.
   [[gnu::noinline]] bool keep_formatted(std::size_t n) {
     if (count == kPieces || numbers == kNumbers || n < 1 || n > 2) return false;
-    const VARIANT* value = s.values[s.depth - n].at;
     VARIANT wide;
-    if (value->vt != VT_R8 && value->vt != VT_CY) {
-      if (!is_integer_of_any_width(value->vt)) return false;
-      std::memset(&wide, 0, sizeof wide);
-      wide.vt = VT_I8;
-      wide.llVal = integer_value(*value);
-      value = &wide;
-    }
+    const VARIANT* value = short_format_operand(s.values[s.depth - n].at, wide);
+    if (!value) return false;
     int digits = -1;
     if (n == 2) {
       const VARIANT& d = *s.top().at;

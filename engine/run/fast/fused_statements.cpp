@@ -330,15 +330,9 @@ bool PlanRunner::append_getter_pieces(CProgram* procedure, const FusedStatement&
         // FormatNumber takes its short road.
         const VARIANT* slot = step.literal ? &code[step.entry].value : operand_at(step, code);
         const VARIANT* read = !slot ? nullptr : entry_value(step, slot, code) ? slot : read_through(slot);
-        if (!read) return false;
         VARIANT wide;
-        if (read->vt != VT_R8 && read->vt != VT_CY) {
-          if (!is_integer_of_any_width(read->vt)) return false;
-          std::memset(&wide, 0, sizeof wide);
-          wide.vt = VT_I8;
-          wide.llVal = integer_value(*read);
-          read = &wide;
-        }
+        if (read) read = short_format_operand(read, wide);
+        if (!read) return false;
         static constexpr unsigned int kNumberChars = 24;
         if (kScratch - used < kNumberChars) return false;
         const unsigned int length = VarFormatNumberChars(read, piece.digits, scratch + used, kNumberChars);
