@@ -1193,6 +1193,36 @@ bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& entries,
   return true;
 }
 
+// The runner of a statement that calls other objects whose steps are of
+// its shape (the values are the runner's to check when it runs).
+FusedStatement::Form link_compute_form(const FusedStatement& f) {
+  using S = FusedStatement;
+  const std::vector<S::Step>& steps = f.steps;
+  if (!f.calls || f.lead) return S::General;
+  // The object variable, its default member with one text written in the
+  // program, a member without arguments of what that gives, the built-in.
+  if (steps.size() == 7 && f.bound && !f.names && steps[0].op == S::Operand && !steps[0].literal &&
+      steps[0].object && steps[1].op == S::Lookup && steps[1].slot == S::DefaultMember && steps[1].cell &&
+      steps[2].literal && steps[3].op == S::CallMember && steps[3].chained && steps[3].below == 0 &&
+      steps[4].op == S::Lookup && steps[5].op == S::CallMember && steps[5].below == steps[3].below &&
+      steps[6].op == S::CallBuiltin && steps[6].args == 1)
+    return S::CellConversion;
+  // The object variable, an asked member, its call without arguments.
+  if (steps.size() == 3 && steps[0].op == S::Operand && !steps[0].literal && steps[1].op == S::Lookup &&
+      steps[1].slot != S::DefaultMember && steps[2].op == S::CallMember && steps[2].direct && !steps[2].chained &&
+      steps[2].count == steps[2].inst + 1u)
+    return S::OwnGetter;
+  // The text variable, the array, its element, the element's method, "&".
+  if (steps.size() == 8 && steps[0].op == S::Operand && !steps[0].literal && !steps[0].object &&
+      steps[1].op == S::Operand && !steps[1].literal && steps[2].op == S::Lookup &&
+      steps[2].slot == S::DefaultMember && !steps[2].wholeArgument && steps[3].op == S::Operand &&
+      steps[4].op == S::CallMember && steps[4].args == 1 && steps[5].op == S::Lookup &&
+      steps[5].slot != S::DefaultMember && steps[6].op == S::CallMember && steps[6].direct &&
+      steps[6].count == steps[6].inst + 1u && steps[7].op == S::Concat)
+    return S::ElementMethod;
+  return S::General;
+}
+
 }  // namespace
 
 void bind_fused_calls(CProgram& program, bool library) {
@@ -1209,5 +1239,6 @@ void bind_fused_calls(CProgram& program, bool library) {
     f.names = false;
     for (const FusedStatement::Step& step : f.steps)
       f.names = f.names || (step.op == FusedStatement::Operand && program.code[step.entry].word == Word::At);
+    f.form = link_compute_form(f);
   }
 }

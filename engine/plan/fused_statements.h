@@ -223,6 +223,13 @@ struct FusedStatement {
   uint8_t prefix = 0;
   uint16_t prefixAt = 0;  // where those items are in `layout`
   uint8_t lead = 0;       // MemberCall: the values before the expression's (the item and the member id)
+  // A statement that calls other objects: the one runner that may take it whole,
+  // told by its steps alone when linked (link_compute_form); the runner
+  // checks only the values. CellConversion: `X = CDbl(o("c").Value)` (or
+  // another one-argument built-in); OwnGetter: `X = o.M()`; ElementMethod:
+  // `X = X & A(i).M()`.
+  enum Form : uint8_t { General, CellConversion, OwnGetter, ElementMethod };
+  Form form = General;
   std::vector<StackItem> layout;
   // A statement whose expression keeps meeting objects it cannot call here
   // (an array's element, a script object) stops trying: declining changes

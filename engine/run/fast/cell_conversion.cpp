@@ -3,17 +3,10 @@
 // step walk, where each step would take its short road.
 #include "engine/run/fast/fused_internal.h"
 
+// Its steps are of the shape (FusedStatement::CellConversion, told when linked).
 bool PlanRunner::convert_cell(const FusedStatement& f, VARIANT* const* slots) {
-  using S = FusedStatement;
-  const S::Step* steps = f.steps.data();
-  // The object variable, its default member with one text written in the
-  // program, a member without arguments of what that gives, the built-in.
-  if (f.steps.size() != 7 || !m_run.m_fastPaths || !f.bound || f.names || f.lead || steps[0].op != S::Operand ||
-      steps[0].literal || !steps[0].object || steps[1].op != S::Lookup || steps[1].slot != S::DefaultMember ||
-      !steps[1].cell || !steps[2].literal || steps[3].op != S::CallMember || !steps[3].chained ||
-      steps[3].below != 0 || steps[4].op != S::Lookup || steps[5].op != S::CallMember ||
-      steps[5].below != steps[3].below || steps[6].op != S::CallBuiltin || steps[6].args != 1)
-    return false;
+  const FusedStatement::Step* steps = f.steps.data();
+  if (!m_run.m_fastPaths) return false;
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
   if (!target || !releases_plainly(target->vt) || (target->vt & VT_BYREF)) return false;

@@ -785,9 +785,8 @@ bool PlanRunner::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
-  if (f.calls && (f.steps.size() == 8   ? append_element_method(f, slots, target)
-                  : f.steps.size() == 3 ? own_getter_statement(f, slots, target)
-                                        : false))
+  if ((f.form == FusedStatement::ElementMethod && append_element_method(f, slots, target)) ||
+      (f.form == FusedStatement::OwnGetter && own_getter_statement(f, slots, target)))
     return true;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);

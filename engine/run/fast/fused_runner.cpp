@@ -172,7 +172,7 @@ bool run_compute(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) 
   // the runner keeps no frame of its own.)
   if (f.numbersState != 2) return p.numbers_or_compute(f, slots);
   if (f.copies) return p.fused_copy(f, slots);
-  return (f.calls && f.steps.size() == 7 && p.convert_cell(f, slots)) || p.fused_compute(f, slots);
+  return (f.form == FusedStatement::CellConversion && p.convert_cell(f, slots)) || p.fused_compute(f, slots);
 }
 bool run_member_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_member_put(f, slots);

@@ -110,15 +110,9 @@ bool PlanRunner::fused_member_run(const FusedStatement& f, VARIANT* const* slots
 // read where it lies and no reference to it taken. False, with nothing
 // changed, for anything else: the steps then go their way.
 bool PlanRunner::append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
-  using S = FusedStatement;
-  const S::Step* steps = f.steps.data();
-  if (target->vt != VT_BSTR || f.lead || steps[0].op != S::Operand || steps[0].literal || steps[0].object ||
-      steps[1].op != S::Operand || steps[1].literal || steps[2].op != S::Lookup ||
-      steps[2].slot != S::DefaultMember || steps[3].op != S::Operand || steps[4].op != S::CallMember ||
-      steps[4].args != 1 || steps[5].op != S::Lookup || steps[5].slot == S::DefaultMember ||
-      steps[6].op != S::CallMember || !steps[6].direct || steps[6].count != steps[6].inst + 1u ||
-      steps[7].op != S::Concat)
-    return false;
+  // Its steps are of the shape (FusedStatement::ElementMethod, told when linked).
+  const FusedStatement::Step* steps = f.steps.data();
+  if (target->vt != VT_BSTR) return false;
   CodeEntry* code = m_run.m_pp->code.data();
   // The operands as the steps find them (operand_slot before any call).
   auto slot_of = [&](std::size_t k) -> VARIANT* {
@@ -132,8 +126,6 @@ bool PlanRunner::append_element_method(const FusedStatement& f, VARIANT* const* 
   if (!array || array->vt != (VT_ARRAY | VT_VARIANT) || !array->parray || array->parray->cDims != 1 ||
       !array->parray->pvData)
     return false;
-  // The element as an argument of another call is left to the steps.
-  if (steps[2].wholeArgument) return false;
   VARIANT* index_slot = slot_of(3);
   if (!index_slot) return false;
   const VARIANT* subscript = !steps[3].object && entry_value(steps[3], index_slot, code) ? index_slot

@@ -96,13 +96,9 @@ bool PlanRunner::getter_text(CProgram* procedure, VARIANT* result) {
   return true;
 }
 
+// Its steps are of the shape (FusedStatement::OwnGetter, told when linked).
 bool PlanRunner::own_getter_statement(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
-  using S = FusedStatement;
-  const S::Step* steps = f.steps.data();
-  if (f.lead || steps[0].op != S::Operand || steps[0].literal || steps[1].op != S::Lookup ||
-      steps[1].slot == S::DefaultMember || steps[2].op != S::CallMember || !steps[2].direct || steps[2].chained ||
-      steps[2].count != steps[2].inst + 1u)
-    return false;
+  const FusedStatement::Step* steps = f.steps.data();
   // The old value goes without running script, and the variable is no
   // reference the entries would assign through.
   if (!releases_plainly(target->vt) || (target->vt & VT_BYREF)) return false;
