@@ -249,8 +249,6 @@ void note_driver(OdbcConnection& c, const std::string& text) {
     if (!named || name.empty() || name == text || name == ":memory:" || name.compare(0, 5, "file:") == 0) return;
     const time_t now = std::time(nullptr);
     const FileStamp database = file_stamp(name);
-    c.file_device = database.device;
-    c.file_inode = database.inode;
     c.poolable = database.present && read_schema_version(c, now, database, c.schema_version);
   } else if (iequals(dbms.c_str(), "PostgreSQL")) {
     c.driver = DriverKind::Postgres;
@@ -298,8 +296,8 @@ bool still_good(OdbcConnection& c) {
     case DriverKind::Sqlite: {
       const time_t now = std::time(nullptr);
       const FileStamp database = file_stamp(c.database_file);
-      return database.present && database.device == c.file_device && database.inode == c.file_inode &&
-             schema_unchanged(c, now, database);
+      return database.present && database.device == c.database_stamp.device &&
+             database.inode == c.database_stamp.inode && schema_unchanged(c, now, database);
     }
     case DriverKind::Postgres: {
       SQLUINTEGER dead = SQL_CD_FALSE;

@@ -35,10 +35,9 @@ struct OdbcConnection {
   // driver was given, password included.
   std::string key;
   DriverKind driver = DriverKind::Other;
-  // The SQLite database file's identity when it was opened: a file replaced
-  // or removed since must not be read through this connection.
+  // The SQLite database file: one replaced or removed since it was opened
+  // (its identity in `database_stamp`) must not be read through this connection.
   std::string database_file;
-  uint64_t file_device = 0, file_inode = 0;
   // SQLite's schema version when it was opened: the driver describes a
   // result by the schema the connection read first, so one whose database
   // schema changed since is not handed on.
@@ -46,7 +45,8 @@ struct OdbcConnection {
   // The statement that reads it, prepared once; freed at disconnect.
   void* version_query = nullptr;
   // The database file and its write-ahead log as they stood when the
-  // version was last read (a log absent: not present). `stamps_settled`:
+  // version was last read (a log absent: not present); the file's device
+  // and inode stay those it was opened with. `stamps_settled`:
   // both had stood still for a while by then, so any write since, a schema
   // change too, shows in their stamps and the version needs no new read
   // while they stand as they were.
