@@ -1097,6 +1097,29 @@ bool reads_procedure(const FusedStatement& f, const std::vector<CodeEntry>& code
   return false;
 }
 
+// The fused statement that starts at entry i and ends at a ":", or null.
+const FusedStatement* statement_to_colon(const std::vector<CodeEntry>& code,
+                                         const std::vector<FusedStatement>& fused, std::size_t i) {
+  if (i >= code.size() || !code[i].fused) return nullptr;
+  const FusedStatement& s = fused[code[i].fused - 1];
+  return s.end + 1 < code.size() && code[s.end].word == Word::Colon ? &s : nullptr;
+}
+
+// A one-line "If c Then A Else B": the parser writes it as
+// If c Then A : Else : B : End If. Marked where A and B are each one fused
+// statement, so that the If runs the chosen one itself.
+void mark_one_line_choices(const std::vector<CodeEntry>& code, std::vector<FusedStatement>& fused) {
+  for (FusedStatement& f : fused) {
+    if (f.kind != FusedStatement::If && f.kind != FusedStatement::Test) continue;
+    const FusedStatement* then_part = statement_to_colon(code, fused, f.end + 1u);
+    if (!then_part || then_part->end + 3u >= code.size() || code[then_part->end + 1].word != Word::Else ||
+        code[then_part->end + 2].word != Word::Colon)
+      continue;
+    const FusedStatement* else_part = statement_to_colon(code, fused, then_part->end + 3u);
+    f.chooses = else_part && code[else_part->end + 1].word == Word::EndIf;
+  }
+}
+
 }  // namespace
 
 void compile_fused(CProgram& program, ProgramPlan& plan) {
@@ -1114,6 +1137,7 @@ void compile_fused(CProgram& program, ProgramPlan& plan) {
     fused.push_back(std::move(f));
     code[i].fused = static_cast<uint32_t>(fused.size());
   }
+  mark_one_line_choices(code, fused);
 }
 
 bool compile_script_calls(CProgram& program) {

@@ -191,8 +191,11 @@ struct FusedStatement {
   uint32_t room;                          // value-stack entries the entries would need at most
   bool sets_status;                       // an operator runs, so the Err object's last status is set
   bool indexed = false;                   // MemberPut: X(i).Member, the subscript in step 0
-  uint32_t member = 0;                    // Call, MemberPut: the entry naming the member; Builtin: the function's;
-                                          // NewObject: the class's
+  // If, Test: a one-line "If c Then A : Else B" whose A and B are each one
+  // fused statement (chosen_branch checks their kinds as it runs them).
+  bool chooses = false;
+  uint32_t member = 0;      // Call, MemberPut: the entry naming the member; Builtin: the function's;
+                            // NewObject: the class's
   std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression
   // The operand steps in order, the ones a statement binds before it runs.
   std::vector<uint8_t> operands;

@@ -715,6 +715,37 @@ TEST(FastPathsOutcome, GetterStatements) {
   run_rows(rows, &RunState::m_getterStatements);
 }
 
+// A one-line If whose Then and Else parts are each one statement run whole
+// runs the part its test chose without walking to the Else or the End If:
+// no skip jumps. A part that calls an object, or fails, still goes by its
+// entries from where the words would bring the run; other shapes keep the
+// skip modes.
+TEST(FastPathsOutcome, OneLineIfElse) {
+  // The statement for n = 1 to 4 written out: a loop's end is a skip of its own.
+  auto rounds = [](const std::string& statement, const std::string& after) {
+    std::string script = "Dim n, c, t\n";
+    for (int n = 1; n <= 4; ++n) script += "n = " + std::to_string(n) + "\n" + statement + "\n" + after;
+    return script + "out.Write t\n";
+  };
+  const std::string kJoin = "t = t & c & \" \"\n";
+  const OutcomeRow rows[] = {
+      {"texts_chosen_by_a_whole_number_test", rounds("If n Mod 2 = 0 Then c = \"even\" Else c = \"odd\"", kJoin),
+       "odd even odd even ", false},
+      {"test_of_other_values", rounds("If CStr(n) = \"2\" Then c = n * 10 Else c = n", kJoin), "1 20 3 4 ", false},
+      // Run by its entries, the Then part reaches the Else, which skips.
+      {"then_part_calls_an_object", rounds("If n > 2 Then c = out.Count Else c = 0", kJoin), "0 0 3 3 ", true},
+      {"else_part_calls_an_object", rounds("If n > 2 Then c = 0 Else c = out.Count", kJoin), "3 3 0 0 ", false},
+      {"appends_in_both_parts", rounds("If n = 3 Then t = t & \"[\" Else t = t & \".\"", ""), "..[.", false},
+      {"error_in_the_chosen_part_resumed",
+       "On Error Resume Next\n" + rounds("If n > 2 Then c = 1 \\ 0 Else c = n", kJoin), "1 2 2 2 ", true},
+      {"then_part_of_two_statements", rounds("If n > 2 Then c = 1 : t = t & \"a\" Else c = 2", ""), "aa", true},
+      {"nested_one_line_ifs", rounds("If n > 1 Then If n Mod 2 = 0 Then c = \"e\" Else c = \"o\"", kJoin), " e o e ",
+       true},
+      {"block_if", rounds("If n > 2 Then\nc = 1\nElse\nc = 2\nEnd If", kJoin), "2 2 1 1 ", true},
+  };
+  run_rows(rows, &RunState::m_skipJumps);
+}
+
 // Errors a frameless call leaves to the entries end the run as they do:
 // on the body's line, and a recursion too deep ends before its last call.
 TEST(FastPathsOutcome, FramelessFunctionFailures) {

@@ -654,11 +654,9 @@ bool PlanRunner::fused_test(const FusedStatement& f, VARIANT* const* slots) {
     finish_by_entries(f, run);
     return true;
   }
-  finish_compute(f, run);
-  if (value->boolVal == 0) {
-    push_marker(VTX_SKIPTOELSE, 1);
-    m_run.m_mode = kClockSkipToElse;
-  }
+  const bool truth = value->boolVal != 0;
+  commit_compute(run);
+  enter_branch(f, truth);
   return true;
 }
 

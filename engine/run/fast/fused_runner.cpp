@@ -311,11 +311,56 @@ bool PlanRunner::fused_if(const FusedStatement& f, VARIANT* const* slots) {
   const VARIANT* single = nullptr;
   if (!fused_evaluate(f, slots, &truth, &single)) return false;
   m_run.m_err->m_hr = S_OK;
-  m_run.m_pc = f.end + 1;
-  if (!truth) {
-    push_marker(VTX_SKIPTOELSE, 1);
-    m_run.m_mode = kClockSkipToElse;
+  enter_branch(f, truth != 0);
+  return true;
+}
+
+namespace {
+
+// A statement a one-line If may run as its chosen part: one that calls
+// nothing, so that it either runs whole or declines having changed nothing.
+bool plain_branch(const FusedStatement& s) {
+  return !s.calls && !s.scriptCalls &&
+         (s.kind == FusedStatement::Assign || s.kind == FusedStatement::Compute || s.kind == FusedStatement::Append);
+}
+
+}  // namespace
+
+void PlanRunner::enter_branch(const FusedStatement& f, bool truth) {
+  if (!f.chooses || !run_chosen_part(f, truth)) {
+    m_run.m_pc = f.end + 1;
+    if (!truth) {
+      push_marker(VTX_SKIPTOELSE, 1);
+      m_run.m_mode = kClockSkipToElse;
+    }
   }
+}
+
+// If c Then A : Else : B : End If, as plan marked it. Linking may have left
+// either part to its entries since: then false, with nothing done. The run
+// goes on where the words would bring it: A right after Then; else the ":"
+// after the Else the skip mode stops at (its marker pushed and popped
+// again). A chosen part that runs here is then past the words that would
+// follow it, which change nothing on the statement's ground: the Else (a
+// skip to End If), the ":" and the End If. One that declines runs by its
+// entries.
+bool PlanRunner::run_chosen_part(const FusedStatement& f, bool truth) {
+  const std::vector<FusedStatement>& fused = m_run.m_pp->plan->fused;
+  CodeEntry* code = m_run.m_pp->code.data();
+  const uint32_t then_start = f.end + 1;
+  if (!code[then_start].fused) return false;
+  const FusedStatement& then_part = fused[code[then_start].fused - 1];
+  const uint32_t else_start = then_part.end + 3;
+  if (!code[else_start].fused) return false;
+  const FusedStatement& else_part = fused[code[else_start].fused - 1];
+  const FusedStatement& chosen = truth ? then_part : else_part;
+  const uint32_t start = truth ? then_start : else_start;
+  m_run.m_pc = start;
+  if (plain_branch(chosen) && run_fused(code[start])) {
+    if (m_run.m_mode == kClock && m_run.m_pc == chosen.end + 1) m_run.m_pc = else_part.end + 2;
+    return true;
+  }
+  if (!truth) m_run.m_pc = else_start - 1;
   return true;
 }
 

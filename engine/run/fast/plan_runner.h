@@ -59,6 +59,10 @@ public:
   bool fused_assign(const FusedStatement& f, VARIANT* const* slots);
   bool fused_pair(const FusedStatement& f, FusedStatement::Op op, VARIANT* const* slots);
   bool fused_if(const FusedStatement& f, VARIANT* const* slots);
+  // After an If's test: on into its Then part, or its Else part by the skip
+  // mode; a one-line If that `chooses` runs the chosen statement here.
+  void enter_branch(const FusedStatement& f, bool truth);
+  bool run_chosen_part(const FusedStatement& f, bool truth);
   // X = <expression>: every operator and built-in applied as its instruction
   // applies it, the status they leave kept aside until all of them succeeded.
   // "X = a", a literal or a variable: what fused_compute gives for it, without its run.
