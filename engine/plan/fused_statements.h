@@ -191,8 +191,8 @@ struct FusedStatement {
   uint32_t room;                          // value-stack entries the entries would need at most
   bool sets_status;                       // an operator runs, so the Err object's last status is set
   bool indexed = false;                   // MemberPut: X(i).Member, the subscript in step 0
-  // If, Test: a one-line "If c Then A : Else B" whose A and B are each one
-  // fused statement (chosen_branch checks their kinds as it runs them).
+  // If, Test: a one-line "If c Then A : Else : B : End If" whose A and B are each one
+  // fused statement (run_chosen_part checks their kinds as it runs them).
   bool chooses = false;
   uint32_t member = 0;      // Call, MemberPut: the entry naming the member; Builtin: the function's;
                             // NewObject: the class's
