@@ -68,7 +68,6 @@ CALL_CASES = [
 ]
 
 
-
 def write_tree(root, files, architecture=ARCHITECTURE):
     for path in BASE_FILES:
         write(root, path, "#pragma once\n")

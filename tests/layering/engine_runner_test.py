@@ -70,7 +70,6 @@ CASES = [
 ]
 
 
-
 class EngineRunnerTest(unittest.TestCase):
     def test_cases(self):
         for name, files, expected in CASES:

@@ -73,7 +73,6 @@ def write_tree(root, files):
         write(root, path, text)
 
 
-
 class IncludeLayersTest(unittest.TestCase):
     def test_cases(self):
         for name, files, expected in CASES:

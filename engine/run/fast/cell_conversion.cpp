@@ -9,13 +9,12 @@ bool PlanRunner::convert_cell(const FusedStatement& f, VARIANT* const* slots) {
   if (!m_run.m_fastPaths) return false;
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
-  if (!target || !releases_plainly(target->vt) || (target->vt & VT_BYREF)) return false;
+  if (!target) return false;
   const DISPID builtin = static_cast<DISPID>(steps[6].slot);
   if (builtin != kCDbl && builtin != kCLng) return false;
   CodeEntry* code = m_run.m_pp->code.data();
   const CodeEntry& callee = code[steps[6].entry];
-  if (!m_run.m_lib || !plain_builtin(builtin) || callee.word != Word::AtEnv || callee.value.llVal != builtin)
-    return false;
+  if (!m_run.m_lib || callee.word != Word::AtEnv || callee.value.llVal != builtin) return false;
   // The cell's member: an id another library's class keeps for the entry.
   const CodeEntry& member = code[steps[4].entry];
   if (!member.memberFixed) return false;
@@ -27,14 +26,7 @@ bool PlanRunner::convert_cell(const FusedStatement& f, VARIANT* const* slots) {
   CodeEntry& text = code[steps[2].entry];
   if (holder == static_cast<IDispatch*>(m_run.m_lib) || text.value.vt != VT_BSTR || script_object(holder))
     return false;
-  // Whether the class reads an item's member at once, kept on the text's
-  // entry as the step walk keeps it.
-  const void* type = class_of(holder);
-  if (text.memberClass != type) {
-    text.memberFixed = answers_on_itself(holder, IID_IItemMemberRead);
-    text.memberClass = type;
-  }
-  if (!text.memberFixed) return false;
+  if (!reads_items_at_once(holder, text)) return false;
   VARIANT cell;
   std::memset(&cell, 0, sizeof cell);
   if (static_cast<IItemMemberRead*>(holder)->ReadItemMember(&text.value, member.memberClass, member.memberId, &cell,

@@ -566,8 +566,6 @@ bool PlanRunner::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   return true;
 }
 
-// The text's entry keeps the class of the object last given it and whether
-// that class reads an item's member at once: asked once per class there.
 // Chained, the member read after the call (`rs("x").Value`); else the
 // item's default value, which the step taking the call's result reads.
 [[gnu::always_inline]] inline bool PlanRunner::read_item_member(const FusedStatement& f, std::size_t k,
@@ -586,12 +584,7 @@ bool PlanRunner::read_kept_member(const FusedStatement& f, std::size_t k, Comput
     item_class = member.memberClass;
     id = member.memberId;
   }
-  const void* type = class_of(target);
-  if (text.memberClass != type) {
-    text.memberFixed = answers_on_itself(target, IID_IItemMemberRead);
-    text.memberClass = type;
-  }
-  if (!text.memberFixed) return false;
+  if (!reads_items_at_once(target, text)) return false;
   if (!run.called) {
     if (run.frameless || run.gaps.release()) {
       *outcome = ComputeOutcome::Declined;

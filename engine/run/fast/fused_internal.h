@@ -863,6 +863,18 @@ VARIANT* plain_target(VARIANT* slot) {
   return target && releases_plainly(target->vt) ? target : nullptr;
 }
 
+// Whether the object's class reads an item's member at once (`rs("x")` with
+// IItemMemberRead): asked once per class, the answer kept on the entry of
+// the text given to the default member with the class it was asked of.
+bool reads_items_at_once(IDispatch* object, CodeEntry& text) {
+  const void* type = class_of(object);
+  if (text.memberClass != type) {
+    text.memberFixed = answers_on_itself(object, IID_IItemMemberRead);
+    text.memberClass = type;
+  }
+  return text.memberFixed;
+}
+
 // Stores a copy of a variable's or a literal's value, as the assignment
 // copies it; the target keeps its old value when copying fails.
 HRESULT store_copy(VARIANT* target, const VARIANT* value) {

@@ -118,8 +118,8 @@ public:
   // for another member, a compiled method, or an object used elsewhere.
   CProgram* getter_method_at(CodeEntry& name);
   // X = o.M(), M such a getter of the script object o holds: computed and
-  // stored as the steps and the assignment leave it; false, with nothing
-  // changed, for anything else.
+  // stored into `target` (X as plain_target finds it) as the steps and the
+  // assignment leave it; false, with nothing changed, for anything else.
   bool own_getter_statement(const FusedStatement& f, VARIANT* const* slots, VARIANT* target);
   // X = <expression> of numbers, operators and calls of one-statement
   // Functions of numbers, computed on its flat steps (laid out when it first

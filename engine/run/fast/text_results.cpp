@@ -96,12 +96,10 @@ bool PlanRunner::getter_text(CProgram* procedure, VARIANT* result) {
   return true;
 }
 
-// Its steps are of the shape (FusedStatement::OwnGetter, told when linked).
+// Its steps are of the shape (FusedStatement::OwnGetter, told when linked), and
+// `target` one whose old value goes without running script (plain_target).
 bool PlanRunner::own_getter_statement(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
   const FusedStatement::Step* steps = f.steps.data();
-  // The old value goes without running script, and the variable is no
-  // reference the entries would assign through.
-  if (!releases_plainly(target->vt) || (target->vt & VT_BYREF)) return false;
   CodeEntry* code = m_run.m_pp->code.data();
   const VARIANT* holder = f.names ? slots[1] : operand_at(steps[0], code);
   if (!holder || entry_value(steps[0], holder, code)) return false;
