@@ -154,6 +154,7 @@ struct StatementResult {
   ResultRows rows;
   int64_t row_count = 0;
   std::string error;
+  DriverErrors errors;  // the driver's records of a failure; none for a failure of our own
 };
 
 // How one bind record is handed to SQLBindParameter; the buffers stay put
