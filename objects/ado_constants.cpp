@@ -1,7 +1,7 @@
 #include "objects/ado_constants.h"
 
-#include <string>
-#include <unordered_map>
+#include <array>
+#include <cstdint>
 
 #include "kel/late_binding.h"
 
@@ -282,22 +282,41 @@ constexpr AdoConstant kConstants[] = {
     {L"adReadLine", -2},
 };
 
-// Names folded to ASCII lower case, as the dialect compares names.
-std::wstring folded(const wchar_t* name) {
-  std::wstring out;
-  for (const wchar_t* p = name; *p; ++p) out += (*p >= L'A' && *p <= L'Z') ? static_cast<wchar_t>(*p + 32) : *p;
-  return out;
+// The constants by name, without regard to ASCII case: an open-addressed
+// table of their positions plus one, by a hash of the folded name. A page
+// that uses a constant asks for it by name each time it runs, so the
+// lookup makes no copy of the name.
+constexpr size_t kSlots = 1024;  // a power of two, well above the constants' count
+static_assert(std::size(kConstants) < kSlots / 2);
+
+size_t folded_hash(const wchar_t* name) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (const wchar_t* p = name; *p; ++p) {
+    const wchar_t c = (*p >= L'A' && *p <= L'Z') ? static_cast<wchar_t>(*p + 32) : *p;
+    h = (h ^ static_cast<uint32_t>(c)) * 16777619u;
+  }
+  return h & (kSlots - 1);
 }
 
-// Each constant's position in the table (its DISPID less one), by folded name.
-const std::unordered_map<std::wstring, DISPID>& positions() {
-  static const auto* map = [] {
-    auto* built = new std::unordered_map<std::wstring, DISPID>;
-    for (size_t i = 0; i < std::size(kConstants); ++i)
-      built->emplace(folded(kConstants[i].name), static_cast<DISPID>(i));
+const std::array<uint16_t, kSlots>& slots() {
+  static const std::array<uint16_t, kSlots> table = [] {
+    std::array<uint16_t, kSlots> built{};
+    for (size_t i = 0; i < std::size(kConstants); ++i) {
+      size_t at = folded_hash(kConstants[i].name);
+      while (built[at]) at = (at + 1) & (kSlots - 1);
+      built[at] = static_cast<uint16_t>(i + 1);
+    }
     return built;
   }();
-  return *map;
+  return table;
+}
+
+// The constant's DISPID (its position plus one), DISPID_UNKNOWN when none.
+DISPID constant_id(const wchar_t* name) {
+  const std::array<uint16_t, kSlots>& table = slots();
+  for (size_t at = folded_hash(name); table[at]; at = (at + 1) & (kSlots - 1))
+    if (kel::same_member_name(name, kConstants[table[at] - 1].name)) return table[at];
+  return DISPID_UNKNOWN;
 }
 
 class AdoConstants final : public IDispatch {
@@ -324,9 +343,8 @@ public:
     if (!names || !ids) return E_INVALIDARG;
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
-      auto found = names[i] ? positions().find(folded(names[i])) : positions().end();
-      ids[i] = found == positions().end() ? DISPID_UNKNOWN : found->second + 1;
-      if (found == positions().end()) hr = DISP_E_UNKNOWNNAME;
+      ids[i] = names[i] ? constant_id(names[i]) : DISPID_UNKNOWN;
+      if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
     }
     return hr;
   }

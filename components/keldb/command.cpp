@@ -258,10 +258,7 @@ HRESULT CommandObject::invoke_member(DISPID id, Call& call) {
       if (call.has(DISPATCH_PROPERTYGET)) {
         HRESULT hr = call.check_get();
         if (FAILED(hr)) return hr;
-        VariantInit(call.result());
-        call.result()->vt = VT_DISPATCH;
-        call.result()->pdispVal = connection_dispatch_;
-        if (connection_dispatch_) connection_dispatch_->AddRef();
+        set_dispatch_ref(call.result(), connection_dispatch_);
         return S_OK;
       }
       HRESULT hr = call.check_put();

@@ -52,6 +52,16 @@ bool is_odbc_provider(const std::string& name) {
 // naming its driver or data source as it does without it; any other is
 // refused, with what to write instead.
 HRESULT take_provider(std::string& text) {
+  // Most strings name none: a look at the start of each pair spares them the
+  // pair parse.
+  bool named = false;
+  for (size_t at = 0; !named && at < text.size();) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    named = (text[at] | 0x20) == 'p' && strncasecmp(text.c_str() + at, "provider", 8) == 0;
+    const size_t next = text.find(';', at);
+    at = next == std::string::npos ? text.size() : next + 1;
+  }
+  if (!named) return S_OK;
   std::string provider;
   size_t start = 0, end = 0;
   if (!connection_attribute(text, "Provider", provider, &start, &end)) return S_OK;

@@ -157,6 +157,15 @@ private:
   unsigned char live_slot_;
 };
 
+// Puts a borrowed IDispatch (null: Nothing) into a result, with a reference
+// of the result's own.
+inline void set_dispatch_ref(VARIANT* v, IDispatch* object) {
+  empty_variant(v);
+  v->vt = VT_DISPATCH;
+  v->pdispVal = object;
+  if (object) object->AddRef();
+}
+
 // Puts an object's IDispatch into a result and hands over the reference.
 template <class T>
 void set_dispatch(VARIANT* v, T* object) {

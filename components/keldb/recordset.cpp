@@ -112,8 +112,13 @@ RecordsetObject::~RecordsetObject() {
   if (connection_) connection_->unregister_recordset(this);
   // Every kept Field is idle now: one in use would hold this recordset.
   for (FieldObject* field : kept_fields_) delete field;
+  if (active_connection_ || own_connection_) let_go_of_connections();
+}
+
+void RecordsetObject::let_go_of_connections() {
   release_active_connection();
   if (own_connection_) own_connection_->Release();
+  own_connection_ = nullptr;
 }
 
 void RecordsetObject::begin_generation() {

@@ -118,6 +118,9 @@ private:
   HRESULT connection_for_open(const VARIANT* given, ConnectionObject** out);
   HRESULT take_rows_of(RecordsetObject* produced);
   void release_active_connection();
+  // The connections a destroyed recordset still holds, let go (out of line:
+  // most recordsets hold none).
+  [[gnu::noinline]] void let_go_of_connections();
   HRESULT invoke_active_connection(Call& call);
   HRESULT invoke_source(Call& call);
   HRESULT move_by(int64_t rows, int64_t start);

@@ -380,10 +380,7 @@ HRESULT RecordsetObject::invoke_active_connection(Call& call) {
                             : connection_      ? connection_->dispatch()
                                                : nullptr;
     if (!connection && !connection_text_.empty()) return call.member(set_bstr(call.result(), connection_text_));
-    empty_variant(call.result());
-    call.result()->vt = VT_DISPATCH;
-    call.result()->pdispVal = connection;
-    if (connection) connection->AddRef();
+    set_dispatch_ref(call.result(), connection);
     return S_OK;
   }
   HRESULT hr = call.check_put();

@@ -298,7 +298,9 @@ namespace {
 
 // A failed call's records, kept in the result: its error text (the first
 // record's) and all of them for the connection's Errors collection.
-void note_driver_errors(StatementResult& result, SQLHSTMT stmt) {
+// Out of line: the fetch loop it is called from stays small enough for the
+// calls in it to be inlined.
+[[gnu::cold, gnu::noinline]] void note_driver_errors(StatementResult& result, SQLHSTMT stmt) {
   result.errors = odbc_diagnostics(SQL_HANDLE_STMT, stmt);
   result.error = result.errors.empty() ? "ODBC operation failed" : diagnostic_text(result.errors.front());
 }

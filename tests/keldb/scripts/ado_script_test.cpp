@@ -8,7 +8,6 @@
 
 namespace {
 
-using engine_host::Engine;
 using keldb_scripts::DatabaseFolder;
 using keldb_scripts::Script;
 
@@ -24,14 +23,7 @@ constexpr const wchar_t* kAdoSetUp =
     L"Set rs = CreateObject(\"ADODB.Recordset\")\n"
     L"Const kAll = \"SELECT id, name, price, note FROM items ORDER BY id\"\n";
 
-TEST_P(AdoScripts, WriteExpectedText) {
-  const Script& s = GetParam();
-  Engine engine;
-  EXPECT_EQ(engine.run(script_text((std::wstring(kAdoSetUp) + s.text).c_str())), S_OK);
-  for (const auto& e : engine.site->errors)
-    ADD_FAILURE() << "error line " << e.line << ": " << std::string(e.description.begin(), e.description.end());
-  EXPECT_EQ(engine.output(), s.output);
-}
+TEST_P(AdoScripts, WriteExpectedText) { expect_output(kAdoSetUp, GetParam()); }
 
 const Script kAdoScripts[] = {
     // A recordset made by its ADO name is closed until its Open; the

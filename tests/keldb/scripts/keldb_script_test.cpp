@@ -22,14 +22,7 @@ constexpr const wchar_t* kSetUp =
     L"c.Execute \"INSERT INTO t VALUES (1, 'apple', 1.5)\"\n"
     L"c.Execute \"INSERT INTO t VALUES (2, 'pear', 2.25)\"\n";
 
-TEST_P(KeldbScripts, WriteExpectedText) {
-  const Script& s = GetParam();
-  Engine engine;
-  EXPECT_EQ(engine.run(script_text((std::wstring(kSetUp) + s.text).c_str())), S_OK);
-  for (const auto& e : engine.site->errors)
-    ADD_FAILURE() << "error line " << e.line << ": " << std::string(e.description.begin(), e.description.end());
-  EXPECT_EQ(engine.output(), s.output);
-}
+TEST_P(KeldbScripts, WriteExpectedText) { expect_output(kSetUp, GetParam()); }
 
 const Script kScripts[] = {
     {"WalkRows",

@@ -56,6 +56,15 @@ protected:
     replace_all(s, L"@DIR@", std::wstring(folder_.begin(), folder_.end()));
     return s;
   }
+  // Runs `set_up` and the script's text on a new engine: no error reported,
+  // and the script's output written.
+  void expect_output(const wchar_t* set_up, const Script& s) {
+    engine_host::Engine engine;
+    EXPECT_EQ(engine.run(script_text((std::wstring(set_up) + s.text).c_str())), S_OK);
+    for (const auto& e : engine.site->errors)
+      ADD_FAILURE() << "error line " << e.line << ": " << std::string(e.description.begin(), e.description.end());
+    EXPECT_EQ(engine.output(), s.output);
+  }
   std::string folder_;
 
 private:
