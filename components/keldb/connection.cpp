@@ -316,6 +316,10 @@ HRESULT ConnectionObject::invoke_execute(Call& call) {
 }
 
 HRESULT ConnectionObject::invoke_default(Call& call) {
+  // Read as a value, a connection is its ConnectionString, as ADO's is
+  // (`rs.ActiveConnection = conn` without Set hands over that text).
+  if (call.count() == 0 && call.has(DISPATCH_PROPERTYGET) && call.result())
+    return call.member(set_bstr(call.result(), connection_string_));
   if (!call.has(DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   if (call.count() == 0) return DISP_E_BADPARAMCOUNT;
   if (!call.result()) return E_INVALIDARG;

@@ -46,6 +46,14 @@ const Script kAdoScripts[] = {
      L"Do Until rs.EOF : out.Write rs(0) & \";\" : rs.MoveNext : Loop\n"
      L"out.Write rs.Source\n",
      L"fig;kiwi;SELECT name FROM items WHERE id > 3 ORDER BY id"},
+    // Without Set: the connection's value is its ConnectionString, from
+    // which the recordset opens a connection of its own when the engine
+    // hands over the value rather than the object.
+    {"ConnectionGivenWithoutSet",
+     L"rs.ActiveConnection = c\n"
+     L"rs.Open \"SELECT COUNT(*) FROM items\"\n"
+     L"out.Write rs(0) & (c.ConnectionString = c) & (InStr(c, \"Driver=SQLite3\") = 1)\n",
+     L"5TrueTrue"},
     // A table by its name (adCmdTable), a Command as the source.
     {"OpenTableAndCommand",
      L"rs.Open \"items\", c, , , 2\n"
