@@ -1,6 +1,7 @@
 #include "compiler/block_parser.h"
 
 #include "compiler/include_expansion.h"
+#include "compiler/metadata_comments.h"
 #include "compiler/named_item_mask.h"
 #include "compiler/page_directives.h"
 #include "compiler/source_text.h"
@@ -135,6 +136,12 @@ int parse_asp_blocks(const std::string& page_path, const std::string& page_text,
     pos = close + 2;
   }
 
+  // METADATA comments are the server's, never sent.
+  bool names_ado = false;
+  for (PageChunk& chunk : chunks)
+    if (chunk.kind == ChunkKind::Literal) names_ado = take_metadata_comments(chunk.text) || names_ado;
+  std::erase_if(chunks, [](const PageChunk& c) { return c.kind == ChunkKind::Literal && c.text.empty(); });
+
   page.source_path = page_path;
   page.language = std::move(language);
   page.lcid = lcid;
@@ -143,6 +150,8 @@ int parse_asp_blocks(const std::string& page_path, const std::string& page_text,
   page.script_sections = std::move(pass.sections);
   if (include_suspected) page.include_in_block_suspected = true;
   page.named_item_mask = compute_named_item_mask(page);
+  // ADO's constants come with its type library, as classic ASP gives them.
+  if (names_ado) page.named_item_mask |= kNamedItemAspGlobalTlb;
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "objects/ado_constants.h"
 #include "objects/run_forwarder.h"
 #include "text/text_helpers.h"
 
@@ -164,7 +165,8 @@ HRESULT ActiveScriptSite::GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** ite
       {L"Application", 0x10, objects_.application},
       {L"ASP", 0, objects_.asp},
       {L"ObjectContext", 0x20, objects_.object_context},
-      {L"ASPGLOBALTLB", 0, nullptr},  // named, never supplied
+      // The type libraries a page names in METADATA comments: ADO's constants.
+      {L"ASPGLOBALTLB", 0x40, ado_constants()},
       {L"ScriptingNamespace", 0x80, scripting},
   };
   auto answer = [&](const Entry& e) -> HRESULT {

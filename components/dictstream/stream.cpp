@@ -24,13 +24,23 @@ enum : DISPID {
   kSaveToFile = 8,
   kWrite = 9,
   kOpen = 10,
-  kClose = 11
+  kClose = 11,
+  // What classic pages call besides, on the stream they create as ADODB.Stream.
+  kLoadFromFile = 12,
+  kEOS = 13,
+  kSetEOS = 14,
+  kState = 15,
+  kLineSeparator = 16,
+  kMode = 17,
+  kFlush = 18,
 };
 
 const MemberName kMembers[] = {
     {L"Size", kSize},   {L"Position", kPosition}, {L"Type", kType},           {L"Charset", kCharset},
     {L"Read", kRead},   {L"ReadText", kReadText}, {L"WriteText", kWriteText}, {L"SaveToFile", kSaveToFile},
-    {L"Write", kWrite}, {L"Open", kOpen},         {L"Close", kClose}};
+    {L"Write", kWrite}, {L"Open", kOpen},         {L"Close", kClose},         {L"LoadFromFile", kLoadFromFile},
+    {L"EOS", kEOS},     {L"SetEOS", kSetEOS},     {L"State", kState},         {L"LineSeparator", kLineSeparator},
+    {L"Mode", kMode},   {L"Flush", kFlush}};
 
 constexpr WORD kGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 constexpr WORD kPut = DISPATCH_PROPERTYPUT;
@@ -331,7 +341,19 @@ HRESULT StreamObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, D
 
 HRESULT StreamObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                              EXCEPINFO* excep, UINT*) {
-  return com_guard([&] { return InvokeMember(id, flags, params, result, excep); });
+  HRESULT hr = com_guard([&] { return InvokeMember(id, flags, params, result, excep); });
+  if (hr != E_FAIL || !excep) return hr;
+  // What a page reads of the two failures it can mend: a stream used before
+  // its Open or after its Close, and a file LoadFromFile cannot read.
+  const bool closed = !open_;
+  if (!closed && id != kLoadFromFile) return hr;
+  ExcepinfoClear(excep);
+  excep->scode = closed ? static_cast<HRESULT>(0x800A0E78u) : static_cast<HRESULT>(0x800A0BBAu);
+  excep->wCode = closed ? 3704 : 3002;
+  excep->bstrSource = SysAllocString(L"Stream");
+  excep->bstrDescription = SysAllocString(closed ? L"Operation is not allowed when the object is closed."
+                                                 : L"File could not be opened.");
+  return DISP_E_EXCEPTION;
 }
 
 HRESULT StreamObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
@@ -429,6 +451,44 @@ HRESULT StreamObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
       if (n < 1) return DISP_E_BADPARAMCOUNT;
       if (!arg(0)) return DISP_E_TYPEMISMATCH;
       return Write(*arg(0));
+    }
+    case kLoadFromFile: {
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      if (n != 1) return DISP_E_BADPARAMCOUNT;
+      _bstr_t path;
+      hr = text_argument(arg(0), path);
+      return FAILED(hr) ? hr : LoadFromFile(path.GetBSTR());
+    }
+    case kEOS: {
+      if (!(flags & kGet)) return DISP_E_MEMBERNOTFOUND;
+      VARIANT_BOOL eos = VARIANT_FALSE;
+      hr = get_EOS(&eos);
+      if (FAILED(hr)) return hr;
+      out->vt = VT_BOOL;
+      out->llVal = eos ? -1 : 0;
+      return S_OK;
+    }
+    case kSetEOS:
+    case kFlush:
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      return id == kSetEOS ? SetEOS() : Flush();
+    case kState:
+    case kLineSeparator:
+    case kMode: {
+      if (flags & kPut) {
+        if (id == kState) return DISP_E_MEMBERNOTFOUND;
+        if (n < 1) return DISP_E_BADPARAMCOUNT;
+        hr = integer_argument(arg(0), number);
+        if (FAILED(hr)) return hr;
+        return id == kMode ? put_Mode(static_cast<int>(number)) : put_LineSeparator(static_cast<int>(number));
+      }
+      if (!(flags & kGet)) return DISP_E_MEMBERNOTFOUND;
+      int value = 0;
+      hr = id == kState ? get_State(&value) : id == kMode ? get_Mode(&value) : get_LineSeparator(&value);
+      if (FAILED(hr)) return hr;
+      out->vt = VT_I4;
+      out->llVal = value;
+      return S_OK;
     }
     case kOpen:
     case kClose: {

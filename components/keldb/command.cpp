@@ -10,15 +10,10 @@ namespace keldb {
 namespace {
 
 constexpr const wchar_t* kSource = L"KELDB.Command";
-constexpr const wchar_t* kBadConnection =
-    L"The connection cannot be used to perform this operation. It is either closed or invalid in this context.";
-constexpr const wchar_t* kBadArguments =
-    L"Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.";
-constexpr const wchar_t* kNotFound =
-    L"Item cannot be found in the collection corresponding to the requested name or ordinal.";
 
 constexpr MemberName kCommandNames[] = {{L"ActiveConnection", 1}, {L"CommandText", 2}, {L"Execute", 3},
-                                        {L"CreateParameter", 4},  {L"Parameters", 5},  {L"CommandType", 6}};
+                                        {L"CreateParameter", 4},  {L"Parameters", 5},  {L"CommandType", 6},
+                                        {L"CommandTimeout", 7},   {L"Prepared", 8}};
 constexpr MemberName kParameterNames[] = {
     {L"Value", 0}, {L"Name", 1}, {L"Type", 2}, {L"Direction", 3}, {L"Size", 4}};
 constexpr MemberName kParametersNames[] = {
@@ -77,7 +72,7 @@ HRESULT CommandObject::putref_ActiveConnection(IKELDBConnection* connection) {
   }
   IDispatch* dispatch = nullptr;
   if (FAILED(connection->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) || !dispatch)
-    return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnection);
+    return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnectionMessage);
   store_connection(connection, dispatch);
   dispatch->Release();
   return S_OK;
@@ -86,16 +81,18 @@ HRESULT CommandObject::putref_ActiveConnection(IKELDBConnection* connection) {
 HRESULT CommandObject::put_ActiveConnection(VARIANT value) {
   clear_last_error();
   const VARIANT* v = nullptr;
-  if (FAILED(follow_references(&value, &v))) return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnection);
+  if (FAILED(follow_references(&value, &v)))
+    return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnectionMessage);
   if (v->vt == VT_EMPTY || v->vt == VT_NULL || ((v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) && !v->punkVal)) {
     store_connection(nullptr, nullptr);
     return S_OK;
   }
+  if (v->vt == VT_BSTR) return open_own_connection(v->bstrVal);
   if (v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN)
-    return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnection);
+    return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnectionMessage);
   IKELDBConnection* connection = nullptr;
   if (FAILED(v->punkVal->QueryInterface(IID_IKELDBConnection, reinterpret_cast<void**>(&connection))) || !connection)
-    return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnection);
+    return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnectionMessage);
   IDispatch* dispatch = nullptr;
   if (v->vt == VT_DISPATCH) {
     dispatch = v->pdispVal;
@@ -107,6 +104,15 @@ HRESULT CommandObject::put_ActiveConnection(VARIANT value) {
   connection->Release();
   if (dispatch) dispatch->Release();
   return S_OK;
+}
+
+HRESULT CommandObject::open_own_connection(BSTR text) {
+  // A connection string: a connection of the command's own, opened now.
+  auto* connection = new ConnectionObject();
+  HRESULT hr = connection->Open(text, nullptr, nullptr, 0);
+  if (SUCCEEDED(hr)) store_connection(connection, connection->dispatch());
+  connection->Release();
+  return hr;
 }
 
 HRESULT CommandObject::get_CommandText(BSTR* out) {
@@ -252,10 +258,7 @@ HRESULT CommandObject::invoke_member(DISPID id, Call& call) {
       if (call.has(DISPATCH_PROPERTYGET)) {
         HRESULT hr = call.check_get();
         if (FAILED(hr)) return hr;
-        VariantInit(call.result());
-        call.result()->vt = VT_DISPATCH;
-        call.result()->pdispVal = connection_dispatch_;
-        if (connection_dispatch_) connection_dispatch_->AddRef();
+        set_dispatch_ref(call.result(), connection_dispatch_);
         return S_OK;
       }
       HRESULT hr = call.check_put();
@@ -280,11 +283,29 @@ HRESULT CommandObject::invoke_member(DISPID id, Call& call) {
     case 4:
       return invoke_create_parameter(call);
     case 5: {
+      IKELDBParameters* parameters = nullptr;
+      // cmd.Parameters(i) reads an entry, as cmd.Parameters.Item(i).
+      if (call.count() > 0) {
+        get_Parameters(&parameters);
+        HRESULT hr = static_cast<ParametersObject*>(parameters)
+                         ->dispatch()
+                         ->Invoke(0, IID_NULL, 0, call.flags(), call.params(), call.result(), call.excep(), nullptr);
+        parameters->Release();
+        return hr;
+      }
       HRESULT hr = call.check_get();
       if (FAILED(hr)) return hr;
-      IKELDBParameters* parameters = nullptr;
       get_Parameters(&parameters);
       set_dispatch(call.result(), static_cast<ParametersObject*>(parameters));
+      return S_OK;
+    }
+    case 7:
+      return call.kept_number(command_timeout_);
+    case 8: {
+      if (!call.has(DISPATCH_PROPERTYGET)) return call.kept_number(prepared_);
+      HRESULT hr = call.check_get();
+      if (FAILED(hr)) return hr;
+      set_bool(call.result(), prepared_ != 0);
       return S_OK;
     }
     case 6: {
@@ -354,10 +375,33 @@ HRESULT ParameterObject::put_Type(int64_t type) {
     case 200:
     case 202:
     case 204:
+    // ADO's other types, which bind by their value's own type.
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 21:
+    case 128:
+    case 129:
+    case 130:
+    case 131:
+    case 133:
+    case 134:
+    case 135:
+    case 139:
+    case 201:
+    case 203:
+    case 205:
       parameter_->Type = type;
       return S_OK;
     default:
-      return set_last_error(KELDB_E_ARGUMENTS, kSource, kBadArguments);
+      return set_last_error(KELDB_E_ARGUMENTS, kSource, kArgumentsMessage);
   }
 }
 
@@ -370,7 +414,7 @@ HRESULT ParameterObject::get_Direction(int64_t* out) {
 
 HRESULT ParameterObject::put_Direction(int64_t direction) {
   clear_last_error();
-  if (direction < 0 || direction > 4) return set_last_error(KELDB_E_ARGUMENTS, kSource, kBadArguments);
+  if (direction < 0 || direction > 4) return set_last_error(KELDB_E_ARGUMENTS, kSource, kArgumentsMessage);
   parameter_->Direction = direction;
   return S_OK;
 }
@@ -440,7 +484,7 @@ HRESULT resolve_parameter_index(const ParameterList& list, const VARIANT& index,
     if (SUCCEEDED(variant_to_int64(v, &position)) && position >= 0 && static_cast<uint64_t>(position) < list.size())
       return *out = static_cast<size_t>(position), S_OK;
   }
-  return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
+  return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFoundMessage);
 }
 
 ParametersObject::ParametersObject(ParameterListRef list)
@@ -559,6 +603,9 @@ HRESULT ParametersObject::invoke_member(DISPID id, Call& call) {
 }
 
 // Enumerator
+
+ParametersEnumerator::ParametersEnumerator(const ParameterListRef& list, size_t position)
+    : EnumeratorBase(position), list_(std::make_shared<ParameterList>(*list)) {}
 
 IDispatch* ParametersEnumerator::item(size_t position) {
   return (new ParameterObject((*list_)[position]))->dispatch();

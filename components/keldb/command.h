@@ -10,9 +10,6 @@
 
 namespace keldb {
 
-inline constexpr HRESULT KELDB_E_BAD_CONNECTION = static_cast<HRESULT>(0x800A0E7Du);
-inline constexpr HRESULT KELDB_E_ARGUMENTS = static_cast<HRESULT>(0x800A0BB9u);
-
 class CommandObject final : public DualObject<IKELDBCommand> {
 public:
   CommandObject();
@@ -40,6 +37,7 @@ protected:
 private:
   ~CommandObject() override;
   void store_connection(IKELDBConnection* connection, IDispatch* dispatch);
+  HRESULT open_own_connection(BSTR text);
   HRESULT invoke_execute(Call& call);
   HRESULT invoke_create_parameter(Call& call);
 
@@ -48,6 +46,9 @@ private:
   std::wstring text_;
   int64_t type_ = 8;
   ParameterListRef parameters_;
+  // Kept and read back, without effect: a statement waits as long as the
+  // script timeout lets it, and statements with values are always prepared.
+  int64_t command_timeout_ = 30, prepared_ = 0;
 };
 
 class ParameterObject final : public DualObject<IKELDBParameter> {
@@ -93,18 +94,17 @@ private:
   ParameterListRef list_;
 };
 
+// For Each walks the entries as they stood when the walk began.
 class ParametersEnumerator final : public EnumeratorBase {
 public:
-  ParametersEnumerator(ParameterListRef list, size_t position) : EnumeratorBase(position), list_(std::move(list)) {}
-
+  ParametersEnumerator(const ParameterListRef& list, size_t position);
 
 private:
   IDispatch* item(size_t position) override;
   EnumeratorBase* copy() const override;
-  // The list is live: entries appended during the walk are reached.
   size_t size() const override { return list_->size(); }
 
-  ParameterListRef list_;
+  ParameterListRef list_;  // a copy of the command's list
 };
 
 // The entry a name (without case) or a 0-based position selects.

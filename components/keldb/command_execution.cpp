@@ -8,8 +8,6 @@ namespace keldb {
 namespace {
 
 constexpr const wchar_t* kSource = L"KELDB.Command";
-constexpr const wchar_t* kBadConnection =
-    L"The connection cannot be used to perform this operation. It is either closed or invalid in this context.";
 
 bool is_blank(wchar_t c) { return c == L'\t' || c == L'\n' || c == L'\r' || c == L' '; }
 
@@ -115,7 +113,7 @@ HRESULT command_execute(CommandObject* command, VARIANT* records_affected, IKELD
   clear_last_error();
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  if (!command->connection()) return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnection);
+  if (!command->connection()) return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnectionMessage);
   if (command->text().empty()) return set_last_error(KELDB_E_NO_TEXT, kSource, kNoTextMessage);
   const ParameterList& parameters = list ? *list : *command->parameters();
   std::vector<DbParameterRef> executed;
@@ -155,14 +153,14 @@ HRESULT command_execute(CommandObject* command, VARIANT* records_affected, IKELD
   if (ours) {
     HRESULT hr = run_statement_into_recordset(ours, sql.GetBSTR(), records_affected,
                                               records.empty() ? nullptr : &records, &recordset);
-    if (hr == KELDB_E_CLOSED) return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnection);
+    if (hr == KELDB_E_CLOSED) return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnectionMessage);
     if (FAILED(hr)) return hr;
   } else {
     if (!records.empty())
       return set_last_error(E_NOTIMPL, kSource, L"Parameterized execute requires KELDB.Connection.");
     IKELDBRecordset* theirs = nullptr;
     HRESULT hr = command->connection()->Execute(sql.GetBSTR(), records_affected, 0, &theirs);
-    if (hr == KELDB_E_CLOSED) return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnection);
+    if (hr == KELDB_E_CLOSED) return set_last_error(KELDB_E_BAD_CONNECTION, kSource, kBadConnectionMessage);
     if (FAILED(hr)) return hr;
     *out = theirs;
     if (!theirs) *out = new RecordsetObject(RecordsetObject::Origin::ClosedByCommand, {}, {});

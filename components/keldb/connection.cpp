@@ -1,5 +1,7 @@
 #include "components/keldb/connection.h"
 
+#include <strings.h>
+
 #include <algorithm>
 
 #include "components/keldb/connection_execution.h"
@@ -11,8 +13,71 @@ namespace keldb {
 namespace {
 
 constexpr const wchar_t* kSource = L"KELDB.Connection";
-constexpr MemberName kConnectionNames[] = {
-    {L"ConnectionString", 1}, {L"State", 2}, {L"Open", 3}, {L"Close", 4}, {L"Execute", 5}};
+
+enum ConnectionMember : DISPID {
+  kConnectionStringMember = 1,
+  kStateMember = 2,
+  kOpenMember = 3,
+  kCloseMember = 4,
+  kExecuteMember = 5,
+  kBeginTransMember = 6,
+  kCommitTransMember = 7,
+  kRollbackTransMember = 8,
+  kErrorsMember = 9,
+  kCursorLocationMember = 10,
+  kCommandTimeoutMember = 11,
+  kConnectionTimeoutMember = 12,
+};
+
+constexpr MemberName kConnectionNames[] = {{L"ConnectionString", kConnectionStringMember},
+                                           {L"State", kStateMember},
+                                           {L"Open", kOpenMember},
+                                           {L"Close", kCloseMember},
+                                           {L"Execute", kExecuteMember},
+                                           {L"BeginTrans", kBeginTransMember},
+                                           {L"CommitTrans", kCommitTransMember},
+                                           {L"RollbackTrans", kRollbackTransMember},
+                                           {L"Errors", kErrorsMember},
+                                           {L"CursorLocation", kCursorLocationMember},
+                                           {L"CommandTimeout", kCommandTimeoutMember},
+                                           {L"ConnectionTimeout", kConnectionTimeoutMember}};
+
+// ODBC's own provider: a connection string may name it in front of its
+// driver or data source, as classic pages wrote them for ADO.
+bool is_odbc_provider(const std::string& name) {
+  return name.size() >= 7 && strncasecmp(name.c_str(), "MSDASQL", 7) == 0 && (name.size() == 7 || name[7] == '.');
+}
+
+// A Provider= pair of the text: ODBC's is dropped, the rest of the string
+// naming its driver or data source as it does without it; any other is
+// refused, with what to write instead.
+HRESULT take_provider(std::string& text) {
+  // Most strings name none: a look at the start of each pair spares them the
+  // pair parse.
+  bool named = false;
+  for (size_t at = 0; !named && at < text.size();) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    named = (text[at] | 0x20) == 'p' && strncasecmp(text.c_str() + at, "provider", 8) == 0;
+    const size_t next = text.find(';', at);
+    at = next == std::string::npos ? text.size() : next + 1;
+  }
+  if (!named) return S_OK;
+  std::string provider;
+  size_t start = 0, end = 0;
+  if (!connection_attribute(text, "Provider", provider, &start, &end)) return S_OK;
+  if (is_odbc_provider(provider)) {
+    text.erase(start, end - start);
+    return S_OK;
+  }
+  if (provider.size() > 64) provider = provider.substr(0, 64) + "...";
+  return set_last_error(KELDB_E_PROVIDER, kSource,
+                        L"Provider cannot be found. It may not be properly installed. (Provider=" +
+                            utf8_to_wide(provider) +
+                            L": this server reaches databases through ODBC only. Write a connection string that "
+                            L"names an ODBC driver or data source instead, such as "
+                            L"\"Driver=SQLite3;Database=/srv/site/shop.db\", "
+                            L"\"Driver=PostgreSQL Unicode;Server=db;Database=shop;UID=web\" or \"DSN=shop\".)");
+}
 
 // The connection string as it may be shown: every PWD pair taken out.
 std::string without_password(const std::string& text) {
@@ -64,7 +129,24 @@ ConnectionObject::ConnectionObject()
 
 ConnectionObject::~ConnectionObject() {
   detach_recordsets();
+  release_odbc();
+}
+
+void ConnectionObject::release_odbc() {
+  if (odbc_ && in_transaction_) {
+    DriverErrors ignored;
+    if (!odbc_end_transaction(odbc_, false, ignored) || !odbc_set_autocommit(odbc_, true, ignored))
+      odbc_->poolable = false;
+  }
+  in_transaction_ = false;
   pool_release(odbc_);
+  odbc_ = nullptr;
+}
+
+HRESULT ConnectionObject::note_failure(HRESULT fallback, const DriverErrors& errors, const std::wstring& text) {
+  const HRESULT hr = errors.empty() ? fallback : ado_error_number(errors.front().sqlstate);
+  errors_ = error_entries(hr, errors, text, kSource);
+  return hr;
 }
 
 void ConnectionObject::register_recordset(RecordsetObject* recordset) {
@@ -111,12 +193,19 @@ HRESULT ConnectionObject::Open(BSTR connection_string, BSTR user, BSTR password,
   std::wstring given = bstr_to_wide_string(connection_string);
   std::string text = given.empty() ? connect_text_ : wide_to_utf8(given);
   if (text.empty()) return set_last_error(E_INVALIDARG, kSource, L"ConnectionString is required");
+  HRESULT refused = take_provider(text);
+  if (FAILED(refused)) return refused;
   if (!append_connection_attribute(text, "UID", wide_to_utf8(bstr_to_wide_string(user))) ||
       !append_connection_attribute(text, "PWD", wide_to_utf8(bstr_to_wide_string(password))))
     return set_last_error(E_INVALIDARG, kSource, L"User name and password must not hold control characters");
   OdbcConnection* odbc = nullptr;
   std::string failure;
-  if (!pool_connect(text, &odbc, failure)) return set_last_error(KELDB_E_CONNECT, kSource, utf8_to_wide(failure));
+  DriverErrors driver_errors;
+  clear_errors();
+  if (!pool_connect(text, &odbc, failure, &driver_errors)) {
+    const std::wstring message = utf8_to_wide(failure);
+    return set_last_error(note_failure(KELDB_E_CONNECT, driver_errors, message), kSource, message);
+  }
   connect_text_ = text;
   connection_string_ = utf8_to_wide(without_password(text));
   odbc_ = odbc;
@@ -127,9 +216,49 @@ HRESULT ConnectionObject::Open(BSTR connection_string, BSTR user, BSTR password,
 HRESULT ConnectionObject::Close() {
   clear_last_error();
   detach_recordsets();
-  pool_release(odbc_);
-  odbc_ = nullptr;
+  release_odbc();
   state_ = 0;
+  return S_OK;
+}
+
+HRESULT ConnectionObject::begin_transaction(int64_t* level) {
+  clear_last_error();
+  if (!is_open()) return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
+  // ODBC has one transaction per connection: nothing nests.
+  if (in_transaction_)
+    return set_last_error(KELDB_E_TRANSACTION_EXISTS, kSource,
+                          L"Only one transaction can be active on this session.");
+  clear_errors();
+  DriverErrors driver_errors;
+  if (!odbc_set_autocommit(odbc_, false, driver_errors)) {
+    const std::wstring message = L"BeginTrans failed: the driver cannot turn autocommit off.";
+    return set_last_error(note_failure(KELDB_E_EXECUTE, driver_errors, message), kSource, message);
+  }
+  in_transaction_ = true;
+  *level = 1;
+  return S_OK;
+}
+
+HRESULT ConnectionObject::end_transaction(bool commit) {
+  clear_last_error();
+  if (!is_open()) return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
+  if (!in_transaction_) return set_last_error(KELDB_E_NO_TRANSACTION, kSource, L"No transaction is active.");
+  clear_errors();
+  DriverErrors driver_errors;
+  // A commit the driver refuses leaves the transaction open: the page may
+  // still roll it back, and Close does when it does not.
+  if (!odbc_end_transaction(odbc_, commit, driver_errors)) {
+    const std::wstring message = commit ? L"CommitTrans failed." : L"RollbackTrans failed.";
+    return set_last_error(note_failure(KELDB_E_EXECUTE, driver_errors, message), kSource, message);
+  }
+  if (!odbc_set_autocommit(odbc_, true, driver_errors)) {
+    // Ended, but every later statement would wait for a commit: the
+    // connection is not handed on, and Close tries once more.
+    odbc_->poolable = false;
+    const std::wstring message = L"The driver cannot turn autocommit back on.";
+    return set_last_error(note_failure(KELDB_E_EXECUTE, driver_errors, message), kSource, message);
+  }
+  in_transaction_ = false;
   return S_OK;
 }
 
@@ -187,6 +316,10 @@ HRESULT ConnectionObject::invoke_execute(Call& call) {
 }
 
 HRESULT ConnectionObject::invoke_default(Call& call) {
+  // Read as a value, a connection is its ConnectionString, as ADO's is
+  // (`rs.ActiveConnection = conn` without Set hands over that text).
+  if (call.count() == 0 && call.has(DISPATCH_PROPERTYGET) && call.result())
+    return call.member(set_bstr(call.result(), connection_string_));
   if (!call.has(DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   if (call.count() == 0) return DISP_E_BADPARAMCOUNT;
   if (!call.result()) return E_INVALIDARG;
@@ -211,10 +344,45 @@ HRESULT ConnectionObject::invoke_default(Call& call) {
   return S_OK;
 }
 
+HRESULT ConnectionObject::invoke_transaction(DISPID id, Call& call) {
+  if (!call.has(DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  if (call.count() != 0) return DISP_E_BADPARAMCOUNT;
+  if (id != kBeginTransMember) return call.member(end_transaction(id == kCommitTransMember));
+  int64_t level = 0;
+  HRESULT hr = begin_transaction(&level);
+  if (FAILED(hr)) return call.member(hr);
+  // `level = conn.BeginTrans` reads the transaction's level.
+  if (call.result()) set_i4(call.result(), level);
+  return S_OK;
+}
+
 HRESULT ConnectionObject::invoke_member(DISPID id, Call& call) {
   switch (id) {
     case 0:
       return invoke_default(call);
+    case kBeginTransMember:
+    case kCommitTransMember:
+    case kRollbackTransMember:
+      return invoke_transaction(id, call);
+    case kErrorsMember: {
+      if (!call.has(DISPATCH_PROPERTYGET | DISPATCH_METHOD) || !call.result()) return E_INVALIDARG;
+      auto* errors = new ErrorsObject(this);
+      // conn.Errors(i) reads an entry.
+      if (call.count() == 0) {
+        set_dispatch(call.result(), errors);
+        return S_OK;
+      }
+      HRESULT hr = errors->dispatch()->Invoke(0, IID_NULL, 0, call.flags(), call.params(), call.result(),
+                                              call.excep(), nullptr);
+      errors->Release();
+      return hr;
+    }
+    case kCursorLocationMember:
+      return call.kept_number(cursor_location_);
+    case kCommandTimeoutMember:
+      return call.kept_number(command_timeout_);
+    case kConnectionTimeoutMember:
+      return call.kept_number(connection_timeout_);
     case 1: {
       if (call.has(DISPATCH_PROPERTYGET)) {
         HRESULT hr = call.check_get();

@@ -128,8 +128,11 @@ HRESULT run_statement_into_recordset(ConnectionObject* connection, BSTR text, VA
   if (sql.empty()) return set_last_error(KELDB_E_NO_TEXT, kSource, kNoTextMessage);
   StatementResult result;
   bool with_records = records && !records->empty();
-  if (!execute_statement(connection->odbc(), sql, with_records ? records : nullptr, &result))
-    return set_last_error(KELDB_E_EXECUTE, kSource, utf8_to_wide(result.error));
+  connection->clear_errors();
+  if (!execute_statement(connection->odbc(), sql, with_records ? records : nullptr, &result)) {
+    const std::wstring message = utf8_to_wide(result.error);
+    return set_last_error(connection->note_failure(KELDB_E_EXECUTE, result.errors, message), kSource, message);
+  }
   if (is_count_reference(records_affected))
     write_count_to_reference(records_affected, result.columns.empty() ? result.row_count : -1);
   if (result.columns.empty()) return S_OK;

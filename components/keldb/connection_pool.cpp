@@ -38,49 +38,6 @@ bool contains_ignoring_case(const std::string& text, const char* word) {
   return false;
 }
 
-// The value of the first `key=value` pair of a connection string with that
-// key (any case, blanks around it ignored; a braced value unquoted).
-bool attribute_value(const std::string& text, const char* key, std::string& value) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t equals = text.find('=', i);
-    if (equals == std::string::npos) return false;
-    size_t key_start = i, key_end = equals;
-    while (key_start < key_end && text[key_start] == ' ') ++key_start;
-    while (key_end > key_start && text[key_end - 1] == ' ') --key_end;
-    const bool match = key_end - key_start == std::strlen(key) &&
-                       strncasecmp(text.c_str() + key_start, key, key_end - key_start) == 0;
-    std::string found;
-    size_t end = equals + 1;
-    if (end < text.size() && text[end] == '{') {
-      for (++end; end < text.size(); ++end) {
-        if (text[end] == '}') {
-          if (end + 1 < text.size() && text[end + 1] == '}') {
-            found += '}';
-            ++end;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        found += text[end];
-      }
-      end = std::min(text.find(';', end), text.size());
-    } else {
-      end = std::min(text.find(';', end), text.size());
-      found = text.substr(equals + 1, end - equals - 1);
-      while (!found.empty() && found.back() == ' ') found.pop_back();
-      while (!found.empty() && found.front() == ' ') found.erase(found.begin());
-    }
-    if (match) {
-      value = found;
-      return true;
-    }
-    i = end + 1;
-  }
-  return false;
-}
-
 // The settings the host handed over when the library loaded (the defaults
 // without a host).
 PoolSettings settings_from_host() {
@@ -245,7 +202,7 @@ void note_driver(OdbcConnection& c, const std::string& text) {
     // connection string: a name given empty is never kept either.
     const std::string& name = c.database_file;
     std::string given;
-    const bool named = !attribute_value(text, "Database", given) || !given.empty();
+    const bool named = !connection_attribute(text, "Database", given) || !given.empty();
     if (!named || name.empty() || name == text || name == ":memory:" || name.compare(0, 5, "file:") == 0) return;
     const time_t now = std::time(nullptr);
     const FileStamp database = file_stamp(name);
@@ -333,7 +290,7 @@ void set_pool_settings(const PoolSettings& settings) {
   close_all(idle);
 }
 
-bool pool_connect(const std::string& text, OdbcConnection** out, std::string& failure) {
+bool pool_connect(const std::string& text, OdbcConnection** out, std::string& failure, DriverErrors* errors) {
   Pool& p = pool();
   bool enabled = true;
   for (;;) {
@@ -357,7 +314,7 @@ bool pool_connect(const std::string& text, OdbcConnection** out, std::string& fa
     }
     odbc_disconnect(c);
   }
-  if (!odbc_connect(text, out, failure)) return false;
+  if (!odbc_connect(text, out, failure, errors)) return false;
   if (enabled) note_driver(**out, text);
   return true;
 }

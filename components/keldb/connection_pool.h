@@ -31,7 +31,9 @@ PoolSettings pool_settings();
 void set_pool_settings(const PoolSettings& settings);
 
 // A connection for `text`: an idle one that is still good, else a new one.
-bool pool_connect(const std::string& text, OdbcConnection** out, std::string& failure);
+// With `errors`, a connect the driver refuses leaves its records there.
+bool pool_connect(const std::string& text, OdbcConnection** out, std::string& failure,
+                  DriverErrors* errors = nullptr);
 // Takes a connection back from a page: reset and kept, or closed.
 void pool_release(OdbcConnection* connection);
 

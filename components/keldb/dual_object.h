@@ -68,6 +68,22 @@ public:
     fill_excepinfo(excep_, hr, source_);
     return hr == KELDB_E_OVERFLOW ? hr : DISP_E_EXCEPTION;
   }
+  // A number property kept and read back: a read gives VT_I4, a write
+  // takes any value that converts to a whole number.
+  HRESULT kept_number(int64_t& slot) const {
+    if (has(DISPATCH_PROPERTYGET)) {
+      HRESULT hr = check_get();
+      if (FAILED(hr)) return hr;
+      set_i4(result_, slot);
+      return S_OK;
+    }
+    HRESULT hr = check_put();
+    if (FAILED(hr)) return hr;
+    int64_t value = 0;
+    if (FAILED(variant_to_int64(arg(0), &value))) return DISP_E_TYPEMISMATCH;
+    slot = value;
+    return S_OK;
+  }
   // The text argument of a text property write.
   HRESULT text_arg(BSTR* out) const {
     const VARIANT* v = nullptr;
@@ -140,6 +156,15 @@ private:
   size_t name_count_;
   unsigned char live_slot_;
 };
+
+// Puts a borrowed IDispatch (null: Nothing) into a result, with a reference
+// of the result's own.
+inline void set_dispatch_ref(VARIANT* v, IDispatch* object) {
+  empty_variant(v);
+  v->vt = VT_DISPATCH;
+  v->pdispVal = object;
+  if (object) object->AddRef();
+}
 
 // Puts an object's IDispatch into a result and hands over the reference.
 template <class T>

@@ -35,8 +35,9 @@ void fill_excepinfo(EXCEPINFO* info, HRESULT hr, const wchar_t* default_source) 
   ExcepinfoClear(info);
   const LastErrorRecord& record = last_error();
   info->scode = hr;
-  // A refused NUL is the script's own error 5 (invalid argument).
-  if (hr == KELDB_E_NUL_TEXT) info->wCode = 5;
+  // ADO numbers its own errors in the control facility, as the script's
+  // errors are numbered (a refused NUL is error 5, invalid argument).
+  if ((static_cast<uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u) info->wCode = static_cast<WORD>(hr & 0xFFFF);
   const wchar_t* source = !record.source.empty() ? record.source.c_str()
                                                  : (default_source ? default_source : L"KELDB");
   info->bstrSource = SysAllocString(source);

@@ -6,26 +6,44 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
 
 namespace keldb {
 
+DriverErrors odbc_diagnostics(int16_t handle_type, void* handle) {
+  DriverErrors errors;
+  // A driver that keeps adding records cannot hold the page here.
+  for (SQLSMALLINT record = 1; record <= 32; ++record) {
+    SQLCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLCHAR message[1024] = {0};
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagRec(handle_type, handle, record, state, &native, message, sizeof message, &length);
+    if (!odbc_ok(rc)) break;
+    // The driver reports the full length even when it cut the text.
+    DriverError& e = errors.emplace_back();
+    e.sqlstate.assign(reinterpret_cast<char*>(state), strnlen(reinterpret_cast<char*>(state), 5));
+    e.native = native;
+    e.message.assign(reinterpret_cast<char*>(message),
+                     strnlen(reinterpret_cast<char*>(message), sizeof message - 1));
+  }
+  return errors;
+}
+
+std::string diagnostic_text(const DriverError& error) {
+  return error.sqlstate.empty() ? error.message : error.sqlstate + ": " + error.message;
+}
+
 std::string odbc_diagnostic_text(int16_t handle_type, void* handle) {
-  SQLCHAR state[6] = {0};
-  SQLINTEGER native = 0;
-  SQLCHAR message[1024] = {0};
-  SQLSMALLINT length = 0;
-  SQLRETURN rc = SQLGetDiagRec(handle_type, handle, 1, state, &native, message, sizeof message, &length);
-  if (!odbc_ok(rc)) return "ODBC operation failed";
-  // The driver reports the full length even when it cut the text.
-  std::string text(reinterpret_cast<char*>(message), strnlen(reinterpret_cast<char*>(message), sizeof message - 1));
-  std::string sqlstate(reinterpret_cast<char*>(state), strnlen(reinterpret_cast<char*>(state), 5));
-  return sqlstate.empty() ? text : sqlstate + ": " + text;
+  const DriverErrors errors = odbc_diagnostics(handle_type, handle);
+  return errors.empty() ? "ODBC operation failed" : diagnostic_text(errors.front());
 }
 
 namespace {
@@ -174,7 +192,8 @@ bool allocate_handles(OdbcConnection& record, std::string& failure) {
 
 }  // namespace
 
-bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure) {
+bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure,
+                  DriverErrors* errors) {
   if (!out) {
     failure = "handle_out is required";
     return false;
@@ -193,7 +212,9 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
                                   reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())), SQL_NTS,
                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!odbc_ok(rc)) {
-    failure = odbc_diagnostic_text(SQL_HANDLE_DBC, record->connection);
+    DriverErrors found = odbc_diagnostics(SQL_HANDLE_DBC, record->connection);
+    failure = found.empty() ? "ODBC operation failed" : diagnostic_text(found.front());
+    if (errors) *errors = std::move(found);
     free_handles(record->environment, record->connection);
     delete record;
     return false;
@@ -240,6 +261,24 @@ bool odbc_run(OdbcConnection* connection, const char* sql, std::string& failure)
   if (!ran) failure = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return ran;
+}
+
+bool odbc_set_autocommit(OdbcConnection* connection, bool on, DriverErrors& errors) {
+  std::lock_guard<std::mutex> hold(*connection->in_use);
+  const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+  SQLRETURN rc = SQLSetConnectAttr(connection->connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value),
+                                   SQL_IS_UINTEGER);
+  if (odbc_ok(rc)) return true;
+  errors = odbc_diagnostics(SQL_HANDLE_DBC, connection->connection);
+  return false;
+}
+
+bool odbc_end_transaction(OdbcConnection* connection, bool commit, DriverErrors& errors) {
+  std::lock_guard<std::mutex> hold(*connection->in_use);
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, connection->connection, commit ? SQL_COMMIT : SQL_ROLLBACK);
+  if (odbc_ok(rc)) return true;
+  errors = odbc_diagnostics(SQL_HANDLE_DBC, connection->connection);
+  return false;
 }
 
 bool odbc_read_integer(OdbcConnection* connection, const char* sql, void** kept, int64_t& value) {
@@ -294,6 +333,49 @@ bool append_connection_attribute(std::string& connection_string, const char* key
   }
   connection_string += ';';
   return true;
+}
+
+bool connection_attribute(const std::string& text, const char* key, std::string& value, size_t* start, size_t* end) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t equals = text.find('=', i);
+    if (equals == std::string::npos) return false;
+    size_t key_start = i, key_end = equals;
+    while (key_start < key_end && text[key_start] == ' ') ++key_start;
+    while (key_end > key_start && text[key_end - 1] == ' ') --key_end;
+    const bool match = key_end - key_start == std::strlen(key) &&
+                       strncasecmp(text.c_str() + key_start, key, key_end - key_start) == 0;
+    std::string found;
+    size_t stop = equals + 1;
+    if (stop < text.size() && text[stop] == '{') {
+      for (++stop; stop < text.size(); ++stop) {
+        if (text[stop] == '}') {
+          if (stop + 1 < text.size() && text[stop + 1] == '}') {
+            found += '}';
+            ++stop;
+            continue;
+          }
+          ++stop;
+          break;
+        }
+        found += text[stop];
+      }
+      stop = std::min(text.find(';', stop), text.size());
+    } else {
+      stop = std::min(text.find(';', stop), text.size());
+      found = text.substr(equals + 1, stop - equals - 1);
+      while (!found.empty() && found.back() == ' ') found.pop_back();
+      while (!found.empty() && found.front() == ' ') found.erase(found.begin());
+    }
+    if (match) {
+      value = found;
+      if (start) *start = i;
+      if (end) *end = stop < text.size() ? stop + 1 : stop;
+      return true;
+    }
+    i = stop + 1;
+  }
+  return false;
 }
 
 }  // namespace keldb

@@ -75,10 +75,29 @@ struct OdbcConnection {
 // An ODBC call succeeds exactly when it returns SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
 inline bool odbc_ok(int16_t rc) { return rc == 0 || rc == 1; }
 
-// "SQLSTATE: message" of the handle's first diagnostic record, the message
-// alone without a SQLSTATE, or "ODBC operation failed".
+// One diagnostic record of a failed call, as the driver gave it: what a
+// connection's Errors collection lists.
+struct DriverError {
+  std::string sqlstate;  // five characters, or empty
+  int32_t native = 0;
+  std::string message;
+};
+using DriverErrors = std::vector<DriverError>;
+
+// Every diagnostic record of the handle (none when it has none).
+DriverErrors odbc_diagnostics(int16_t handle_type, void* handle);
+// "SQLSTATE: message" of a record, the message alone without a SQLSTATE.
+std::string diagnostic_text(const DriverError& error);
+// diagnostic_text of the handle's first record, or "ODBC operation failed".
 std::string odbc_diagnostic_text(int16_t handle_type, void* handle);
-bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure);
+// With `errors`, a connect the driver refuses leaves its records there.
+bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure,
+                  DriverErrors* errors = nullptr);
+// Autocommit switched on or off, and a transaction ended (committed or
+// rolled back), on the connection; false with the driver's records in
+// `errors`.
+bool odbc_set_autocommit(OdbcConnection* connection, bool on, DriverErrors& errors);
+bool odbc_end_transaction(OdbcConnection* connection, bool commit, DriverErrors& errors);
 void odbc_disconnect(OdbcConnection* connection);
 // Runs one statement with no parameters and no result wanted; false with the
 // driver's "SQLSTATE: message" text.
@@ -92,5 +111,11 @@ bool odbc_read_integer(OdbcConnection* connection, const char* sql, void** kept,
 // the driver manager would read as more pairs are brace-quoted with "}"
 // doubled. False (nothing appended) for a value holding a control character.
 bool append_connection_attribute(std::string& connection_string, const char* key, const std::string& value);
+// The value of the first `key=value` pair of a connection string with that
+// key (any case, blanks around it ignored; a braced value unquoted); false
+// when there is none. With `start` and `end`, where the pair stands (its ";"
+// included when one follows).
+bool connection_attribute(const std::string& text, const char* key, std::string& value, size_t* start = nullptr,
+                          size_t* end = nullptr);
 
 }  // namespace keldb

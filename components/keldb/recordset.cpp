@@ -2,6 +2,7 @@
 
 #include "components/keldb/bind_conversions.h"
 #include "components/keldb/connection.h"
+#include "components/keldb/recordset_members.h"
 
 namespace keldb {
 
@@ -10,8 +11,6 @@ namespace {
 constexpr const wchar_t* kSource = L"KELDB.Recordset";
 constexpr const wchar_t* kFieldsSource = L"KELDB.Fields";
 constexpr const wchar_t* kFieldGone = L"Field object is not available.";
-constexpr const wchar_t* kNotFound =
-    L"Item cannot be found in the collection corresponding to the requested name or ordinal.";
 
 // The recordset's member ids; 0, the default member, reads Fields too.
 enum RecordsetMember : DISPID {
@@ -27,6 +26,7 @@ enum RecordsetMember : DISPID {
   kMoveLastMember = 9,
   kMovePreviousMember = 10,
   kForEachMember = 11,
+  // 12 on: recordset_members.h.
 };
 
 constexpr MemberName kRecordsetNames[] = {{L"Fields", kFieldsMember},
@@ -40,10 +40,29 @@ constexpr MemberName kRecordsetNames[] = {{L"Fields", kFieldsMember},
                                           {L"MoveLast", kMoveLastMember},
                                           {L"MovePrevious", kMovePreviousMember},
                                           {L"forEach", kForEachMember},
-                                          {L"foreach", kForEachMember}};
+                                          {L"foreach", kForEachMember},
+                                          {L"Open", kOpenMember},
+                                          {L"Move", kMoveMember},
+                                          {L"AbsolutePosition", kAbsolutePositionMember},
+                                          {L"PageSize", kPageSizeMember},
+                                          {L"PageCount", kPageCountMember},
+                                          {L"AbsolutePage", kAbsolutePageMember},
+                                          {L"GetRows", kGetRowsMember},
+                                          {L"GetString", kGetStringMember},
+                                          {L"CursorLocation", kCursorLocationMember},
+                                          {L"CursorType", kCursorTypeMember},
+                                          {L"LockType", kLockTypeMember},
+                                          {L"ActiveConnection", kActiveConnectionMember},
+                                          {L"Source", kSourceMember},
+                                          {L"AddNew", kAddNewMember},
+                                          {L"Update", kUpdateMember},
+                                          {L"Delete", kDeleteMember},
+                                          {L"UpdateBatch", kUpdateBatchMember}};
 constexpr MemberName kFieldsNames[] = {
     {L"Item", 0}, {L"Count", 1}, {L"_NewEnum", DISPID_NEWENUM}, {L"NewEnum", DISPID_NEWENUM}};
-constexpr MemberName kFieldNames[] = {{L"Value", 0}, {L"Name", 1}};
+enum FieldMember : DISPID { kFieldValue = 0, kFieldName = 1, kFieldType = 2, kFieldActualSize = 3 };
+constexpr MemberName kFieldNames[] = {
+    {L"Value", kFieldValue}, {L"Name", kFieldName}, {L"Type", kFieldType}, {L"ActualSize", kFieldActualSize}};
 
 }  // namespace
 
@@ -78,7 +97,9 @@ RecordsetObject::RecordsetObject(Origin origin, std::vector<RecordsetColumn> col
       has_current_ = true, bof_ = false, eof_ = false;
       break;
     case Origin::WithoutRows:
+      break;
     case Origin::Factory:
+      open_ = false;
       break;
     case Origin::ClosedByCommand:
       open_ = false, bof_ = false, eof_ = false, closed_by_close_ = true;
@@ -91,6 +112,28 @@ RecordsetObject::~RecordsetObject() {
   if (connection_) connection_->unregister_recordset(this);
   // Every kept Field is idle now: one in use would hold this recordset.
   for (FieldObject* field : kept_fields_) delete field;
+  if (active_connection_ || own_connection_) let_go_of_connections();
+}
+
+void RecordsetObject::let_go_of_connections() {
+  release_active_connection();
+  if (own_connection_) own_connection_->Release();
+  own_connection_ = nullptr;
+}
+
+void RecordsetObject::begin_generation() {
+  ++generation_;
+  serial_ = next_recordset_serial.fetch_add(1, std::memory_order_relaxed);
+  for (NameHint& hint : name_hints_) hint = NameHint{};
+  // A kept Field still held goes when its holder lets it go; the others now.
+  for (FieldObject* field : kept_fields_) {
+    if (!field) continue;
+    if (field->idle())
+      delete field;
+    else
+      field->kept_ = false;
+  }
+  kept_fields_.clear();
 }
 
 FieldObject* RecordsetObject::field(size_t index, size_t snapshot, bool has_current) {
@@ -215,7 +258,8 @@ HRESULT RecordsetObject::get_RecordCount(int64_t* out) {
   clear_last_error();
   if (!out) return E_INVALIDARG;
   if (!open_) return fail_closed();
-  *out = -1;
+  // Every row is read: the count of all of them, whatever the cursor.
+  *out = static_cast<int64_t>(row_count());
   return S_OK;
 }
 
@@ -231,6 +275,11 @@ HRESULT RecordsetObject::MoveFirst() {
 HRESULT RecordsetObject::MoveNext() {
   clear_last_error();
   if (!open_) return fail_closed();
+  // Before the first row (after MovePrevious from it), the next is the first.
+  if (!has_current_ && bof_ && !eof_ && row_count() > 0) {
+    position_at(0);
+    return S_OK;
+  }
   if (row_count() == 0 || !has_current_) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
   step_forward();
   return S_OK;
@@ -246,15 +295,13 @@ void RecordsetObject::step_forward() {
 HRESULT RecordsetObject::MoveLast() {
   clear_last_error();
   if (!open_) return fail_closed();
-  has_current_ = false, bof_ = true, eof_ = true;
-  find_current_row();
-  return set_last_error(KELDB_E_BACKWARD, kSource, L"Rowset does not support fetching backward.");
+  return move_last_row();
 }
 
 HRESULT RecordsetObject::MovePrevious() {
   clear_last_error();
   if (!open_) return fail_closed();
-  return set_last_error(KELDB_E_CONTEXT, kSource, L"Operation is not allowed in this context.");
+  return move_previous_row();
 }
 
 HRESULT RecordsetObject::Close() {
@@ -266,6 +313,13 @@ HRESULT RecordsetObject::Close() {
   find_current_row();
   if (connection_) connection_->unregister_recordset(this);
   connection_ = nullptr;
+  // The connection Open made from a connection string goes with the rows.
+  if (ConnectionObject* own = own_connection_) {
+    own_connection_ = nullptr;
+    own->Close();
+    own->Release();
+    clear_last_error();
+  }
   return S_OK;
 }
 
@@ -542,7 +596,7 @@ HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
     case kForEachMember:
       return for_each(call);
     default:
-      return DISP_E_MEMBERNOTFOUND;
+      return invoke_page_member(id, call);
   }
 }
 
@@ -555,6 +609,7 @@ FieldsObject::FieldsObject(RecordsetObject* recordset)
   columns_ = recordset_->columns();
   snapshot_ = recordset_->current_position();
   has_current_ = snapshot_ != kNoRow;
+  generation_ = recordset_->generation();
   if (!has_current_) stored_error_ = recordset_->open() ? KELDB_E_NO_CURRENT : KELDB_E_CLOSED;
 }
 
@@ -574,9 +629,10 @@ struct FieldsObject::View {
   RecordsetObject* recordset;
   size_t snapshot;
   bool has_current;
+  uint32_t generation;
 };
 
-FieldsObject::View FieldsObject::view() { return View{recordset_, snapshot_, has_current_}; }
+FieldsObject::View FieldsObject::view() { return View{recordset_, snapshot_, has_current_, generation_}; }
 
 namespace {
 
@@ -594,13 +650,13 @@ HRESULT FieldsObject::item_of(const View& fields, const VARIANT& index, IKELDBFi
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   RecordsetObject* recordset = fields.recordset;
-  if (recordset && !recordset->open()) {
+  if (recordset && (!recordset->open() || recordset->generation() != fields.generation)) {
     if (recordset->closed_by_connection()) return set_last_error(E_FAIL, kSource, kFieldGone);
     return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
   }
   size_t position = 0;
   HRESULT hr = recordset ? recordset->column_of(index, &position) : no_column(index);
-  if (hr == KELDB_E_NOT_FOUND) return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
+  if (hr == KELDB_E_NOT_FOUND) return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFoundMessage);
   if (FAILED(hr)) return hr;
   *out = recordset->field(position, fields.snapshot, fields.has_current);
   return S_OK;
@@ -624,21 +680,22 @@ HRESULT FieldsObject::invoke_item_of(RecordsetObject* recordset, WORD flags, DIS
   // The snapshot a new collection would take is the current row.
   const size_t snapshot = recordset->current_position();
   Call call(flags, params, result, excep, kFieldsSource);
-  return invoke_item(View{recordset, snapshot, snapshot != kNoRow}, call);
+  return invoke_item(View{recordset, snapshot, snapshot != kNoRow, recordset->generation()}, call);
 }
 
 HRESULT FieldsObject::get__NewEnum(IEnumVARIANT** out) {
   clear_last_error();
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  if (recordset_ && !recordset_->open()) {
+  if (recordset_ && (!recordset_->open() || recordset_->generation() != generation_)) {
     if (!recordset_->closed_by_connection()) return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
     *out = new FieldsEnumerator(nullptr, nullptr);
     return S_OK;
   }
-  if (stored_error_ == KELDB_E_NO_CURRENT) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
   if (stored_error_ == KELDB_E_CLOSED) return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
-  // The recordset is open here (or absent), so the snapshot row still exists.
+  // The recordset is open here (or absent), so the snapshot row still
+  // exists. Without one the fields are walked all the same, for their
+  // names: a page writes a table's heading before it knows of any row.
   *out = new FieldsEnumerator(columns_, recordset_ ? recordset_->row_ref(snapshot_) : nullptr);
   return S_OK;
 }
@@ -678,7 +735,8 @@ FieldObject::FieldObject(RecordsetObject* recordset, size_t index, size_t snapsh
       recordset_(recordset),
       index_(index),
       snapshot_(snapshot),
-      has_current_(has_current) {
+      has_current_(has_current),
+      generation_(recordset->generation()) {
   recordset_->AddRef();
 }
 
@@ -701,6 +759,7 @@ FieldObject::FieldObject(Kept, RecordsetObject* recordset, size_t index)
 
 void FieldObject::hand_out(size_t snapshot, bool has_current) {
   snapshot_ = snapshot, has_current_ = has_current;
+  generation_ = recordset_->generation();
   refs_.store(1, std::memory_order_relaxed);
   recordset_->AddRef();
 }
@@ -718,6 +777,10 @@ ULONG FieldObject::Release() {
   return 0;
 }
 
+bool FieldObject::gone() const {
+  return recordset_ && (!recordset_->open() || recordset_->generation() != generation_);
+}
+
 const RecordsetColumn& FieldObject::column() const {
   return (*(recordset_ ? recordset_->columns() : columns_))[index_];
 }
@@ -729,7 +792,7 @@ FieldObject::~FieldObject() {
 HRESULT FieldObject::get_Name(BSTR* out) {
   clear_last_error();
   if (!out) return E_INVALIDARG;
-  if (recordset_ && !recordset_->open()) return set_last_error(KELDB_E_FIELD_GONE, kSource, kFieldGone);
+  if (gone()) return set_last_error(KELDB_E_FIELD_GONE, kSource, kFieldGone);
   *out = alloc_bstr(column().name);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
@@ -738,8 +801,12 @@ HRESULT FieldObject::get_Value(VARIANT* out) {
   clear_last_error();
   if (!out) return E_INVALIDARG;
   VariantInit(out);
-  if (!recordset_) return row_value(row_.get(), index_, out);
-  if (!recordset_->open()) return set_last_error(KELDB_E_FIELD_GONE, kSource, kFieldGone);
+  if (!recordset_) {
+    // An enumerator's field of a recordset on no row has a name, no value.
+    if (!row_) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
+    return row_value(row_.get(), index_, out);
+  }
+  if (gone()) return set_last_error(KELDB_E_FIELD_GONE, kSource, kFieldGone);
   HRESULT hr = recordset_->current_field_value(index_, out);
   if (SUCCEEDED(hr)) return hr;
   if (!has_current_) return hr;
@@ -754,7 +821,7 @@ HRESULT FieldObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPP
   // Everything else, and a failure, takes the shared way. The recordset's
   // ReadItemMember reads rs("x").Value so without this call: keep them alike.
   if (id == 0 && recordset_ && result && (flags & DISPATCH_PROPERTYGET) && (!params || params->cArgs == 0) &&
-      riid == IID_NULL) {
+      riid == IID_NULL && recordset_->generation() == generation_) {
     const ResultRow* row = recordset_->current_row();
     if (row && index_ < row->size()) {
       HRESULT hr = com_guard([&] { return result_cell_to_variant((*row)[index_], result); });
@@ -764,18 +831,45 @@ HRESULT FieldObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPP
   return DualObject::Invoke(id, riid, lcid, flags, params, result, excep, arg_error);
 }
 
+HRESULT FieldObject::get_Type(int64_t* out) {
+  clear_last_error();
+  if (gone()) return set_last_error(KELDB_E_FIELD_GONE, kSource, kFieldGone);
+  *out = ado_type_of(column().sql_type);
+  return S_OK;
+}
+
+HRESULT FieldObject::get_ActualSize(int64_t* out) {
+  _variant_t value;
+  HRESULT hr = get_Value(&value);
+  if (FAILED(hr)) return hr;
+  *out = actual_size_of(value, ado_type_of(column().sql_type));
+  return S_OK;
+}
+
 HRESULT FieldObject::invoke_member(DISPID id, Call& call) {
-  if (id != 0 && id != 1) return DISP_E_MEMBERNOTFOUND;
+  if (id < kFieldValue || id > kFieldActualSize) return DISP_E_MEMBERNOTFOUND;
   HRESULT hr = call.check_get();
   if (FAILED(hr)) return hr;
-  if (id == 0) return call.member(get_Value(call.result()));
-  BSTR name = nullptr;
-  hr = get_Name(&name);
-  if (FAILED(hr)) return call.member(hr);
-  VariantInit(call.result());
-  call.result()->vt = VT_BSTR;
-  call.result()->bstrVal = name;
-  return S_OK;
+  switch (id) {
+    case kFieldValue:
+      return call.member(get_Value(call.result()));
+    case kFieldName: {
+      BSTR name = nullptr;
+      hr = get_Name(&name);
+      if (FAILED(hr)) return call.member(hr);
+      VariantInit(call.result());
+      call.result()->vt = VT_BSTR;
+      call.result()->bstrVal = name;
+      return S_OK;
+    }
+    default: {
+      int64_t number = 0;
+      hr = id == kFieldType ? get_Type(&number) : get_ActualSize(&number);
+      if (FAILED(hr)) return call.member(hr);
+      set_i4(call.result(), number);
+      return S_OK;
+    }
+  }
 }
 
 // Enumerator

@@ -1,6 +1,7 @@
-// The forward-only Recordset with every row in memory, its Fields collection
-// (a snapshot of the current row, reading current values while it can), the
-// Field object and the Fields enumerator.
+// The Recordset with every row in memory (so it moves both ways, counts its
+// rows and reads them by page), its Fields collection (a snapshot of the
+// current row, reading current values while it can), the Field object and
+// the Fields enumerator.
 #pragma once
 
 #include <atomic>
@@ -42,6 +43,7 @@ HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out);
 
 class RecordsetObject final : public DualObject<IKELDBRecordset, IMemberRead> {
 public:
+  // Factory: made by CreateObject, closed until its Open.
   enum class Origin { WithRows, WithoutRows, Factory, ClosedByCommand };
   RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, ResultRows rows);
 
@@ -94,6 +96,9 @@ public:
   bool open() const { return open_; }
   bool closed_by_connection() const { return closed_by_connection_; }
   bool has_current() const { return has_current_; }
+  // Changes at every Open: a Fields collection or Field made under an
+  // earlier opening reads as closed.
+  uint32_t generation() const { return generation_; }
 
 protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
@@ -103,6 +108,38 @@ private:
   HRESULT fail_closed();
   HRESULT for_each(Call& call);
 
+  // The members classic data pages use beyond the forward-only reads
+  // (recordset_pages.cpp): Open and its connection, moves both ways, paging,
+  // GetRows and GetString, the properties kept without effect, and the
+  // changes through the recordset that are refused.
+  HRESULT invoke_page_member(DISPID id, Call& call);
+  HRESULT open_source(Call& call);
+  HRESULT open_statement(const VARIANT* source, const VARIANT* connection, int64_t options);
+  HRESULT connection_for_open(const VARIANT* given, ConnectionObject** out);
+  HRESULT take_rows_of(RecordsetObject* produced);
+  void release_active_connection();
+  // The connections a destroyed recordset still holds, let go (out of line:
+  // most recordsets hold none).
+  [[gnu::noinline]] void let_go_of_connections();
+  HRESULT invoke_active_connection(Call& call);
+  HRESULT invoke_source(Call& call);
+  HRESULT move_by(int64_t rows, int64_t start);
+  HRESULT invoke_move(Call& call);
+  HRESULT move_previous_row();
+  HRESULT move_last_row();
+  // Puts the position on row `target`, before the first row (below 0) or
+  // past the last (at or above the count); the recordset has rows.
+  void position_at(int64_t target);
+  HRESULT invoke_position(DISPID id, Call& call);
+  HRESULT invoke_kept_setting(int64_t& slot, Call& call);
+  // The rows GetRows and GetString read: from the current row (or a
+  // bookmark's) on, `wanted` of them (-1: all).
+  HRESULT rows_to_read(const VARIANT* count, const VARIANT* start, size_t* from, size_t* rows);
+  HRESULT get_rows(Call& call);
+  HRESULT get_string(Call& call);
+  HRESULT refuse_change(DISPID id, Call& call);
+  // A new opening: kept Fields and name hints of the last one let go.
+  void begin_generation();
   ColumnsRef columns_;
   size_t row_count() const { return rows_ ? rows_->size() : 0; }
 
@@ -118,6 +155,19 @@ private:
   bool closed_by_connection_ = false;
   bool closed_by_close_ = false;
   ConnectionObject* connection_ = nullptr;
+  uint32_t generation_ = 0;
+  int64_t page_size_ = 10;
+  // Kept and read back, without effect: the rows are in memory whatever is asked.
+  int64_t cursor_type_ = 0, lock_type_ = 1, cursor_location_ = 2;
+  // What Open runs and over what, when it is given neither: Source and
+  // ActiveConnection, a connection object (its IDispatch, referenced) or a
+  // connection string.
+  std::wstring source_;
+  IDispatch* active_connection_ = nullptr;
+  std::wstring connection_text_;
+  // The connection Open made from a connection string: the recordset's own,
+  // closed with it.
+  ConnectionObject* own_connection_ = nullptr;
   FieldObject* new_field(size_t index, size_t snapshot, bool has_current);
   // field() once the row it reads is known: `row`, the current one.
   FieldObject* field_on(size_t index, size_t row, bool has_current);
@@ -147,11 +197,11 @@ private:
     size_t column = 0;
   };
   NameHint name_hints_[kNameHints];
-  // Names this recordset alone among all made in the process, for the notes
-  // ReadItemMember leaves with its callers' keys: the serial times 256 plus
-  // the column (columns from 256 on get no note). No note of another
-  // recordset, or of none, reads as one of this serial.
-  const uint64_t serial_;
+  // Names this recordset's opening alone among all made in the process, for
+  // the notes ReadItemMember leaves with its callers' keys: the serial times
+  // 256 plus the column (columns from 256 on get no note). No note of another
+  // recordset or opening, or of none, reads as one of this serial.
+  uint64_t serial_;
 };
 
 class FieldsObject final : public DualObject<IKELDBFields> {
@@ -182,6 +232,7 @@ private:
   ColumnsRef columns_;
   size_t snapshot_ = kNoRow;  // position of the row current at creation
   bool has_current_ = true;
+  uint32_t generation_ = 0;  // the recordset's opening it was made under
   HRESULT stored_error_ = 0;
 };
 
@@ -197,6 +248,10 @@ public:
   HRESULT get_Value(VARIANT* out) override;
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, UINT* arg_error) override;
+  // ADO's type of the column (adInteger, adVarWChar, ...) and the length of
+  // the value (characters of a text, bytes of a byte string).
+  HRESULT get_Type(int64_t* out);
+  HRESULT get_ActualSize(int64_t* out);
 
   // A Field its recordset keeps goes back to it when the last reference
   // goes, instead of away.
@@ -214,6 +269,8 @@ private:
   ~FieldObject() override;
   bool idle() const { return refs_.load(std::memory_order_relaxed) == 0; }
   void hand_out(size_t snapshot, bool has_current);
+  // Its recordset is closed, or was opened again since it was made.
+  bool gone() const;
   const RecordsetColumn& column() const;
 
   RecordsetObject* recordset_;  // referenced; null for an enumerator's field
@@ -222,7 +279,8 @@ private:
   bool has_current_;
   ColumnsRef columns_;  // without a recordset: the columns and the row kept
   RowRef row_;
-  bool kept_ = false;  // its recordset keeps it, and holds the recordset only while in use
+  uint32_t generation_ = 0;  // with a recordset: the opening it was made under
+  bool kept_ = false;        // its recordset keeps it, and holds the recordset only while in use
 };
 
 class FieldsEnumerator final : public EnumeratorBase {

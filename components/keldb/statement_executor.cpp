@@ -296,6 +296,15 @@ void read_binding_back(ParameterBinding& b, BindRecord& r) {
 
 namespace {
 
+// A failed call's records, kept in the result: its error text (the first
+// record's) and all of them for the connection's Errors collection.
+// Out of line: the fetch loop it is called from stays small enough for the
+// calls in it to be inlined.
+[[gnu::cold, gnu::noinline]] void note_driver_errors(StatementResult& result, SQLHSTMT stmt) {
+  result.errors = odbc_diagnostics(SQL_HANDLE_STMT, stmt);
+  result.error = result.errors.empty() ? "ODBC operation failed" : diagnostic_text(result.errors.front());
+}
+
 // The pieces of a text or bytes value gather in `scratch`; the cell keeps
 // them in its result's rows.
 enum TextRead { kTextFailed, kTextNull, kTextRead };
@@ -314,7 +323,7 @@ TextRead read_text_pieces(SQLHSTMT stmt, SQLUSMALLINT column, StatementResult& r
     SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
     if (rc == SQL_NO_DATA) break;
     if (!odbc_ok(rc)) {
-      result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+      note_driver_errors(result, stmt);
       return kTextFailed;
     }
     if (indicator == SQL_NULL_DATA) return kTextNull;
@@ -355,7 +364,7 @@ bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, St
     SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BINARY, buffer, sizeof buffer, &indicator);
     if (rc == SQL_NO_DATA) break;
     if (!odbc_ok(rc)) {
-      result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+      note_driver_errors(result, stmt);
       return false;
     }
     if (indicator == SQL_NULL_DATA) {
@@ -532,7 +541,7 @@ bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell&
       read_bit_cell(f, cell);
       return true;
     }
-    result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+    note_driver_errors(result, stmt);
     return false;
   }
   if (is_binary(type)) return read_binary_column(stmt, column, cell, result, scratch);
@@ -564,7 +573,7 @@ bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell&
       }
       return true;
     }
-    result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+    note_driver_errors(result, stmt);
     return false;
   }
   if (!read_text_column(stmt, column, cell, result, scratch)) return false;
@@ -866,7 +875,7 @@ bool run_statement(const OdbcConnection* connection, const std::string& text, st
     return false;
   }
   auto fail = [&]() {
-    if (result->error.empty()) result->error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt.handle);
+    if (result->error.empty()) note_driver_errors(*result, stmt.handle);
     // A connection error (SQLSTATE class 08): the link is not to be trusted.
     if (result->error.compare(0, 2, "08") == 0) connection->poolable = false;
     result->rows.clear();

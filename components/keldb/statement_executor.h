@@ -92,8 +92,9 @@ public:
     rows_.emplace_back(cells, width);
     return cells;
   }
-  // A copy of a cell's text or bytes, kept as long as the rows.
-  std::string_view keep(const char* data, size_t length) {
+  // A copy of a cell's text or bytes, kept as long as the rows. Inlined:
+  // the fetch loop calls it for every text cell.
+  [[gnu::always_inline]] std::string_view keep(const char* data, size_t length) {
     if (length == 0) return std::string_view("", 0);
     char* at;
     if (length > kTextBlock / 4) {
@@ -154,6 +155,7 @@ struct StatementResult {
   ResultRows rows;
   int64_t row_count = 0;
   std::string error;
+  DriverErrors errors;  // the driver's records of a failure; none for a failure of our own
 };
 
 // How one bind record is handed to SQLBindParameter; the buffers stay put

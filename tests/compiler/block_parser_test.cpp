@@ -156,6 +156,57 @@ TEST(BlockParser, IncludeSuspicionAndMask) {
   }
 }
 
+// METADATA comments are the server's: taken out of the page text (a comment
+// over several lines leaves its line breaks), and one naming ADO's type
+// library (by file, UUID or name) publishes its constants.
+TEST(BlockParser, MetadataComments) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<Chunk> chunks;
+    uint32_t mask;
+  };
+  const Case cases[] = {
+      {"ADO by its file",
+       "<!--METADATA TYPE=\"typelib\" FILE=\"C:\\Program Files\\Common Files\\System\\ado\\msado15.dll\"-->\n"
+       "<% x %>",
+       {{L, "\n", 1}, {C, " x ", 2}},
+       kNamedItemAspGlobalTlb},
+      {"ADO by its UUID, a blank before METADATA",
+       "<!-- METADATA TYPE=\"TypeLib\" UUID=\"{00000205-0000-0010-8000-00AA006D2EA4}\" VERSION=\"2.5\" -->",
+       {},
+       kNamedItemAspGlobalTlb},
+      {"ADO by its name",
+       "<!--metadata type=typelib name=\"Microsoft ActiveX Data Objects 2.8 Library\"-->",
+       {},
+       kNamedItemAspGlobalTlb},
+      {"over several lines",
+       "<!--METADATA\nTYPE=\"typelib\"\nFILE=\"msado28.tlb\"-->x",
+       {{L, "\n\nx", 1}},
+       kNamedItemAspGlobalTlb | kNamedItemResponse},
+      {"another type library defines nothing",
+       "a<!--METADATA TYPE=\"typelib\" FILE=\"scrrun.dll\"-->b",
+       {{L, "ab", 1}},
+       kNamedItemResponse},
+      {"another kind of METADATA", "<!--METADATA TYPE=\"Cookie\" NAME=\"c\" SRC=\"msado15.htm\"-->", {}, 0},
+      {"an ordinary comment stays", "<!-- msado15.dll -->", {{L, "<!-- msado15.dll -->", 1}}, kNamedItemResponse},
+      {"script text is not page text",
+       "<% ' <!--METADATA TYPE=\"typelib\" FILE=\"msado15.dll\"--> %>",
+       {{C, " ' <!--METADATA TYPE=\"typelib\" FILE=\"msado15.dll\"--> ", 1}},
+       0},
+  };
+  for (const Case& c : cases) {
+    CompiledPage page = parse_ok(c.text);
+    ASSERT_EQ(page.chunks.size(), c.chunks.size()) << c.name;
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      EXPECT_EQ(page.chunks[i].kind, c.chunks[i].kind) << c.name;
+      EXPECT_EQ(page.chunks[i].text, c.chunks[i].text) << c.name;
+      EXPECT_EQ(page.chunks[i].line, c.chunks[i].line) << c.name;
+    }
+    EXPECT_EQ(page.named_item_mask, c.mask) << c.name;
+  }
+}
+
 TEST(BlockHelpers, TrimBlockLineBreaks) {
   struct Case {
     std::string in;

@@ -242,7 +242,19 @@ TEST_F(Stream, ScriptMembers) {
   std::ifstream in(out, std::ios::binary);
   std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(saved, "hello!");
-  EXPECT_EQ(invoke(s, L"LoadFromFile", DISPATCH_METHOD, {path}, nullptr), DISP_E_UNKNOWNNAME);
+  // What classic pages call besides: a file read back whole, from the start.
+  EXPECT_EQ(invoke(s, L"LoadFromFile", DISPATCH_METHOD, {path}, nullptr), S_OK);
+  EXPECT_EQ(invoke(s, L"Position", DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(r.llVal, 0);
+  EXPECT_EQ(invoke(s, L"ReadText", DISPATCH_METHOD, {}, &r), S_OK);
+  EXPECT_EQ(std::wstring(r.bstrVal), L"hello!");
+  VariantClear(&r);
+  EXPECT_EQ(invoke(s, L"EOS", DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(r.llVal, -1);
+  _variant_t missing((folder / "missing.txt").c_str());
+  EXPECT_EQ(invoke(s, L"LoadFromFile", DISPATCH_METHOD, {missing}, nullptr), E_FAIL);
+  EXPECT_EQ(invoke(s, L"State", DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(r.llVal, 1);
 }
 
 }  // namespace

@@ -75,10 +75,17 @@ TEST_F(KeldbCommand, PropertiesAndConnectionRules) {
   EXPECT_EQ(bad_type.description, L"");
   EXPECT_EQ(get(cmd_, L"CommandType").llVal, 8);
   EXPECT_EQ(get(cmd_, L"ActiveConnection").pdispVal, conn_dispatch_);
-  Outcome text = invoke(cmd_, L"ActiveConnection", {_variant_t(connection_string_.c_str())}, nullptr,
+  // A connection string opens a connection of the command's own; one that
+  // does not connect leaves the connection as it was.
+  Outcome text = invoke(cmd_, L"ActiveConnection", {_variant_t(L"Driver=NoSuchDriver")}, nullptr,
                         DISPATCH_PROPERTYPUT);
-  EXPECT_EQ(static_cast<uint32_t>(text.scode), 0x800A0E7Du);
-  EXPECT_EQ(get(cmd_, L"ActiveConnection").pdispVal, conn_dispatch_);  // unchanged on failure
+  EXPECT_EQ(text.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(text.source, L"KELDB.Connection");
+  EXPECT_EQ(get(cmd_, L"ActiveConnection").pdispVal, conn_dispatch_);
+  EXPECT_EQ(put(cmd_, L"ActiveConnection", _variant_t(connection_string_.c_str())), S_OK);
+  _variant_t own = get(cmd_, L"ActiveConnection");
+  EXPECT_NE(own.pdispVal, conn_dispatch_);
+  EXPECT_EQ(get(own.pdispVal, L"State").llVal, 1);
   _variant_t nothing;
   nothing.vt = VT_DISPATCH;
   EXPECT_EQ(put(cmd_, L"ActiveConnection", nothing), S_OK);
@@ -104,7 +111,7 @@ TEST_F(KeldbCommand, ParametersAreSharedRecords) {
   _variant_t output = get(cmd_, L"CreateParameter",
                           {_variant_t(L"o"), _variant_t(200LL), _variant_t(2LL), _variant_t(10LL), null_value});
   EXPECT_EQ(get(output.pdispVal, L"Value").vt, VT_EMPTY);
-  Outcome bad_type = invoke(output.pdispVal, L"Type", {_variant_t(5LL)}, nullptr, DISPATCH_PROPERTYPUT);
+  Outcome bad_type = invoke(output.pdispVal, L"Type", {_variant_t(99LL)}, nullptr, DISPATCH_PROPERTYPUT);
   EXPECT_EQ(static_cast<uint32_t>(bad_type.scode), 0x800A0BB9u);
   EXPECT_EQ(bad_type.source, L"KELDB.Command");
 
@@ -123,8 +130,10 @@ TEST_F(KeldbCommand, ParametersAreSharedRecords) {
             DISP_E_TYPEMISMATCH);
 }
 
-TEST_F(KeldbCommand, EnumeratorReadsTheLiveList) {
+// For Each walks the list as it stood when the walk began.
+TEST_F(KeldbCommand, EnumeratorWalksTheListAsItStood) {
   append(L"a", 20, 1, 0, _variant_t(1LL));
+  append(L"b", 20, 1, 0, _variant_t(2LL));
   _variant_t parameters = get(cmd_, L"Parameters");
   _variant_t unknown = get(parameters.pdispVal, L"_NewEnum");
   ASSERT_EQ(unknown.vt, VT_UNKNOWN);
@@ -134,9 +143,10 @@ TEST_F(KeldbCommand, EnumeratorReadsTheLiveList) {
   VariantInit(&item);
   ASSERT_EQ(e->Next(1, &item, nullptr), S_OK);
   VariantClear(&item);
-  append(L"b", 20, 1, 0, _variant_t(2LL));  // appended during the walk
+  append(L"c", 20, 1, 0, _variant_t(3LL));  // appended during the walk: not reached
+  EXPECT_EQ(invoke(parameters.pdispVal, L"Delete", {_variant_t(L"b")}, nullptr, DISPATCH_METHOD).hr, S_OK);
   ASSERT_EQ(e->Next(1, &item, nullptr), S_OK);
-  EXPECT_EQ(text_of(get(item.pdispVal, L"Name")), L"b");
+  EXPECT_EQ(text_of(get(item.pdispVal, L"Name")), L"b");  // deleted since, still walked
   VariantClear(&item);
   ULONG fetched = 9;
   EXPECT_EQ(e->Next(1, &item, &fetched), S_FALSE);
@@ -375,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(Keldb, Refusal, testing::ValuesIn(kRefusals), row_name)
 TEST_F(KeldbCommand, ArrayCallEscapePassesTheChecksAndClosedConnectionIsTheCommandsError) {
   ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"{CALL proc(?)}")), S_OK);
   Outcome driver = invoke(cmd_, L"Execute", {omitted(), array_of({_variant_t(1LL)})});
-  EXPECT_EQ(static_cast<uint32_t>(driver.scode), 0x80040712u);  // SQLite has no procedures
+  // SQLite has no procedures: its HY000, which ADO reports as E_FAIL.
+  EXPECT_EQ(static_cast<uint32_t>(driver.scode), 0x80004005u);
   EXPECT_EQ(driver.source, L"KELDB.Connection");
   ASSERT_EQ(conn_->Close(), S_OK);
   ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"SELECT 1")), S_OK);
@@ -506,9 +517,19 @@ TEST_F(KeldbCommand, SlotsStandWherePlixCallsThem) {
   EXPECT_EQ(rs->get_State(&state), S_OK);
   EXPECT_EQ(state, 1);
   rs->Release();
-  // A connection string in place of the connection is refused.
+  // A connection string in place of the connection opens one of the
+  // command's own; a number is refused.
   _variant_t cs(connection_string_.c_str());
-  EXPECT_EQ(static_cast<uint32_t>(reinterpret_cast<PutConnection>(vtable[5])(command, cs)), 0x800A0E7Du);
+  EXPECT_EQ(reinterpret_cast<PutConnection>(vtable[5])(command, cs), S_OK);
+  IKELDBConnection* own = nullptr;
+  ASSERT_EQ(command->get_ActiveConnection(&own), S_OK);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(static_cast<IKELDBConnection*>(own), conn_);
+  EXPECT_EQ(own->get_State(&state), S_OK);
+  EXPECT_EQ(state, 1);
+  own->Release();
+  EXPECT_EQ(static_cast<uint32_t>(reinterpret_cast<PutConnection>(vtable[5])(command, _variant_t(5LL))),
+            0x800A0E7Du);
   command->Release();
 }
 

@@ -110,11 +110,11 @@ TEST_F(KeldbDriver, RecordsAffectedReachReferencesAndNoMatchIsNotAnError) {
   i4ref.vt = VT_EMPTY;
 }
 
-TEST_F(KeldbDriver, RecordsetMovesForwardAndReportsMisuse) {
+TEST_F(KeldbDriver, RecordsetMovesBothWaysAndReportsMisuse) {
   IDispatch* rs = two_rows();
   ASSERT_NE(rs, nullptr);
   EXPECT_EQ(get(rs, L"EOF").llVal, 0);
-  EXPECT_EQ(get(rs, L"RecordCount").llVal, -1);
+  EXPECT_EQ(get(rs, L"RecordCount").llVal, 2);             // every row is read
   _variant_t kept = get(rs, nullptr, {_variant_t(L"B")});  // a Field of the first row
   EXPECT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
   EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"two");  // fields read the current row
@@ -130,15 +130,22 @@ TEST_F(KeldbDriver, RecordsetMovesForwardAndReportsMisuse) {
   EXPECT_EQ(get(get(rs, L"Fields", {_variant_t(0LL)}).pdispVal, L"Value").llVal, 1);
   Outcome missing = invoke(rs, L"Fields", {_variant_t(5LL)});
   EXPECT_EQ(static_cast<uint32_t>(missing.scode), 0x800A0CC1u);
-  Outcome previous = invoke(rs, L"MovePrevious", {});
-  EXPECT_EQ(static_cast<uint32_t>(previous.scode), 0x800A0C93u);
-  EXPECT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
-  EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"two");
-  Outcome last = invoke(rs, L"MoveLast", {});
-  EXPECT_EQ(static_cast<uint32_t>(last.scode), 0x80040E24u);
-  // No row is current any more: the kept field reads the row it was made on.
-  EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"one");
+  // Before the first row: no row is current, the kept field reads the row
+  // it was made on, and a second step back fails.
+  EXPECT_EQ(invoke(rs, L"MovePrevious", {}).hr, S_OK);
   EXPECT_EQ(get(rs, L"BOF").llVal, -1);
+  EXPECT_EQ(get(rs, L"EOF").llVal, 0);
+  EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"one");
+  Outcome previous = invoke(rs, L"MovePrevious", {});
+  EXPECT_EQ(static_cast<uint32_t>(previous.scode), 0x800A0BCDu);
+  EXPECT_EQ(previous.wcode, 3021);
+  EXPECT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
+  EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"one");
+  EXPECT_EQ(invoke(rs, L"MoveLast", {}).hr, S_OK);
+  EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"two");
+  EXPECT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
+  EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"one");
+  EXPECT_EQ(get(rs, L"BOF").llVal, 0);
   EXPECT_EQ(get(rs, L"EOF").llVal, -1);
   EXPECT_EQ(invoke(rs, L"Close", {}).hr, S_OK);
   EXPECT_EQ(get(rs, L"State").llVal, 0);
@@ -1359,7 +1366,7 @@ const ConnectionMisuseCase kConnectionMisuses[] = {
      {_variant_t(L"SELEC nonsense")},
      keldb_test::kGet,
      DISP_E_EXCEPTION,
-     0x80040712u,
+     0x80004005u,  // SQLite's HY000: E_FAIL, as ADO reports it
      L"syntax error",
      false},
     // The SQLSTATE, then the driver manager's text.
@@ -1369,7 +1376,7 @@ const ConnectionMisuseCase kConnectionMisuses[] = {
      {_variant_t(L"Driver=NoSuchDriver;Database=x")},
      keldb_test::kGet,
      DISP_E_EXCEPTION,
-     0x80040710u,
+     0x80004005u,
      L"01000: [unixODBC][Driver Manager]",
      false},
     {"OpenWithoutAnyText",

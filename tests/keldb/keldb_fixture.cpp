@@ -39,6 +39,7 @@ Outcome invoke(IDispatch* object, const wchar_t* name, std::vector<_variant_t> a
   _variant_t ignored;
   Outcome o{call(object, name, flags, std::move(args), result ? result : &ignored, &ex)};
   o.scode = ex.scode;
+  o.wcode = ex.wCode;
   o.source = ex.bstrSource ? ex.bstrSource : L"";
   o.description = ex.bstrDescription ? ex.bstrDescription : L"";
   ExcepinfoClear(&ex);

@@ -24,6 +24,7 @@ std::wstring text_of(const VARIANT& v);
 struct Outcome {
   HRESULT hr;
   SCODE scode = 0;
+  WORD wcode = 0;  // the script's error number, for ADO's own errors
   std::wstring source, description;
 };
 Outcome invoke(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args, VARIANT* result = nullptr,

@@ -115,12 +115,11 @@ TEST(KeldbObjects, NameLookupStopsAtTheFirstUnknownName) {
   LPOLESTR foreach_lower[] = {const_cast<LPOLESTR>(L"FOREACH")};
   EXPECT_EQ(rs->GetIDsOfNames(IID_NULL, foreach_lower, 1, 0, ids), S_OK);
   EXPECT_EQ(ids[0], 11);
-  // A factory-made recordset is open and empty.
+  // A factory-made recordset is closed until its Open, as ADO's is.
   _variant_t v;
   EXPECT_EQ(keldb_test::call(rs, L"State", keldb_test::kGet, {}, &v), S_OK);
-  EXPECT_EQ(v.llVal, 1);
-  EXPECT_EQ(keldb_test::call(rs, L"EOF", keldb_test::kGet, {}, &v), S_OK);
-  EXPECT_EQ(v.llVal, -1);  // all eight bytes of a true VT_BOOL
+  EXPECT_EQ(v.llVal, 0);
+  EXPECT_EQ(keldb_test::call(rs, L"EOF", keldb_test::kGet, {}, &v), DISP_E_EXCEPTION);
   rs->Release();
 }
 

@@ -2,6 +2,7 @@
 // any spelling, and what the page's mask of used names withholds.
 #include <gtest/gtest.h>
 
+#include "objects/ado_constants.h"
 #include "pages/script_site.h"
 #include "row_name.h"
 
@@ -50,7 +51,8 @@ const ItemRow kItemRows[] = {
     {"NamespaceLowerCase", L"scriptingnamespace", kAll, S_OK, Slot::Namespace},
     {"ResponseOutsideTheMask", L"Response", kAll & ~0x01u, kNotFound, Slot::None},
     {"SessionLowerOutsideTheMask", L"session", kAll & ~0x08u, kNotFound, Slot::None},
-    {"TypeLibraryNeverSupplied", L"ASPGLOBALTLB", kAll, kNotFound, Slot::None},
+    // ADO's constants, for a page whose METADATA comment names its type library.
+    {"TypeLibraryOutsideTheMask", L"ASPGLOBALTLB", kAll & ~0x40u, kNotFound, Slot::None},
     {"PrefixOfAName", L"Respons", kAll, kNotFound, Slot::None},
     {"NameWithMore", L"Responses", kAll, kNotFound, Slot::None},
     {"UnknownName", L"Document", kAll, kNotFound, Slot::None},
@@ -91,6 +93,16 @@ TEST_P(SiteItems, NameFindsItsObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SiteItems, ::testing::ValuesIn(kItemRows), row_name);
+
+TEST(SiteItems, TypeLibraryGivesAdoConstants) {
+  SiteObjects none;
+  auto* site = new ActiveScriptSite(none, nullptr, 1033, false, 0x40);
+  IUnknown* item = nullptr;
+  EXPECT_EQ(site->GetItemInfo(L"aspglobaltlb", SCRIPTINFO_IUNKNOWN, &item, nullptr), S_OK);
+  EXPECT_EQ(item, static_cast<IUnknown*>(ado_constants()));
+  if (item) item->Release();
+  site->Release();
+}
 
 }  // namespace
 }  // namespace ombrisa

@@ -295,7 +295,7 @@ TEST_F(KeldbPostgres, ReturnValueRewriteReachesTheDriver) {
   // This driver does not take "{? = CALL ...}": the refusal is its own,
   // after every check of ours passed.
   EXPECT_EQ(hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(static_cast<uint32_t>(scode), 0x80040712u);
+  EXPECT_EQ(static_cast<uint32_t>(scode), 0x80040E14u);  // its 42601, ADO's number for errors in the statement
   EXPECT_EQ(source, L"KELDB.Connection");
 }
 
