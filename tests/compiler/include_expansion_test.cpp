@@ -48,7 +48,7 @@ TEST_F(IncludeExpansion, NestedIncludesKeepOriginsAndDependencies) {
                                       "<script runat=\"server\"><!--#include file=\"no.inc\"--></script>\n"
                                       "<script><!--#include file=\"inc/b.inc\"--></script>\n"
                                       "<!--plain-->\n");
-  const std::string a = tree.write("inc/a.inc", "A1\n<!--#includefile=\"b.inc\"-->\nA3\n");
+  const std::string a = tree.write("inc/a.inc", "A1\n<!--#include\tfile=\"b.inc\"-->\nA3\n");
   const std::string b = tree.write("inc/b.inc", "B1\nB2");
   TempTree::set_mtime(page, 1000);
   TempTree::set_mtime(a, 2000);
@@ -111,15 +111,23 @@ TEST_F(IncludeExpansion, NamesResolveAgainstRootOrFolder) {
        "{root}/sub/p.asp:1: Ombrisa 0131 Disallowed Parent Path The Include file "
        "'../../../../../../../etc/hostname' cannot contain '..' to indicate the parent directory."},
       {"parent path that climbs and comes back", "../sub/../inc/a.inc", root, true, 0, "A"},
+      {"rooted parent path that leaves the root", "/../inc/a.inc", root + "/sub", true, -1,
+       "{root}/sub/p.asp:1: Ombrisa 0131 Disallowed Parent Path The Include file '/../inc/a.inc' cannot "
+       "contain '..' to indicate the parent directory."},
   };
-  for (const Case& c : cases) {
-    const std::string page = tree.write("sub/p.asp", "<!--#include file=\"" + c.directive_target + "\"-->");
-    Result r = expand(page, c.root, c.parent_paths);
-    EXPECT_EQ(r.rc, c.rc) << c.name;
-    if (c.rc == 0)
-      EXPECT_EQ(r.text, c.text_or_error) << c.name;
-    else
-      EXPECT_EQ(r.error, replace_root(c.text_or_error, root)) << c.name;
+  // A virtual path is read as a file name is: from the root with a leading
+  // separator, else from the including file's folder, under the same checks.
+  for (const char* keyword : {"file", "virtual"}) {
+    for (const Case& c : cases) {
+      const std::string page = tree.write(
+          "sub/p.asp", std::string("<!--#include ") + keyword + "=\"" + c.directive_target + "\"-->");
+      Result r = expand(page, c.root, c.parent_paths);
+      EXPECT_EQ(r.rc, c.rc) << keyword << ": " << c.name;
+      if (c.rc == 0)
+        EXPECT_EQ(r.text, c.text_or_error) << keyword << ": " << c.name;
+      else
+        EXPECT_EQ(r.error, replace_root(c.text_or_error, root)) << keyword << ": " << c.name;
+    }
   }
 }
 
@@ -130,9 +138,14 @@ TEST_F(IncludeExpansion, DirectiveGrammarErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {"virtual path", "x\n<!--#include virtual=\"a.inc\"-->", "{root}/p.asp:2: include must use file=\"...\""},
-      {"no file keyword", "<!--#include = \"a.inc\"-->", "{root}/p.asp:1: include must use file=\"...\""},
-      {"no equals sign", "<!--#include file \"a.inc\"-->", "{root}/p.asp:1: include must use file=\"...\""},
+      {"another keyword", "x\n<!--#include url=\"a.inc\"-->",
+       "{root}/p.asp:2: include must use file=\"...\" or virtual=\"...\""},
+      {"no file keyword", "<!--#include = \"a.inc\"-->",
+       "{root}/p.asp:1: include must use file=\"...\" or virtual=\"...\""},
+      {"no equals sign", "<!--#include file \"a.inc\"-->",
+       "{root}/p.asp:1: include must use file=\"...\" or virtual=\"...\""},
+      {"virtual without equals sign", "<!--#include virtual \"a.inc\"-->",
+       "{root}/p.asp:1: include must use file=\"...\" or virtual=\"...\""},
       {"single quotes", "<!--#include file='a.inc'-->", "{root}/p.asp:1: include missing opening quote"},
       {"nothing after equals", "<!--#include file=   -->", "{root}/p.asp:1: include missing opening quote"},
       {"closing quote missing", "<!--#include file=\"a.inc -->", "{root}/p.asp:1: include missing closing quote"},
@@ -161,6 +174,8 @@ TEST_F(IncludeExpansion, OrdinaryCommentsAndUnclosedElementsPassThrough) {
   const std::pair<std::string, std::string> cases[] = {
       {"a<!---->b", "a<!---->b"},
       {"<!-- # include file=\"x\" -->", "<!-- # include file=\"x\" -->"},  // "#" must touch "include"
+      {"<!--#includefile=\"x\"-->", "<!--#includefile=\"x\"-->"},          // and a blank must follow it
+      {"<!--#include-->", "<!--#include-->"},
       {"<% no end", "<% no end"},
       {"<script runat=server> <!--#include file=\"x\"-->", "<script runat=server> <!--#include file=\"x\"-->"},
       {"<script", "<script"},
