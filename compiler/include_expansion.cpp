@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "compiler/name_case_match.h"
 #include "compiler/page_paths.h"
 #include "compiler/source_text.h"
 
@@ -188,6 +189,10 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
       }
       target = lexically_normal_path(target);
     }
+    // "Header.inc" is header.inc when its folder holds one such name only. A
+    // page compiles only when its files changed: its folders are looked at
+    // again each time (interval 1).
+    take_spelling_on_disk(target, 1);
     std::string child_text;
     OriginMap child_map;
     if (expand_includes_recursive(target, include_root, enable_parent_paths, code_page, include_stack, deps,

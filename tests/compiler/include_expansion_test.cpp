@@ -131,6 +131,43 @@ TEST_F(IncludeExpansion, NamesResolveAgainstRootOrFolder) {
   }
 }
 
+// As on classic's disks: a name spelled in another case than its file is
+// that file, when its folder holds one such name only.
+TEST_F(IncludeExpansion, NamesFoundWithoutRegardToCase) {
+  const std::string header = tree.write("Inc/header.inc", "H<!--#include file=\"FOOTER.INC\"-->");
+  const std::string footer = tree.write("Inc/Footer.inc", "F");
+  tree.write("two/x.inc", "1");
+  tree.write("two/X.inc", "2");
+  struct Case {
+    const char* name;
+    std::string directive;
+    std::string text_or_error;
+  } cases[] = {
+      {"file name in another case", "<!--#include file=\"inc/Header.inc\"-->", "HF"},
+      {"virtual path from the root", "<!--#include virtual=\"/INC/HEADER.INC\"-->", "HF"},
+      {"two spellings on disk", "<!--#include file=\"two/X.INC\"-->", "include file not found: {root}/two/X.INC"},
+      {"the exact spelling among two", "<!--#include file=\"two/X.inc\"-->", "2"},
+      {"no such name", "<!--#include file=\"inc/nope.inc\"-->", "include file not found: {root}/inc/nope.inc"},
+  };
+  for (const Case& c : cases) {
+    const std::string page = tree.write("p.asp", c.directive);
+    Result r = expand(page, tree.root());
+    if (r.rc == 0) {
+      EXPECT_EQ(r.text, c.text_or_error) << c.name;
+    } else {
+      EXPECT_EQ(r.error, replace_root(c.text_or_error, tree.root())) << c.name;
+    }
+  }
+  // What was read is named as the disk spells it, so that a change to it is seen.
+  const std::string page = tree.write("p.asp", "<!--#include file=\"INC/HEADER.INC\"-->");
+  Result r = expand(page, tree.root());
+  ASSERT_EQ(r.rc, 0) << r.error;
+  EXPECT_EQ(r.deps, (FileDeps{{page, TempTree::stamp(page)},
+                              {header, TempTree::stamp(header)},
+                              {footer, TempTree::stamp(footer)}}));
+  EXPECT_EQ(r.map, (OriginMap{{header, 1}}));
+}
+
 TEST_F(IncludeExpansion, DirectiveGrammarErrors) {
   struct Case {
     const char* name;

@@ -229,6 +229,9 @@ std::vector<std::string> page_compiler_seed_inputs() {
       "<!--#include-->",
       "<!--#include virtual=\"/sub/b.inc\"-->\x01\x01<!--#include virtual=\"c.inc\"-->\x01C",
       "\x02<!--#include virtual=\"/../a.inc\"-->",
+      // Names in another case than on disk.
+      "<!--#include file=\"A.INC\"-->\x01<!--#include file=\"SUB/B.inc\"-->\x01b",
+      "<!--#include virtual=\"/Sub/C.Inc\"-->\x01\x01\x01c",
       // A directive with blanks after the opening mark.
       "<% @LANGUAGE=VBSCRIPT %><% x %>",
       "<%\r\n  @ codepage=1252 lcid=1033 %>\xE9",
