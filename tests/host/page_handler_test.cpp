@@ -533,8 +533,8 @@ TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
   ASSERT_EQ(symlink(outside.path.c_str(), (root_.path + "/dir").c_str()), 0);
 
   char out[1024];
-  for (const char* refused :
-       {"leak.asp", "dir/out.asp", "a/../lit.asp", "./lit.asp", "a//lit.asp", "/lit.asp", "a\\lit.asp", ""}) {
+  for (const char* refused : {"leak.asp", "dir/out.asp", "LEAK.asp", "Dir/out.asp", "a/../lit.asp", "./lit.asp",
+                              "a//lit.asp", "/lit.asp", "a\\lit.asp", ""}) {
     SCOPED_TRACE(refused);
     EXPECT_FALSE(resolve_page_path(refused, out, sizeof out));
   }
