@@ -40,6 +40,8 @@ PAGES = {
     "inc/relative.asp": '<!--#include virtual="x.asp"-->|<!--#include file="header.asp"--><%= h %>',
     "virtual_out.asp": '<!--#include virtual="/../x.asp"-->',
     "case_include.asp": '<!--#include file="inc/Header.asp"--><!--#include virtual="/INC/footer.inc"-->',
+    "empty_block.asp": '\n<!--#include file="inc/empty.inc"-->',
+    "inc/empty.inc": "\n<%=%>",
     "no_blank.asp": '<!--#includefile="inc/x.asp"-->ok',
     # Pages named in another case.
     "default.asp": '<%= Request.ServerVariables("SCRIPT_NAME") & "|" & Request.ServerVariables("URL") %>',
@@ -56,8 +58,10 @@ PAGES = {
 
 class PageText(SiteFixture):
     files = PAGES
-    # Pages without a directive and a folder's default page, as classic runs them.
-    env = {"OMBRISA_SCRIPT_LANGUAGE": "VBScript", "HALVERN_DEFAULT_FILE": "default.asp"}
+    # Pages without a directive and a folder's default page, as classic runs them,
+    # and the error detail a local client reads.
+    env = {"OMBRISA_SCRIPT_LANGUAGE": "VBScript", "HALVERN_DEFAULT_FILE": "default.asp",
+           "OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
 
     def status(self, head):
         return int(head.split("\r\n")[0].split(" ")[1])
@@ -87,6 +91,11 @@ class PageText(SiteFixture):
         status, body = self.page("/virtual_out.asp")  # outside the root: refused
         self.assertEqual(status, 500)
         self.assertNotIn(b"X", body)
+
+    def test_an_empty_block_in_an_include_is_named_at_its_line(self):
+        status, body = self.page("/empty_block.asp")
+        self.assertEqual(status, 500)
+        self.assertIn(b"/inc/empty.inc, line 2", body)
 
     def test_pages_found_without_regard_to_case(self):
         cases = [("/Default.ASP", 200, b"/default.asp|/default.asp"),
