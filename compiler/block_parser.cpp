@@ -87,6 +87,13 @@ PageChunk make_chunk(ChunkKind kind, const std::string& p, const OriginMap& pm, 
   if (!chunk.origins.empty()) {
     chunk.file = chunk.origins.front().file;
     chunk.line = chunk.origins.front().line;
+  } else if (!pm.empty()) {
+    // An empty block adds no line of its own: it stands where the line it
+    // starts on came from, which may be an include's.
+    const SourceOriginLine origin = from_line >= 1 && from_line <= pm.size() ? pm[from_line - 1]
+                                                                             : SourceOriginLine{};
+    chunk.file = origin.file;
+    chunk.line = origin.line;
   } else {
     chunk.file = page_path;
     chunk.line = from_line;
@@ -179,19 +186,9 @@ bool contains_include_directive(std::string_view text) {
     const size_t e = text.find("-->", open + 4);
     if (e == npos) return false;
     size_t p = open + 4;
-    skip_whitespace(text, p, e);
-    if (p < e && text[p] == '#' && e - p >= 8 && starts_with_nocase(text, p + 1, "include")) {
-      p += 8;
+    if (read_include_head(text, p, e) == IncludeHead::Complete) {
       skip_whitespace(text, p, e);
-      if (e - p >= 4 && starts_with_nocase(text, p, "file")) {
-        p += 4;
-        skip_whitespace(text, p, e);
-        if (p < e && text[p] == '=') {
-          ++p;
-          skip_whitespace(text, p, e);
-          if (p < e && text[p] == '"') return true;
-        }
-      }
+      if (p < e && text[p] == '"') return true;
     }
     from = e + 3;
   }

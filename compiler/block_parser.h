@@ -20,7 +20,8 @@ int parse_asp_blocks(const std::string& page_path, const std::string& page_text,
 // entry, and one trailing line break (the map has no entry for it).
 void trim_block_line_breaks(std::string& text, OriginMap& map);
 
-// Whether the text holds what looks like "<!-- #include file="...": such a
+// Whether the text holds what looks like "<!-- #include file="..." (or
+// virtual="..."): such a
 // directive inside a block or a section is not expanded.
 bool contains_include_directive(std::string_view text);
 

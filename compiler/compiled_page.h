@@ -45,8 +45,9 @@ enum class ChunkKind : uint32_t {
 struct PageChunk {
   ChunkKind kind = ChunkKind::Literal;
   std::string text;
-  // Origin of the first line: origins[0], or for an empty block the page
-  // path and the page-text line at which the block's content starts.
+  // Origin of the first line: origins[0], or for an empty block the origin
+  // of the page-text line at which the block's content starts (the page path
+  // and that line when the page text came without a map).
   std::string file;
   uint32_t line = 0;
   OriginMap origins;

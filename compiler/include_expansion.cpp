@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "compiler/name_case_match.h"
 #include "compiler/page_paths.h"
 #include "compiler/source_text.h"
 
@@ -50,8 +51,9 @@ private:
   bool searched_ = false;
 };
 
-// Where an include name points: names starting with a separator are taken
-// from the include root, every other name from the including file's folder.
+// Where an include name points (file= and virtual= alike): names starting
+// with a separator are taken from the include root, every other name from
+// the including file's folder.
 std::string resolve_include_target(const std::string& name, const std::string& including_file,
                                    const std::string& include_root) {
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) {
@@ -156,19 +158,13 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
     if (e == npos) return fail("unterminated include directive");
 
     size_t p = c + 4;
-    skip_whitespace(tv, p, e);
-    if (p == e || e - p < 8 || tv[p] != '#' || !starts_with_nocase(tv, p + 1, "include")) {
+    const IncludeHead head = read_include_head(tv, p, e);
+    if (head == IncludeHead::None) {
       append_piece(c, e + 3);
       cur = e + 3;
       continue;
     }
-    p += 8;
-    skip_whitespace(tv, p, e);
-    if (e - p < 4 || !starts_with_nocase(tv, p, "file")) return fail("include must use file=\"...\"");
-    p += 4;
-    skip_whitespace(tv, p, e);
-    if (p >= e || tv[p] != '=') return fail("include must use file=\"...\"");
-    ++p;
+    if (head == IncludeHead::Malformed) return fail("include must use file=\"...\" or virtual=\"...\"");
     skip_whitespace(tv, p, e);
     if (p >= e || tv[p] != '"') return fail("include missing opening quote");
     size_t q = tv.find('"', p + 1);
@@ -193,6 +189,10 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
       }
       target = lexically_normal_path(target);
     }
+    // "Header.inc" is header.inc when its folder holds one such name only. A
+    // page compiles only when its files changed: its folders are looked at
+    // again each time (interval 1).
+    take_spelling_on_disk(target, 1);
     std::string child_text;
     OriginMap child_map;
     if (expand_includes_recursive(target, include_root, enable_parent_paths, code_page, include_stack, deps,
@@ -208,6 +208,27 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
   out_text = std::move(built);
   out_map = std::move(built_map);
   return 0;
+}
+
+IncludeHead read_include_head(std::string_view text, size_t& p, size_t e) {
+  skip_whitespace(text, p, e);
+  // "#include" and a blank: "#includefile=" is an ordinary comment.
+  if (e - p < 9 || text[p] != '#' || !starts_with_nocase(text, p + 1, "include") || !is_page_space(text[p + 8]))
+    return IncludeHead::None;
+  p += 9;
+  skip_whitespace(text, p, e);
+  // Both name a page path: from the include root with a leading separator,
+  // else from the including file's folder.
+  if (e - p >= 4 && starts_with_nocase(text, p, "file"))
+    p += 4;
+  else if (e - p >= 7 && starts_with_nocase(text, p, "virtual"))
+    p += 7;
+  else
+    return IncludeHead::Malformed;
+  skip_whitespace(text, p, e);
+  if (p >= e || text[p] != '=') return IncludeHead::Malformed;
+  ++p;
+  return IncludeHead::Complete;
 }
 
 std::string find_tag_attribute(std::string_view tag, std::string_view name) {

@@ -1,7 +1,7 @@
 // Include expansion: reads a page and every file it includes through
-// "<!--#include file="..."-->" comments, and produces one text in which each
-// directive is replaced by the included file's own expanded text, with the
-// origin of every line and the list of files read.
+// "<!--#include file="..."-->" (or virtual="...") comments, and produces one
+// text in which each directive is replaced by the included file's own
+// expanded text, with the origin of every line and the list of files read.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,12 @@ constexpr size_t kMaxIncludeDepth = 64;
 int expand_includes_recursive(const std::string& path, const std::string& include_root, bool enable_parent_paths,
                               uint32_t code_page, std::vector<std::string>& include_stack, FileDeps& deps,
                               std::string& out_text, OriginMap& out_map, std::string& error);
+
+// How a comment's text, from `p` up to its "-->" at `e`, opens: not as an
+// include directive; as one with neither file= nor virtual=; or complete up
+// to its "=", with `p` moved past it.
+enum class IncludeHead { None, Malformed, Complete };
+IncludeHead read_include_head(std::string_view text, size_t& p, size_t e);
 
 // Value of an attribute of an open tag (name given in lower case), case kept;
 // empty when absent.

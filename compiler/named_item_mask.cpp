@@ -29,10 +29,10 @@ void mentions_intrinsic_names(uint32_t& mask, const std::string& text) {
 
 uint32_t compute_named_item_mask(const CompiledPage& page) {
   uint32_t mask = 0;
-  // Any literal text that is not blank goes out through Response, wherever it
-  // stands in the page, and so does every expression block.
+  // Any literal text, white space alone too, goes out through Response,
+  // wherever it stands in the page, and so does every expression block.
   for (const PageChunk& chunk : page.chunks) {
-    if (chunk.kind == ChunkKind::Expression || (chunk.kind == ChunkKind::Literal && !trim(chunk.text).empty())) {
+    if (chunk.kind == ChunkKind::Expression || (chunk.kind == ChunkKind::Literal && !chunk.text.empty())) {
       mask |= kNamedItemResponse;
       break;
     }

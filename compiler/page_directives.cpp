@@ -26,6 +26,23 @@ void read_u32_value(const std::string& value, uint32_t* out) {
   *out = static_cast<uint32_t>(n);
 }
 
+// Where the directive block opens and where its body starts: the page's
+// first block when blanks stand between its "<%" and the "@" (classic pages
+// write "<% @LANGUAGE=VBSCRIPT %>"), else the first "<%@" of the text.
+bool find_directive_block(const std::string& text, size_t& open, size_t& body) {
+  open = text.find("<%");
+  if (open == std::string::npos) return false;
+  size_t at = open + 2;
+  skip_whitespace(text, at, text.size());
+  if (at < text.size() && text[at] == '@') {
+    body = at + 1;
+    return true;
+  }
+  open = text.find("<%@", open);
+  body = open + 3;
+  return open != std::string::npos;
+}
+
 }  // namespace
 
 int parse_page_directives(const std::string& text, std::string& language, uint32_t* code_page, uint32_t* lcid,
@@ -44,14 +61,15 @@ int parse_page_directives(const std::string& text, std::string& language, uint32
         out_map->clear();
     }
   };
-  const size_t open = text.size() < 3 ? std::string::npos : text.find("<%@");
-  const size_t close = open == std::string::npos ? open : text.find("%>", open + 3);
+  size_t open = 0, body_start = 0;
+  const size_t close = find_directive_block(text, open, body_start) ? text.find("%>", body_start)
+                                                                    : std::string::npos;
   if (close == std::string::npos) {
     copy_inputs();
     return 0;
   }
 
-  const std::string_view body = std::string_view(text).substr(open + 3, close - open - 3);
+  const std::string_view body = std::string_view(text).substr(body_start, close - body_start);
   auto fail = [&](std::string_view message, const std::string& key) {
     copy_inputs();
     report_directive_error(error, page_path, text, open, std::string(message) + key);

@@ -9,8 +9,9 @@
 
 namespace ombrisa {
 
-// Reads the first "<%@ ... %>" block of the text (keys language, codepage and
-// lcid) and removes it from the output text, keeping the output map aligned
+// Reads the directive block of the text, "<%@ ... %>" (keys language,
+// codepage and lcid): the first block when blanks stand between its "<%" and
+// its "@", else the first "<%@"; and removes it from the output text, keeping the output map aligned
 // when both maps are given. 0 also when there is no block; -1 with a located
 // message on a bad key or value. Optional outputs may be null.
 int parse_page_directives(const std::string& text, std::string& language, uint32_t* code_page, uint32_t* lcid,

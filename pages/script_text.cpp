@@ -11,16 +11,10 @@ namespace {
 
 bool is_blank(const std::string& text) { return trim(text).empty(); }
 
-// Whether chunk i is page text that is written: any text that is not blank,
-// and white space standing between two expression blocks (the blank in
-// "<%= first %> <%= last %>" is part of what the page shows).
-bool literal_is_written(const std::vector<PageChunk>& chunks, size_t i) {
-  const PageChunk& chunk = chunks[i];
-  if (chunk.kind != ChunkKind::Literal) return false;
-  if (!is_blank(chunk.text)) return true;
-  return !chunk.text.empty() && i > 0 && i + 1 < chunks.size() && chunks[i - 1].kind == ChunkKind::Expression &&
-         chunks[i + 1].kind == ChunkKind::Expression;
-}
+// Whether a chunk is page text that is written: all of it, white space alone
+// included, as it stands (the line breaks between the blocks of a CSV or
+// text/plain page are lines of what it shows).
+bool literal_is_written(const PageChunk& chunk) { return chunk.kind == ChunkKind::Literal && !chunk.text.empty(); }
 
 // Takes a pair of wrappers from the engine; keeps `prefix`/`suffix` unless
 // the call succeeds with both strings.
@@ -54,9 +48,9 @@ std::string engine_class_text(const CLSID& clsid) {
 OutputWrappers choose_output_wrappers(IActiveScript* engine, const CompiledPage& page) {
   OutputWrappers wrappers;
   bool has_expression = false, has_literal = false;
-  for (size_t i = 0; i < page.chunks.size(); ++i) {
-    if (page.chunks[i].kind == ChunkKind::Expression) has_expression = true;
-    if (literal_is_written(page.chunks, i)) has_literal = true;
+  for (const PageChunk& chunk : page.chunks) {
+    if (chunk.kind == ChunkKind::Expression) has_expression = true;
+    if (literal_is_written(chunk)) has_literal = true;
   }
   if (!engine || (!has_expression && !has_literal)) return wrappers;
   IScriptWriteSyntax* syntax = nullptr;
@@ -121,15 +115,14 @@ void generate_page_text(const CompiledPage& page, const OutputWrappers& w, std::
   }
   OriginMap scratch;
   std::string generated;
-  for (size_t i = 0; i < page.chunks.size(); ++i) {
-    const PageChunk& chunk = page.chunks[i];
+  for (const PageChunk& chunk : page.chunks) {
     const OriginMap& origins = origin_map_of(chunk.file, chunk.line, chunk.origins, scratch);
     switch (chunk.kind) {
       case ChunkKind::Expression:
         generated = w.expression_prefix + chunk.text + w.expression_suffix;
         break;
       case ChunkKind::Literal:
-        if (!literal_is_written(page.chunks, i)) continue;
+        if (!literal_is_written(chunk)) continue;
         blocks.push_back(chunk.text);
         generated = w.block_prefix + std::to_string(blocks.size() - 1) + w.block_suffix;
         break;

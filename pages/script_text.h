@@ -32,7 +32,7 @@ const OriginMap& origin_map_of(const std::string& file, uint32_t line, const Ori
 void append_with_origins(const std::string& text, const OriginMap& origins, std::string& script, ScriptLineMap& map,
                          ScriptLineMap* spare = nullptr);
 
-// The page's chunks as script text; non-blank literals go to `blocks`. A
+// The page's chunks as script text; literals go to `blocks`. A
 // spare map (an earlier run's) lends its storage as above.
 void generate_page_text(const CompiledPage& page, const OutputWrappers& wrappers, std::string& script,
                         ScriptLineMap& map, std::vector<std::string>& blocks, ScriptLineMap* spare = nullptr);

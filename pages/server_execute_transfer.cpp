@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "compiler/name_case_match.h"
 #include "objects/composite_dispatch.h"
 #include "objects/response_headers.h"
 #include "runtime/error_pages.h"
@@ -95,6 +96,9 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
   std::string physical = map_path(caller.page ? caller.page->source_path : std::string(), caller.page_directory,
                                   caller.script_path, page_part, caller.application_root, caller.parent_paths,
                                   error_text, method);
+  // "Login.asp" is login.asp when its folder holds one such name only, as on classic's disks.
+  if (!physical.empty())
+    take_spelling_on_disk(physical, caller.settings ? caller.settings->asp_reload_check_interval_ms : 1);
   // A child outside the application root is refused like one that cannot be mapped.
   std::string canonical;
   if (physical.empty() || !path_within_root(physical, caller.application_root, canonical)) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "compiler/include_expansion.h"
+#include "compiler/name_case_match.h"
 #include "compiler/page_directives.h"
 #include "compiler/source_text.h"
 #include "runtime/runtime.h"
@@ -142,7 +143,7 @@ bool load_global_asa(const std::string& path, const std::string& default_languag
 }
 
 bool sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& app_root, std::string& error) {
-  const std::string path = resolve_relative_path(app_root, "global.asa");
+  std::string path = resolve_relative_path(app_root, "global.asa");
   RuntimeExecutionSettingsSnapshot snapshot;
   snapshot_execution_settings(snapshot, runtime);
   const uint32_t interval = snapshot.global_asa_reload_check_interval_ms;
@@ -165,7 +166,16 @@ bool sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string&
   if (interval == 0 && !first_load) return true;
 
   FileStamp stamp;
-  if (!stat_file_cached(path, first_load ? 0 : interval, stamp)) stamp = FileStamp{};
+  if (!stat_file_cached(path, first_load ? 0 : interval, stamp)) {
+    // "Global.asa" or "GLOBAL.ASA", when the folder holds one such name only.
+    std::string spelled;
+    if (match_entry_case(app_root, "global.asa", first_load ? 1 : interval, spelled)) {
+      path = resolve_relative_path(app_root, spelled);
+      if (!stat_file_cached(path, first_load ? 0 : interval, stamp)) stamp = FileStamp{};
+    } else {
+      stamp = FileStamp{};
+    }
+  }
 
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
@@ -182,6 +192,7 @@ bool sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string&
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     old = runtime.global_handlers;
+    runtime.global_asa_path = path;
     runtime.global_asa_stamp = stamp;
     runtime.global_handlers = loaded;
     runtime.global_asa_language_at_load = default_language;

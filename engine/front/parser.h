@@ -85,6 +85,9 @@ private:
   bool statement_starts_with(Word w) const noexcept;
   bool last_is(iwstring_view word) const noexcept;
   void close_single_line_ifs();
+  // Whether the open Case list ends before this token (a statement follows
+  // it on the same line without a colon); keeps the list's nesting count.
+  bool case_list_ends_before(const wchar_t* t, std::size_t n) noexcept;
   void count_line_feed();
   void line_feed_consumed();
   void declare(const wchar_t* t, std::size_t n, uint32_t flags);
@@ -116,4 +119,6 @@ private:
   bool setPending = false;        // inside a Set statement before its "="
   bool bodyUnit = false;          // a procedure, closure or class body: its End statement ends it
   State afterBounds = nullptr;    // the declaration state to return to after array bounds
+  bool caseListOpen = false;      // inside the value list of a Case (not Case Else), before its statement
+  uint32_t caseListParens = 0;    // parentheses open inside that list
 };

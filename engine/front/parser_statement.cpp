@@ -30,10 +30,21 @@ bool is_rem_comment(const wchar_t* t, std::size_t n) noexcept {
 bool is_line_feed(const wchar_t* t, std::size_t n) noexcept { return n == 1 && *t == L'\n'; }
 bool is_colon(const wchar_t* t, std::size_t n) noexcept { return n == 1 && *t == L':'; }
 
+bool is_one_of(const wchar_t* t, std::size_t n, std::initializer_list<const wchar_t*> words) noexcept {
+  for (const wchar_t* w : words)
+    if (word_is(t, n, w)) return true;
+  return false;
+}
+
 }  // namespace
 
 const wchar_t* CParser::parse_statement(const wchar_t* t, std::size_t n) {
   const wchar_t* end = t + n;
+  // "Case 1, 2  x = 1": the statement after the list needs no colon.
+  if (caseListOpen && case_list_ends_before(t, n)) {
+    caseListOpen = false;
+    emit_word(L":", Word::Colon);
+  }
   // The token after "then" tells a block If (line feed) from a single-line one.
   if (thenPending && !is_colon(t, n) && !is_rem_comment(t, n)) {
     thenPending = false;
@@ -106,6 +117,48 @@ const wchar_t* CParser::parse_statement(const wchar_t* t, std::size_t n) {
     setPending = false;
   }
   return end;
+}
+
+namespace {
+
+// Entries after which a Case value is complete: a name, a literal, ")".
+bool completes_operand(Word w) noexcept {
+  switch (w) {
+    case Word::At:
+    case Word::AtLiteral:
+    case Word::AtJsonObj:
+    case Word::AtJsonAry:
+    case Word::Close:
+    case Word::Me:
+    case Word::Err:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Words that go on with an expression after a complete operand.
+bool continues_expression(const wchar_t* t, std::size_t n) noexcept {
+  return is_one_of(t, n, {L"mod", L"is", L"and", L"or", L"xor", L"eqv", L"imp", L"to"});
+}
+
+}  // namespace
+
+// The list ends at the first token that cannot go on with it: a word after a
+// complete value, outside parentheses. Symbols always go on with it, so a
+// statement that opens with "(" still needs its colon. "Case Else" has no
+// list: whatever follows it on its line is a statement.
+bool CParser::case_list_ends_before(const wchar_t* t, std::size_t n) noexcept {
+  if (is_line_feed(t, n) || is_colon(t, n)) {
+    caseListOpen = false;
+    return false;
+  }
+  if (!code.empty() && code.back().word == Word::CaseElse) return true;
+  if (n == 1 && *t == L'(') ++caseListParens;
+  if (n == 1 && *t == L')' && caseListParens > 0) --caseListParens;
+  const bool word = (*t >= L'a' && *t <= L'z') || (*t >= L'A' && *t <= L'Z') || *t == L'_' || *t >= 0x80;
+  if (!word || caseListParens > 0 || code.empty() || !completes_operand(code.back().word)) return false;
+  return !continues_expression(t, n);
 }
 
 bool CParser::statement_starts_with(Word w) const noexcept {
@@ -253,10 +306,80 @@ std::wstring unquote(const wchar_t* t, std::size_t n) {
   return s;
 }
 
-// The date between the hashes, read by the same rules as date text.
+// Digits from *p, at most `most` of them: their count, their value in *value.
+int read_digits(const wchar_t*& p, int most, int* value) noexcept {
+  int count = 0;
+  *value = 0;
+  while (count < most && is_digit(*p)) {
+    *value = *value * 10 + (*p++ - L'0');
+    ++count;
+  }
+  return count;
+}
+
+void skip_blanks(const wchar_t*& p) noexcept {
+  while (*p == L' ' || *p == L'\t') ++p;
+}
+
+// Classic's month-first literal, "m/d/yyyy" (or a one- or two-digit year:
+// 0-29 are 2000-2029, 30-99 1930-1999) and a time "h:mm[:ss]" with an
+// optional AM or PM, either alone or both, written as the text date text
+// reads ("yyyy/m/d h:mm:ss"), which then checks every field's range. False
+// for any other form.
+bool classic_date_literal_text(const std::wstring& literal, std::wstring& out) {
+  const wchar_t* p = literal.c_str();
+  skip_blanks(p);
+  int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  const wchar_t* start = p;
+  bool has_date = false;
+  if (read_digits(p, 2, &month) > 0 && *p == L'/') {
+    ++p;
+    if (read_digits(p, 2, &day) == 0 || *p++ != L'/') return false;
+    const int year_digits = read_digits(p, 4, &year);
+    if (year_digits == 0 || year_digits == 3) return false;
+    if (year_digits <= 2) year += year < 30 ? 2000 : 1900;
+    has_date = true;
+    skip_blanks(p);
+  } else {
+    p = start;
+  }
+  bool has_time = false;
+  if (read_digits(p, 2, &hour) > 0) {
+    if (*p++ != L':' || read_digits(p, 2, &minute) != 2) return false;
+    if (*p == L':') {
+      ++p;
+      if (read_digits(p, 2, &second) != 2) return false;
+    }
+    skip_blanks(p);
+    const bool pm = (*p == L'P' || *p == L'p');
+    if (pm || *p == L'A' || *p == L'a') {
+      if (p[1] != L'M' && p[1] != L'm') return false;
+      p += 2;
+      if (hour > 12) return false;
+      hour = hour % 12 + (pm ? 12 : 0);
+    }
+    has_time = true;
+    skip_blanks(p);
+  }
+  if (*p != L'\0' || !(has_date || has_time)) return false;
+  wchar_t text[64];
+  if (has_date && has_time)
+    std::swprintf(text, 64, L"%04d/%d/%d %d:%02d:%02d", year, month, day, hour, minute, second);
+  else if (has_date)
+    std::swprintf(text, 64, L"%04d/%d/%d", year, month, day);
+  else
+    std::swprintf(text, 64, L"%d:%02d:%02d", hour, minute, second);
+  out = text;
+  return true;
+}
+
+// The date between the hashes, read by the same rules as date text, or in
+// classic's month-first form in every locale.
 bool read_date(const wchar_t* t, std::size_t n, DATE* out) {
   std::wstring text(t + 1, n - 2);
-  return SUCCEEDED(VarDateFromStr(text.c_str(), 0, 0, out));
+  if (SUCCEEDED(VarDateFromStr(text.c_str(), 0, 0, out))) return true;
+  std::wstring classic;
+  return classic_date_literal_text(text, classic) && SUCCEEDED(VarDateFromStr(classic.c_str(), 0, 0, out));
 }
 
 }  // namespace
@@ -326,16 +449,6 @@ const wchar_t* CParser::parse_literal(const wchar_t* t, std::size_t n, bool* han
 // Keyword states that combine the keyword with the next word.
 // ---------------------------------------------------------------------------
 
-namespace {
-
-bool is_one_of(const wchar_t* t, std::size_t n, std::initializer_list<const wchar_t*> words) {
-  for (const wchar_t* w : words)
-    if (word_is(t, n, w)) return true;
-  return false;
-}
-
-}  // namespace
-
 #define COMBINING_STATE(state_name, ...)                                \
   const wchar_t* CParser::state_name(const wchar_t* t, std::size_t n) { \
     if (!is_one_of(t, n, {__VA_ARGS__})) return redispatch(t, n);       \
@@ -349,9 +462,21 @@ COMBINING_STATE(parse_do, L"while", L"until")
 COMBINING_STATE(parse_loop, L"while", L"until")
 COMBINING_STATE(parse_for, L"each")
 COMBINING_STATE(parse_select, L"case")
-COMBINING_STATE(parse_case, L"else")
 
 #undef COMBINING_STATE
+
+const wchar_t* CParser::parse_case(const wchar_t* t, std::size_t n) {
+  if (!word_is(t, n, L"else")) {
+    caseListOpen = true;
+    caseListParens = 0;
+    return redispatch(t, n);
+  }
+  // What follows "Case Else" on its line is a statement of its own.
+  compose(t, n);
+  caseListOpen = true;
+  state = &CParser::parse_statement;
+  return t + n;
+}
 
 const wchar_t* CParser::parse_exit(const wchar_t* t, std::size_t n) {
   if (word_is(t, n, L"property")) {

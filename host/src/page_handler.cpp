@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "compiler/name_case_match.h"
 #include "host/src/host_config.h"
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
@@ -309,10 +310,11 @@ bool path_under_docroot(const char* resolved) {
   return std::strcmp(root, "/") == 0 || resolved[n] == '/' || resolved[n] == 0;
 }
 
-bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain) {
+bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain, std::string* on_disk) {
   if (seen_plain) *seen_plain = false;
   if (!file_path || !*file_path || file_path[0] == '/' || std::strchr(file_path, '\\')) return false;
   std::string path = host_config.docroot;
+  if (on_disk) on_disk->clear();
   bool examining = true;
   bool plain = true;
   const char* segment = file_path;
@@ -322,11 +324,28 @@ bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* 
     if (length == 0 || (length == 1 && segment[0] == '.') || (length == 2 && segment[0] == '.' && segment[1] == '.'))
       return false;
     if (path.empty() || path.back() != '/') path += '/';
+    const size_t folder_length = path.size() - 1;
     path.append(segment, length);
     if (path.size() > kPagePathCapacity - 1) return false;
     if (examining) {
       struct stat status;
-      if (::lstat(path.c_str(), &status) != 0) {
+      int looked = ::lstat(path.c_str(), &status);
+      std::string entry;
+      // A segment spelled in another case than its entry ("Default.ASP") is
+      // that entry when the folder holds one such name only; every check
+      // below then sees the spelling on disk.
+      if (looked != 0 && errno == ENOENT &&
+          ombrisa::match_entry_case(path.substr(0, folder_length ? folder_length : 1),
+                                    std::string_view(segment, length),
+                                    host_config.execution_config.asp_reload_check_interval_ms, entry)) {
+        path.replace(folder_length + 1, length, entry);
+        if (on_disk) {
+          if (on_disk->empty()) on_disk->assign(file_path);
+          on_disk->replace(static_cast<size_t>(segment - file_path), length, entry);
+        }
+        looked = ::lstat(path.c_str(), &status);
+      }
+      if (looked != 0) {
         // The runtime answers for a page that does not exist.
         if (errno != ENOENT) return false;
         examining = false;
@@ -350,6 +369,23 @@ bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* 
   std::memcpy(out, path.c_str(), path.size() + 1);
   if (seen_plain) *seen_plain = plain;
   return true;
+}
+
+void respell_request_paths(RequestPaths* state, const std::string& on_disk) {
+  // ASCII letters change case only: every text keeps its length, and the
+  // letters are bytes a URL path keeps as they are.
+  const size_t length = std::strlen(state->file_path_text);
+  if (on_disk.empty() || on_disk.size() != length) return;
+  const size_t request_length = std::strlen(state->request_path);
+  const bool default_document = request_length > 0 && state->request_path[request_length - 1] == '/';
+  const size_t document = default_document ? std::strlen(host_config.default_file) : 0;
+  char url[sizeof state->url_path_text], request[sizeof state->request_path];
+  if (document > length || !encode_url_path(on_disk.c_str(), url) ||
+      !encode_url_path(on_disk.substr(0, length - document).c_str(), request))
+    return;
+  std::memcpy(state->file_path_text, on_disk.c_str(), length + 1);
+  std::memcpy(state->url_path_text, url, sizeof url);
+  std::memcpy(state->request_path, request, sizeof request);
 }
 
 char* join_query_string(const CHttpQuery* query) {
@@ -667,8 +703,12 @@ bool PageCall::method_allowed_here() {
 }
 
 bool PageCall::path_resolved() {
-  if (resolve_page_path(context_->file_path, physical_, sizeof physical_, &seen_plain_)) return true;
-  return refuse(404, "Not Found\n", "asp-invalid-path");
+  std::string on_disk;
+  if (!resolve_page_path(context_->file_path, physical_, sizeof physical_, &seen_plain_, &on_disk))
+    return refuse(404, "Not Found\n", "asp-invalid-path");
+  // The page's own paths (SCRIPT_NAME, access rules, routes) name it as the disk does.
+  if (state_ && context_->file_path == state_->file_path_text) respell_request_paths(state_, on_disk);
+  return true;
 }
 
 // The server framed the body, checked it against the page body limit and read

@@ -15,11 +15,22 @@
 #include "httpserv/httpserv.h"
 #include "runtime/ombrisa_api.h"
 
+struct RequestPaths;
+
 // The physical page path for a request's file path, resolved segment by
 // segment under the document root with symbolic links followed only inside
-// it. False for a path that must be answered 404. `seen_plain` tells whether
-// every entry was there and plain: folders, then a regular file, no link.
-bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain = nullptr);
+// it; a segment that does not exist as spelled is its folder's one entry of
+// that name without regard to ASCII case, when there is one. False for a
+// path that must be answered 404. `seen_plain` tells whether every entry was
+// there and plain: folders, then a regular file, no link. `on_disk` gets the
+// file path with each segment as the disk spells it when a segment was found
+// by another spelling, and stays empty otherwise.
+bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain = nullptr,
+                       std::string* on_disk = nullptr);
+
+// A request's paths (its file path, URL path and request path) rewritten
+// with the spelling on disk of its file path; nothing for an empty one.
+void respell_request_paths(RequestPaths* paths, const std::string& on_disk);
 bool path_under_docroot(const char* resolved);
 
 // The query items joined with "&" (malloc'd), or null when there are none or

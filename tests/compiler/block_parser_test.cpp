@@ -136,6 +136,21 @@ TEST(BlockParser, ChunksKeepIncludeOrigins) {
   EXPECT_EQ(page.chunks[2].origins, (OriginMap{{"/site/inc.inc", 4}, {}}));
 }
 
+TEST(BlockParser, EmptyBlocksStandWhereTheirLineCameFrom) {
+  // Line 3 of the assembled text is line 2 of the include: an empty block
+  // there has no line of its own to carry the origin.
+  const std::string text = "\n\n<%=%>\n<%\n%>";
+  const OriginMap map = {{kPage, 1}, {"/site/a.inc", 1}, {"/site/a.inc", 2}, {"/site/a.inc", 3}, {"/site/a.inc", 4}};
+  CompiledPage page;
+  std::string error;
+  ASSERT_EQ(parse_asp_blocks(kPage, text, map, "VBScript", page, error), 0) << error;
+  ASSERT_EQ(page.chunks.size(), 4u);
+  EXPECT_EQ(page.chunks[1].kind, E);
+  EXPECT_EQ((SourceOriginLine{page.chunks[1].file, page.chunks[1].line}), (SourceOriginLine{"/site/a.inc", 2}));
+  EXPECT_EQ(page.chunks[3].kind, C);
+  EXPECT_EQ((SourceOriginLine{page.chunks[3].file, page.chunks[3].line}), (SourceOriginLine{"/site/a.inc", 3}));
+}
+
 TEST(BlockParser, IncludeSuspicionAndMask) {
   struct Case {
     const char* text;
@@ -147,7 +162,7 @@ TEST(BlockParser, IncludeSuspicionAndMask) {
       {"<script runat=server><!--#include file=\"x\"--></script>", true, kNamedItemScriptingNamespace},
       {"<%= 1 %><!--#include file=\"x\"-->", false, kNamedItemResponse},
       {"hello<% Request(1) : Session(2) %>", false, kNamedItemResponse | kNamedItemRequest | kNamedItemSession},
-      {"  \n<% Server.X %>", false, kNamedItemServer},
+      {"  \n<% Server.X %>", false, kNamedItemResponse | kNamedItemServer},  // blank text is written too
   };
   for (const Case& c : cases) {
     CompiledPage page = parse_ok(c.text);
@@ -230,9 +245,9 @@ TEST(BlockHelpers, ContainsIncludeDirective) {
   const std::pair<const char*, bool> cases[] = {
       {"<!--#include file=\"a\"-->", true},
       {"<!--  #INCLUDE\tFILE = \"a\" -->", true},
-      {"<!--#includefile=\"a\"-->", true},
+      {"<!--#includefile=\"a\"-->", false},
       {"<!-- x --><!--#include file=\"a\"-->", true},
-      {"<!--#include virtual=\"a\"-->", false},
+      {"<!--#include virtual=\"a\"-->", true},
       {"<!--#include file='a'-->", false},
       {"<!--#include file=\"a\"", false},
       {"<!-- # include file=\"a\"-->", false},

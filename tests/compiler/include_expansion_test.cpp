@@ -48,7 +48,7 @@ TEST_F(IncludeExpansion, NestedIncludesKeepOriginsAndDependencies) {
                                       "<script runat=\"server\"><!--#include file=\"no.inc\"--></script>\n"
                                       "<script><!--#include file=\"inc/b.inc\"--></script>\n"
                                       "<!--plain-->\n");
-  const std::string a = tree.write("inc/a.inc", "A1\n<!--#includefile=\"b.inc\"-->\nA3\n");
+  const std::string a = tree.write("inc/a.inc", "A1\n<!--#include\tfile=\"b.inc\"-->\nA3\n");
   const std::string b = tree.write("inc/b.inc", "B1\nB2");
   TempTree::set_mtime(page, 1000);
   TempTree::set_mtime(a, 2000);
@@ -111,16 +111,61 @@ TEST_F(IncludeExpansion, NamesResolveAgainstRootOrFolder) {
        "{root}/sub/p.asp:1: Ombrisa 0131 Disallowed Parent Path The Include file "
        "'../../../../../../../etc/hostname' cannot contain '..' to indicate the parent directory."},
       {"parent path that climbs and comes back", "../sub/../inc/a.inc", root, true, 0, "A"},
+      {"rooted parent path that leaves the root", "/../inc/a.inc", root + "/sub", true, -1,
+       "{root}/sub/p.asp:1: Ombrisa 0131 Disallowed Parent Path The Include file '/../inc/a.inc' cannot "
+       "contain '..' to indicate the parent directory."},
+  };
+  // A virtual path is read as a file name is: from the root with a leading
+  // separator, else from the including file's folder, under the same checks.
+  for (const char* keyword : {"file", "virtual"}) {
+    for (const Case& c : cases) {
+      const std::string page = tree.write(
+          "sub/p.asp", std::string("<!--#include ") + keyword + "=\"" + c.directive_target + "\"-->");
+      Result r = expand(page, c.root, c.parent_paths);
+      EXPECT_EQ(r.rc, c.rc) << keyword << ": " << c.name;
+      if (c.rc == 0)
+        EXPECT_EQ(r.text, c.text_or_error) << keyword << ": " << c.name;
+      else
+        EXPECT_EQ(r.error, replace_root(c.text_or_error, root)) << keyword << ": " << c.name;
+    }
+  }
+}
+
+// As on classic's disks: a name spelled in another case than its file is
+// that file, when its folder holds one such name only.
+TEST_F(IncludeExpansion, NamesFoundWithoutRegardToCase) {
+  const std::string header = tree.write("Inc/header.inc", "H<!--#include file=\"FOOTER.INC\"-->");
+  const std::string footer = tree.write("Inc/Footer.inc", "F");
+  tree.write("two/x.inc", "1");
+  tree.write("two/X.inc", "2");
+  struct Case {
+    const char* name;
+    std::string directive;
+    std::string text_or_error;
+  } cases[] = {
+      {"file name in another case", "<!--#include file=\"inc/Header.inc\"-->", "HF"},
+      {"virtual path from the root", "<!--#include virtual=\"/INC/HEADER.INC\"-->", "HF"},
+      {"two spellings on disk", "<!--#include file=\"two/X.INC\"-->", "include file not found: {root}/two/X.INC"},
+      {"the exact spelling among two", "<!--#include file=\"two/X.inc\"-->", "2"},
+      {"no such name", "<!--#include file=\"inc/nope.inc\"-->", "include file not found: {root}/inc/nope.inc"},
   };
   for (const Case& c : cases) {
-    const std::string page = tree.write("sub/p.asp", "<!--#include file=\"" + c.directive_target + "\"-->");
-    Result r = expand(page, c.root, c.parent_paths);
-    EXPECT_EQ(r.rc, c.rc) << c.name;
-    if (c.rc == 0)
+    const std::string page = tree.write("p.asp", c.directive);
+    Result r = expand(page, tree.root());
+    if (r.rc == 0) {
       EXPECT_EQ(r.text, c.text_or_error) << c.name;
-    else
-      EXPECT_EQ(r.error, replace_root(c.text_or_error, root)) << c.name;
+    } else {
+      EXPECT_EQ(r.error, replace_root(c.text_or_error, tree.root())) << c.name;
+    }
   }
+  // What was read is named as the disk spells it, so that a change to it is seen.
+  const std::string page = tree.write("p.asp", "<!--#include file=\"INC/HEADER.INC\"-->");
+  Result r = expand(page, tree.root());
+  ASSERT_EQ(r.rc, 0) << r.error;
+  EXPECT_EQ(r.deps, (FileDeps{{page, TempTree::stamp(page)},
+                              {header, TempTree::stamp(header)},
+                              {footer, TempTree::stamp(footer)}}));
+  EXPECT_EQ(r.map, (OriginMap{{header, 1}}));
 }
 
 TEST_F(IncludeExpansion, DirectiveGrammarErrors) {
@@ -130,9 +175,14 @@ TEST_F(IncludeExpansion, DirectiveGrammarErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {"virtual path", "x\n<!--#include virtual=\"a.inc\"-->", "{root}/p.asp:2: include must use file=\"...\""},
-      {"no file keyword", "<!--#include = \"a.inc\"-->", "{root}/p.asp:1: include must use file=\"...\""},
-      {"no equals sign", "<!--#include file \"a.inc\"-->", "{root}/p.asp:1: include must use file=\"...\""},
+      {"another keyword", "x\n<!--#include url=\"a.inc\"-->",
+       "{root}/p.asp:2: include must use file=\"...\" or virtual=\"...\""},
+      {"no file keyword", "<!--#include = \"a.inc\"-->",
+       "{root}/p.asp:1: include must use file=\"...\" or virtual=\"...\""},
+      {"no equals sign", "<!--#include file \"a.inc\"-->",
+       "{root}/p.asp:1: include must use file=\"...\" or virtual=\"...\""},
+      {"virtual without equals sign", "<!--#include virtual \"a.inc\"-->",
+       "{root}/p.asp:1: include must use file=\"...\" or virtual=\"...\""},
       {"single quotes", "<!--#include file='a.inc'-->", "{root}/p.asp:1: include missing opening quote"},
       {"nothing after equals", "<!--#include file=   -->", "{root}/p.asp:1: include missing opening quote"},
       {"closing quote missing", "<!--#include file=\"a.inc -->", "{root}/p.asp:1: include missing closing quote"},
@@ -161,6 +211,8 @@ TEST_F(IncludeExpansion, OrdinaryCommentsAndUnclosedElementsPassThrough) {
   const std::pair<std::string, std::string> cases[] = {
       {"a<!---->b", "a<!---->b"},
       {"<!-- # include file=\"x\" -->", "<!-- # include file=\"x\" -->"},  // "#" must touch "include"
+      {"<!--#includefile=\"x\"-->", "<!--#includefile=\"x\"-->"},          // and a blank must follow it
+      {"<!--#include-->", "<!--#include-->"},
       {"<% no end", "<% no end"},
       {"<script runat=server> <!--#include file=\"x\"-->", "<script runat=server> <!--#include file=\"x\"-->"},
       {"<script", "<script"},

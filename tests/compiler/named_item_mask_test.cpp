@@ -33,13 +33,15 @@ TEST(NamedItemMask, Table) {
     uint32_t mask;
   } cases[] = {
       {"empty page", page_of({}), 0},
-      {"only blank literal", page_of({{L, " \r\n\t"}}), 0},
+      // White space alone is written too.
+      {"only blank literal", page_of({{L, " \r\n\t"}}), 0x01},
       // Literal text goes out through Response even when it leads the page.
       {"only literal text", page_of({{L, "<p>hi</p>"}}), 0x01},
       {"leading literal then code", page_of({{L, "<html>"}, {C, "x = 1"}}), 0x01},
       {"expression block", page_of({{E, " 1 + 1 "}}), 0x01},
       {"code naming Response", page_of({{C, "Response.Write 1"}}), 0x01},
-      {"blank literal and plain code", page_of({{L, "\n"}, {C, "x = 1"}, {L, "  "}}), 0},
+      {"blank literal and plain code", page_of({{L, "\n"}, {C, "x = 1"}, {L, "  "}}), 0x01},
+      {"plain code alone", page_of({{C, "x = 1"}}), 0},
       {"literal names are not read", page_of({{L, "Session Server"}}), 0x01},
       {"plain substrings count", page_of({{C, "' requests to myserver\nDim session_count"}}), 0x02 | 0x04 | 0x08},
       {"every name", page_of({{C, "APPLICATION objectContext AspGlobalTlb ScriptingNamespace"}}),

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of everyday page semantics through the built halv:
 built-ins fed request values, date texts from requests, date literals and
-Response.Write's argument count, white space between expression blocks,
+Response.Write's argument count, white space between blocks,
 cookie expiry dates, the charset of text responses, Session and Application
 values across requests, and long built-ins that the script timeout ends."""
 
@@ -56,7 +56,7 @@ class PageSemantics(unittest.TestCase):
             # Date texts from a form or a query, read whole or refused.
             "date.asp": VB + '<% On Error Resume Next : d = CDate(Request("d"))\n'
                              'If Err.Number <> 0 Then Response.Write "E" & Err.Number Else Response.Write d %>',
-            "literal.asp": VB + '<% Response.Write "before"\nResponse.Write Year(#3/15/2024#) %>',
+            "literal.asp": VB + '<% Response.Write "before"\nResponse.Write Year(#2/30/2024#) %>',
             "two.asp": VB + '<% Response.Write "x", "y" %>',
             "two_trapped.asp": VB + '<% On Error Resume Next : Response.Write "x", "y"\n'
                                     'Response.Write "|" & Err.Description %>',
@@ -83,9 +83,9 @@ class PageSemantics(unittest.TestCase):
         self.assertIn(" 200 ", head.split("\r\n")[0])
         self.assertEqual(body, b"||2.35|***|2024/03/16|-1|3")
 
-    def test_white_space_between_expression_blocks_is_written(self):
+    def test_white_space_between_blocks_is_written(self):
         head, body = get(self.server, "/blanks.asp")
-        self.assertEqual(body, b"John Smith\nJohn\nSmith1")
+        self.assertEqual(body, b"\nJohn Smith\nJohn\nSmith 1 \n")
 
     def test_cookie_expiry_dates_are_http_dates_in_gmt(self):
         head, body = get(self.server, "/cookie.asp")

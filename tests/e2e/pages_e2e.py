@@ -687,7 +687,8 @@ class FailedReadPages(PageSite):
     def test_multipart_page_runs_to_its_end(self):
         head, body = self.post("/multipart.asp", "multipart/form-data; boundary=XyZ", multipart_body("XyZ"))
         self.assertEqual(status_of(head), 200, body)
-        self.assertEqual(body.decode(), "FormData: ok\n"
+        # The line break after the directive line is page text, written first.
+        self.assertEqual(body.decode(), "\nFormData: ok\n"
                                         "Count=2: ok\n"
                                         "Key(1)=note: ok\n"
                                         "fd(note)(2).Value=there: ok\n"

@@ -262,11 +262,16 @@ TEST(Literals, DateThatDoesNotReadFailsTheParse) {
     uint64_t line;  // 0-based, as the program counts
     const char* detail;
   } cases[] = {
-      {L"a = 1\nb = Year(#3/15/2024#)", 1, "invalid date literal #3/15/2024#"},
-      {L"x = #1/2/2003#", 0, "invalid date literal #1/2/2003#"},
+      {L"a = 1\nb = Year(#3/32/2024#)", 1, "invalid date literal #3/32/2024#"},
+      {L"x = #13/2/2003#", 0, "invalid date literal #13/2/2003#"},
+      {L"x = #3/15/224#", 0, "invalid date literal #3/15/224#"},
+      {L"x = #3/15/2024 13:05 PM#", 0, "invalid date literal #3/15/2024 13:05 PM#"},
+      {L"x = #3/15/2024 2:5#", 0, "invalid date literal #3/15/2024 2:5#"},
+      {L"x = #3/15/2024 2:05 PMx#", 0, "invalid date literal #3/15/2024 2:05 PMx#"},
+      {L"x = #3-15-2024#", 0, "invalid date literal #3-15-2024#"},
       {L"x = #2024-02-30#", 0, "invalid date literal #2024-02-30#"},
       {L"x = #not a date#", 0, "invalid date literal #not a date#"},
-      {L"\n\nConst D = #3/15/2024#", 2, "invalid date literal #3/15/2024#"},
+      {L"\n\nConst D = #2/30/2024#", 2, "invalid date literal #2/30/2024#"},
       {L"Sub S(d = #2024-13-01#)\nEnd Sub", 0, "invalid date literal #2024-13-01#"},
       {L"Sub S()\n  x = 1\n  y = #2024-03-10abc#\nEnd Sub", 2, "invalid date literal #2024-03-10abc#"},
   };

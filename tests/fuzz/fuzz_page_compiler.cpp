@@ -221,6 +221,20 @@ std::vector<std::string> page_compiler_seed_inputs() {
       "\xEF\xBB\xBF<%= 1 %>",
       "<!--#include file=\"\"-->",
       "<!--#include file=\"sub\"-->",
+      // Empty blocks in an include: each stands at its include's line.
+      "\n<!--#include file=\"a.inc\"-->\x01\n<%=%>",
+      "\n\n<!--#include file=\"sub/b.inc\"-->x\x01\x01\n<%\n%><%=%>",
+      // The directive's grammar: a blank after "#include", file= or virtual=.
+      "<!--#includefile=\"a.inc\"-->\x01A",
+      "<!--#include-->",
+      "<!--#include virtual=\"/sub/b.inc\"-->\x01\x01<!--#include virtual=\"c.inc\"-->\x01C",
+      "\x02<!--#include virtual=\"/../a.inc\"-->",
+      // Names in another case than on disk.
+      "<!--#include file=\"A.INC\"-->\x01<!--#include file=\"SUB/B.inc\"-->\x01b",
+      "<!--#include virtual=\"/Sub/C.Inc\"-->\x01\x01\x01c",
+      // A directive with blanks after the opening mark.
+      "<% @LANGUAGE=VBSCRIPT %><% x %>",
+      "<%\r\n  @ codepage=1252 lcid=1033 %>\xE9",
   };
 }
 

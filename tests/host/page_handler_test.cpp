@@ -533,8 +533,8 @@ TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
   ASSERT_EQ(symlink(outside.path.c_str(), (root_.path + "/dir").c_str()), 0);
 
   char out[1024];
-  for (const char* refused :
-       {"leak.asp", "dir/out.asp", "a/../lit.asp", "./lit.asp", "a//lit.asp", "/lit.asp", "a\\lit.asp", ""}) {
+  for (const char* refused : {"leak.asp", "dir/out.asp", "LEAK.asp", "Dir/out.asp", "a/../lit.asp", "./lit.asp",
+                              "a//lit.asp", "/lit.asp", "a\\lit.asp", ""}) {
     SCOPED_TRACE(refused);
     EXPECT_FALSE(resolve_page_path(refused, out, sizeof out));
   }
@@ -561,6 +561,49 @@ TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
   EXPECT_EQ(conn_.output.find("secret"), std::string::npos);
   run("GET /alias.asp HTTP/1.1\r\n\r\n");
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+}
+
+// A segment that does not exist as spelled is its folder's one entry of that
+// name in any case; the request's own paths then take the spelling on disk.
+TEST_F(PageChain, PagesNamedInAnotherCaseRunTheFileOnDisk) {
+  root_.write("Sub/Page.asp", "<p>sub</p>");
+  root_.write("Two.asp", "1");
+  root_.write("two.asp", "2");
+  struct {
+    const char* asked;
+    std::string physical;
+    const char* on_disk;  // empty: found as spelled, or not at all
+  } looks[] = {
+      {"SUB/PAGE.ASP", root_.path + "/Sub/Page.asp", "Sub/Page.asp"},
+      {"Sub/page.asp", root_.path + "/Sub/Page.asp", "Sub/Page.asp"},
+      {"Sub/Page.asp", root_.path + "/Sub/Page.asp", ""},
+      {"TWO.asp", root_.path + "/TWO.asp", ""},  // two entries of the name: the runtime answers 404
+      {"sub/none.asp", root_.path + "/Sub/none.asp", "Sub/none.asp"},
+  };
+  char out[1024];
+  for (const auto& look : looks) {
+    std::string on_disk = "stale";
+    ASSERT_TRUE(resolve_page_path(look.asked, out, sizeof out, nullptr, &on_disk)) << look.asked;
+    EXPECT_EQ(std::string(out), look.physical) << look.asked;
+    EXPECT_EQ(on_disk, look.on_disk) << look.asked;
+  }
+
+  // A folder's default document keeps the request path without it.
+  std::snprintf(host_config.default_file, sizeof host_config.default_file, "%s", "default.asp");
+  RequestPaths paths{};
+  std::snprintf(paths.request_path, sizeof paths.request_path, "%s", "/SUB/");
+  std::snprintf(paths.file_path_text, sizeof paths.file_path_text, "%s", "SUB/default.asp");
+  std::snprintf(paths.url_path_text, sizeof paths.url_path_text, "%s", "/SUB/default.asp");
+  respell_request_paths(&paths, "Sub/Default.asp");
+  EXPECT_EQ(std::string(paths.request_path), "/Sub/");
+  EXPECT_EQ(std::string(paths.file_path_text), "Sub/Default.asp");
+  EXPECT_EQ(std::string(paths.url_path_text), "/Sub/Default.asp");
+
+  run("GET /sub/PAGE.asp HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(conn_.output.ends_with("<p>sub</p>")) << conn_.output;
+  run("GET /TWO.asp HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(status_line(), "HTTP/1.1 404 Not Found");
 }
 
 TEST_F(PageChain, PageBeyondTheServersQueueGetsTheRuntimesBusyAnswer) {

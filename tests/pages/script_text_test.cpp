@@ -19,9 +19,9 @@ std::ostream& operator<<(std::ostream& os, const BlankCase& c) { return os << c.
 
 class PageTextBlanks : public ::testing::TestWithParam<BlankCase> {};
 
-// White space between two expression blocks is page text like any other;
-// every other blank literal is dropped.
-TEST_P(PageTextBlanks, OnlyBlanksBetweenExpressionsAreWritten) {
+// Text between blocks is written as it stands, white space alone included,
+// wherever it stands.
+TEST_P(PageTextBlanks, EveryLiteralIsWrittenAsItStands) {
   const BlankCase& c = GetParam();
   const std::string path = "/site/p.asp";
   std::string mapped;
@@ -47,11 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BlankCase{"expression_line_break_expression", "<%= a %>\r\n\t<%= b %>", {"\r\n\t"}},
                       BlankCase{"three_expressions", "<%= a %> <%= b %>\n<%= c %>", {" ", "\n"}},
                       BlankCase{"expressions_side_by_side", "<%= a %><%= b %>", {}},
-                      BlankCase{"code_blank_code", "<% a = 1 %> <% b = 2 %>", {}},
-                      BlankCase{"code_blank_expression", "<% a = 1 %>\n<%= a %>", {}},
-                      BlankCase{"expression_blank_code", "<%= a %> <% b = 2 %>", {}},
-                      BlankCase{"blank_before_the_first_block", " \n<%= a %>", {}},
-                      BlankCase{"blank_at_the_end", "<%= a %>\n", {}},
+                      BlankCase{"code_blank_code", "<% a = 1 %> <% b = 2 %>", {" "}},
+                      BlankCase{"code_blank_expression", "<% a = 1 %>\n<%= a %>", {"\n"}},
+                      BlankCase{"expression_blank_code", "<%= a %> <% b = 2 %>", {" "}},
+                      BlankCase{"blank_before_the_first_block", " \n<%= a %>", {" \n"}},
+                      BlankCase{"blank_at_the_end", "<%= a %>\n", {"\n"}},
+                      BlankCase{"csv_lines", "<% x = 1 %>\n<% y = 2 %>\n", {"\n", "\n"}},
+                      BlankCase{"after_the_directive", "<%@ language=VBScript %>\r\n<% x = 1 %>", {"\r\n"}},
                       BlankCase{"text_between_expressions", "<%= a %>, <%= b %>", {", "}},
                       BlankCase{"text_around_code", "x<% a = 1 %> y", {"x", " y"}}),
     row_name);

@@ -48,7 +48,7 @@ const PageCase kPages[] = {
     {"Hello", "<%@ Language=VBScript %>Hello <%= 1 + 1 %>!", ScriptRunResult::Done, "Hello 2!", 200},
     {"CodeAndLiterals", "<p>a</p>\n<% Dim n\nn = 2 %>\n<b><%= n * 3 %></b>\n", ScriptRunResult::Done,
      "<p>a</p>\n\n<b>6</b>\n", 200},
-    {"BlankLiteralsAreSkipped", "<% x = 1 %>  \n<% y = 2 %>A<%= x + y %>", ScriptRunResult::Done, "A3", 200},
+    {"BlankLiteralsAreWritten", "<% x = 1 %>  \n<% y = 2 %>A<%= x + y %>\n", ScriptRunResult::Done, "  \nA3\n", 200},
     {"StatusFromScript", "<% Response.Status = \"404 Not Found\" %>gone", ScriptRunResult::Done, "gone", 404},
     {"EndStopsTheScript", "a<% Response.Write \"x\" : Response.End : Response.Write \"y\" %>b",
      ScriptRunResult::Done, "ax", 200},

@@ -1,8 +1,8 @@
-Const D = #1/2/2003#
+Const D = #13/2/2003#
 out.Write D
 
 '== expected
 ' why: a Const is read by the same rules as a literal in an expression.
 ' hr: not S_OK
 ' output: ""
-' error: description "parse error: invalid date literal #1/2/2003#", line 0
+' error: description "parse error: invalid date literal #13/2/2003#", line 0
