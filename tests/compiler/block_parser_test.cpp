@@ -186,7 +186,7 @@ TEST(BlockParser, MetadataComments) {
        "<!--METADATA TYPE=\"typelib\" FILE=\"C:\\Program Files\\Common Files\\System\\ado\\msado15.dll\"-->\n"
        "<% x %>",
        {{L, "\n", 1}, {C, " x ", 2}},
-       kNamedItemAspGlobalTlb},
+       kNamedItemAspGlobalTlb | kNamedItemResponse},
       {"ADO by its UUID, a blank before METADATA",
        "<!-- METADATA TYPE=\"TypeLib\" UUID=\"{00000205-0000-0010-8000-00AA006D2EA4}\" VERSION=\"2.5\" -->",
        {},

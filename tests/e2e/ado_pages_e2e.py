@@ -15,10 +15,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
 from http_e2e import SiteFixture, get  # noqa: E402
 
-VB = '<%@ Language="VBScript" %>\n'
-METADATA = '<!--METADATA TYPE="typelib" FILE="C:\\Program Files\\Common Files\\System\\ado\\msado15.dll"-->\n'
+# No line breaks between the heads: text between blocks is written as it stands.
+VB = '<%@ Language="VBScript" %>'
+METADATA = '<!--METADATA TYPE="typelib" FILE="C:\\Program Files\\Common Files\\System\\ado\\msado15.dll"-->'
 # The page's connection: "open.inc" opens `conn` on the site's database.
-OPEN = '<!--#include file="open.inc"-->\n'
+OPEN = '<!--#include file="open.inc"-->'
 
 
 def pages():
