@@ -39,7 +39,7 @@ _variant_t member_value(IDispatch* object, DISPID id) { return call(object, id, 
 TEST(Frames, SkipPerformingGotoZeroLeavesTheDivisionError) {
   ScriptRun run(L"On Error Goto Catch\nOn Error Catch\nOn Error Goto 0\nx = 1 / 0");
   EXPECT_EQ(run.err().wCode, 11);
-  EXPECT_EQ(run.description(), "Div by 0");
+  EXPECT_EQ(run.description(), "Division by zero");
 }
 
 TEST(Frames, RecursionEndsWithMemoryOverOnTheCallingLine) {

@@ -179,7 +179,7 @@ const Script kScripts[] = {
      L"Err.Clear\n"
      L"x = rs(\"nome\")\n"
      L"out.Write Err.Number & \";\" & Left(Err.Description, 14) & \";\" & Err.Source\n",
-     L"pear;pear;False;False;apple;pear;51;Either BOF or ;51;Item cannot be;KELDB.Recordset"},
+     L"pear;pear;False;False;apple;pear;3021;Either BOF or ;3265;Item cannot be;KELDB.Recordset"},
     // The data page's cell read, run again by the same entries (the member
     // ids they keep): on each row, after the recordset closed, and on a
     // variable that holds no object any more; a failure abandons the whole
@@ -196,7 +196,7 @@ const Script kScripts[] = {
      L"  If i = 2 Then rs.Close\n"
      L"  If i = 3 Then Set rs = Nothing\n"
      L"Next\n",
-     L"apple/10:0;pear/20:0;-:51;-:424;"},
+     L"apple/10:0;pear/20:0;-:3704;-:424;"},
     // One entry's cell read and a Name read beside it as the recordset
     // moves: on rows, past the last row, back on the first, while a Field of
     // the column is held.
@@ -213,7 +213,7 @@ const Script kScripts[] = {
      L"  If i = 4 Then Set f = rs(\"name\")\n"
      L"Next\n"
      L"out.Write f.Value\n",
-     L"<apple>name2:0:;<pear>name4:0:;-:51:Either BOF or ;<apple>name2:0:;<pear>name4:0:;pear"},
+     L"<apple>name2:0:;<pear>name4:0:;-:3021:Either BOF or ;<apple>name2:0:;<pear>name4:0:;pear"},
     // One entry's cell read given other objects in turn: the recordset
     // again, its Fields collection, a recordset without the column, one
     // without rows, one its connection closed.
@@ -232,7 +232,7 @@ const Script kScripts[] = {
      L"  x = o(\"name\").Value\n"
      L"  out.Write x & \":\" & Err.Number & \":\" & Left(Err.Description, 14) & \";\"\n"
      L"Next\n",
-     L"apple:0:;apple:0:;apple:0:;-:51:Item cannot be;apple:0:;-:51:Either BOF or ;-:51:Item cannot be;apple:0:;"},
+     L"apple:0:;apple:0:;apple:0:;-:3265:Item cannot be;apple:0:;-:3021:Either BOF or ;-:3265:Item cannot be;apple:0:;"},
     // Cells read without .Value where only their value is read next: both
     // operands of an operator, one between literals, a built-in's argument,
     // on every row, a row of Nulls among them.
@@ -264,9 +264,9 @@ const Script kScripts[] = {
      L"4.5,Double,3,Longlong,-2,1 1 0 4,True False True,2pearpe,4,Double;1.50,1000.0"},
     // Where the object itself is read, or code may run before its value is
     // read, the Field is handed over: TypeName, VarType, IsNull, IsObject,
-    // Is, a script procedure's argument, a named item's member, a plain
-    // assignment, and a method that moves the recordset between the cell
-    // and the "&" that reads it.
+    // Is, a script procedure's argument, a named item's member, and a method
+    // that moves the recordset between the cell and the "&" that reads it.
+    // A plain assignment takes the cell's value.
     {"CellObjectWhereTheObjectIsRead",
      L"c.Execute \"INSERT INTO t VALUES (0, NULL, NULL)\"\n"
      L"Function Kind(o)\n"
@@ -287,8 +287,8 @@ const Script kScripts[] = {
      L"out.Write rs(\"id\")\n"
      L"x = rs(\"id\") & m.Go() & rs(\"id\")\n"
      L"y = rs(\"id\")\n"
-     L"out.Write \";\" & x & \";\" & f & \";\" & y & TypeName(y)\n",
-     L"Object,9,True,Object,True,False,Object;0;1|1;apple;1Object"},
+     L"out.Write \";\" & x & \";\" & f & \";\" & y & IsObject(y)\n",
+     L"Object,9,True,Object,True,False,Object;0;1|1;apple;1False"},
     // A cell's Value converted by CDbl or CLng into a variable, as a row loop
     // does: doubles and whole numbers, a whole number too wide for a Long, a
     // Null, a text cell, a variable that held a text, an array or an object
@@ -365,8 +365,8 @@ const Script kScripts[] = {
      L"Err.Clear\n"
      L"x = rs(\"id\") + 1\n"
      L"out.Write Err.Number\n",
-     L"1/2/apple:0;4/4/pear:0;-:51Either BKELDB.Recordset;1/2/apple:0;-:51Item canKELDB.Recordset;"
-     L"-:51OperatioKELDB.Recordset;424"},
+     L"1/2/apple:0;4/4/pear:0;-:3021Either BKELDB.Recordset;1/2/apple:0;-:3265Item canKELDB.Recordset;"
+     L"-:3704OperatioKELDB.Recordset;424"},
     // A member called as a statement, run again by the same entry (the id
     // it keeps): past the last row, on a closed recordset, on Nothing.
     {"MemberStatementRunAgainByTheSameEntry",
@@ -379,7 +379,7 @@ const Script kScripts[] = {
      L"  If i = 3 Then rs.Close\n"
      L"  If i = 4 Then Set rs = Nothing\n"
      L"Next\n",
-     L"1:0:;2:0:;3:51:Either BOF or ;4:51:Operation is n;5:424:No object;"},
+     L"1:0:;2:0:;3:3021:Either BOF or ;4:3704:Operation is n;5:424:Object require;"},
     // A cell read on its later rows: past the last row (the field read
     // fails), a column that is missing, a row again.
     {"CellReadFailingOnALaterRow",
@@ -395,7 +395,7 @@ const Script kScripts[] = {
      L"  If i = 3 Then rs.MoveFirst: k = \"nome\"\n"
      L"  If i = 4 Then k = \"id\"\n"
      L"Next\n",
-     L"<apple>:0:;<pear>:0:;-:51:Either BOF or ;-:51:Item cannot be;<2>:0:;"},
+     L"<apple>:0:;<pear>:0:;-:3021:Either BOF or ;-:3265:Item cannot be;<2>:0:;"},
     // A column written in the program that the recordset does not have:
     // the default member's call fails, the whole assignment is abandoned.
     {"MissingColumnWrittenInTheProgram",
@@ -408,7 +408,7 @@ const Script kScripts[] = {
      L"  Err.Clear\n"
      L"  rs.MoveNext\n"
      L"Next\n",
-     L"-:51:Item cannot be;-:51:Item cannot be;"},
+     L"-:3265:Item cannot be;-:3265:Item cannot be;"},
     // The same loop's reads on recordsets whose columns stand in another
     // order: each finds its own columns; past the last row MoveNext and EOF
     // answer as their calls do.
@@ -423,7 +423,7 @@ const Script kScripts[] = {
      L"On Error Resume Next\n"
      L"rs.MoveNext\n"
      L"out.Write Err.Number & \":\" & Left(Err.Description, 14) & \":\" & rs.EOF\n",
-     L"1=apple;2=pear;2=pear;1=apple;51:Either BOF or :True"},
+     L"1=apple;2=pear;2=pear;1=apple;3021:Either BOF or :True"},
     // The loop condition on its later rounds: the recordset closed by the
     // body, its failure read under Resume Next as the next statement.
     {"LoopConditionFailingOnALaterRound",
@@ -436,7 +436,7 @@ const Script kScripts[] = {
      L"  If n > 4 Then Exit Do\n"
      L"Loop\n"
      L"out.Write \"end:\" & n & \":\" & Err.Number\n",
-     L"1:0;2:0;end:2:51"},
+     L"1:0;2:0;end:2:3704"},
     // A column named by a variable: the name arrives as a reference to it.
     {"ColumnNamedByAVariable",
      L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
@@ -445,7 +445,7 @@ const Script kScripts[] = {
      L"On Error Resume Next\n"
      L"x = rs(col)\n"
      L"out.Write Err.Number & \";\" & Left(Err.Description, 14)\n",
-     L"apple;1;1.5;apple;51;Item cannot be"},
+     L"apple;1;1.5;apple;3265;Item cannot be"},
     {"RecordsAffectedByReference",
      L"c.Execute \"UPDATE t SET price = price * 2\", n\n"
      L"out.Write n & \"|\"\n"
@@ -665,7 +665,7 @@ const LaterFailure kLaterFailures[] = {
      L"  out.Write i & \";\"\n"
      L"  rs.MoveNext\n"
      L"Next\n",
-     51, kNoCurrent, 8, L"1;2;3;"},
+     3021, kNoCurrent, 8, L"1;2;3;"},
     {"FieldReadPastTheLastRow",
      L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
      L"For i = 1 To 3\n"
@@ -673,35 +673,35 @@ const LaterFailure kLaterFailures[] = {
      L"  out.Write x & \";\"\n"
      L"  rs.MoveNext\n"
      L"Next\n",
-     51, kNoCurrent, 7, L"apple;pear;"},
+     3021, kNoCurrent, 7, L"apple;pear;"},
     {"MissingColumnWrittenInTheProgram",
      L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
      L"For i = 1 To 2\n"
      L"  out.Write i & \";\"\n"
      L"  x = rs(\"nome\").Value\n"
      L"Next\n",
-     51, kNotInCollection, 8, L"1;"},
+     3265, kNotInCollection, 8, L"1;"},
     {"ColumnMissingFromALaterRecordset",
      L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
      L"For i = 1 To 3\n"
      L"  out.Write rs(\"name\").Value & \";\"\n"
      L"  If i = 2 Then Set rs = c.Execute(\"SELECT id FROM t\")\n"
      L"Next\n",
-     51, kNotInCollection, 7, L"apple;apple;"},
+     3265, kNotInCollection, 7, L"apple;apple;"},
     {"CellWithoutValueMissingFromALaterRecordset",
      L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
      L"For i = 1 To 3\n"
      L"  out.Write FormatNumber(rs(\"id\"), 1) & \";\"\n"
      L"  If i = 2 Then Set rs = c.Execute(\"SELECT name FROM t\")\n"
      L"Next\n",
-     51, kNotInCollection, 7, L"1.0;1.0;"},
+     3265, kNotInCollection, 7, L"1.0;1.0;"},
     {"LoopConditionOnAClosedRecordset",
      L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
      L"Do While Not rs.EOF\n"
      L"  out.Write rs(\"id\").Value & \";\"\n"
      L"  rs.Close\n"
      L"Loop\n",
-     51, L"Operation is not allowed when the object is closed.", 6, L"1;"},
+     3704, L"Operation is not allowed when the object is closed.", 6, L"1;"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, LaterFailures, testing::ValuesIn(kLaterFailures), row_name);
@@ -716,10 +716,10 @@ INSTANTIATE_TEST_SUITE_P(Keldb, LaterFailures, testing::ValuesIn(kLaterFailures)
 constexpr const wchar_t* kClosed = L"Operation is not allowed when the object is closed.";
 constexpr const wchar_t* kNoField = L"Field object is not available.";
 const failed_reads::Target kClosedReads[] = {
-    {"RecordsetEOF", CLOSED_RECORDSET, L"rs.EOF", 51, L"KELDB.Recordset", kClosed},
-    {"RecordsetRecordCount", CLOSED_RECORDSET, L"rs.RecordCount", 51, L"KELDB.Recordset", kClosed},
-    {"FieldValue", CLOSED_RECORDSET, L"f.Value", 51, L"KELDB.Recordset", kNoField},
-    {"FieldName", CLOSED_RECORDSET, L"f.Name", 51, L"KELDB.Recordset", kNoField},
+    {"RecordsetEOF", CLOSED_RECORDSET, L"rs.EOF", 3704, L"KELDB.Recordset", kClosed},
+    {"RecordsetRecordCount", CLOSED_RECORDSET, L"rs.RecordCount", 3704, L"KELDB.Recordset", kClosed},
+    {"FieldValue", CLOSED_RECORDSET, L"f.Value", 3420, L"KELDB.Recordset", kNoField},
+    {"FieldName", CLOSED_RECORDSET, L"f.Name", 3420, L"KELDB.Recordset", kNoField},
 };
 #undef CLOSED_RECORDSET
 
