@@ -1,5 +1,6 @@
 // The Err object: an EXCEPINFO record that scripts read and change through
 // the members number, source, description, clear and raise.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -28,17 +29,18 @@ const VARIANT* resolve(const VARIANT* v) noexcept {
 }
 
 // The error number an argument gives: a whole number of 32 bits, signed
-// (`vbObjectError + 1000`); one of the unsigned 32-bit range reads as the
-// same bits (`&H800403E8` written as 64 bits), anything wider is an overflow.
+// (`vbObjectError + 1000`), a fraction rounded half to even as CLng rounds
+// it; one of the unsigned 32-bit range reads as the same bits (`&H800403E8`
+// written as 64 bits), anything wider is an overflow, anything else no number.
 HRESULT number_of(const VARIANT* arg, int32_t* out) {
   const VARIANT* v = resolve(arg);
   if (!v) return DISP_E_TYPEMISMATCH;
   VARIANT n;
   VariantInit(&n);
-  HRESULT hr = VariantChangeType(&n, v, 0, VT_I8);
-  if (FAILED(hr)) return hr;
-  if (n.llVal < INT32_MIN || n.llVal > static_cast<long long>(UINT32_MAX)) return DISP_E_OVERFLOW;
-  *out = static_cast<int32_t>(static_cast<uint32_t>(n.llVal));
+  if (FAILED(VariantChangeType(&n, v, 0, VT_R8))) return DISP_E_TYPEMISMATCH;
+  const double rounded = std::nearbyint(n.dblVal);
+  if (!(rounded >= -2147483648.0 && rounded <= 4294967295.0)) return DISP_E_OVERFLOW;
+  *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(rounded)));
   return S_OK;
 }
 

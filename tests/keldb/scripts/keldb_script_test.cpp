@@ -76,6 +76,29 @@ TEST_P(KeldbScripts, WriteExpectedText) {
 }
 
 const Script kScripts[] = {
+    // An assignment without Set takes the cell's value (the Field is gone
+    // once the recordset closes); Set keeps the Field, which reads the
+    // current row.
+    {"CellsAssignedTakeTheirValues",
+     L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
+     L"name = rs(\"name\")\n"
+     L"id = rs(\"id\")\n"
+     L"price = rs.Fields(2)\n"
+     L"Set kept = rs(\"name\")\n"
+     L"rs.MoveNext\n"
+     L"out.Write name & \"|\" & id & \"|\" & price & \"|\" & IsObject(name) & IsObject(kept) & \"|\" & kept & \";\"\n"
+     L"Do While Not rs.EOF\n"
+     L"  n = rs(\"name\")\n"
+     L"  s = s & n & TypeName(n)\n"
+     L"  rs.MoveNext\n"
+     L"Loop\n"
+     L"rs.Close\n"
+     L"out.Write name & \"|\" & s & \";\"\n"
+     L"On Error Resume Next\n"
+     L"x = \"kept\"\n"
+     L"x = kept\n"
+     L"out.Write Err.Number & \" \" & x\n",
+     L"apple|1|1.5|FalseTrue|pear;apple|pearString;3420 kept"},
     {"WalkRows",
      L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
      L"Do While Not rs.EOF\n"
