@@ -36,51 +36,25 @@ HRESULT CProcessor::let_value_of(const VARIANT& v, _variant_t* out, EXCEPINFO* d
   return hr == S_FALSE || hr == DISP_E_MEMBERNOTFOUND ? kNoDefaultValue : hr;
 }
 
-bool CProcessor::resolve_let_value(std::size_t i) {
+bool CProcessor::resolve_object(std::size_t i, bool let) {
   EXCEPINFO described;
   std::memset(&described, 0, sizeof described);
   _variant_t value;
   HRESULT hr;
   try {
-    hr = let_value_of(*follow(&m_run.stack[i]), &value, &described);
+    const VARIANT& v = *follow(&m_run.stack[i]);
+    hr = let ? let_value_of(v, &value, &described)
+             : default_value_of(v, &value, described_default_value, &described);
   } catch (...) {
     ExcepinfoClear(&described);
     throw;
   }
-  if (hr == S_FALSE) return true;
-  if (hr == kNoDefaultValue) {
+  // An operand without a default value is used as it is, and Err is left
+  // alone; an assignment of one fails.
+  if (!let && hr == DISP_E_MEMBERNOTFOUND) hr = S_FALSE;
+  if (hr == S_FALSE || hr == kNoDefaultValue) {
     ExcepinfoClear(&described);
-    return raise(kNoDefaultValue);
-  }
-  if (FAILED(hr)) {
-    record_failure(hr, described);
-    return fail(&CProcessor::clock_throw_object);
-  }
-  ExcepinfoClear(&described);
-  VARIANT resolved = value.Detach();
-  resolved.wReserved1 = VTX_NONE;
-  // The default value may have run script: the entry is looked up again.
-  _variant_t& entry = m_run.stack[i];
-  entry.Clear();
-  std::memcpy(static_cast<VARIANT*>(&entry), &resolved, sizeof(VARIANT));
-  return true;
-}
-
-bool CProcessor::resolve_object_operand(std::size_t i) {
-  EXCEPINFO described;
-  std::memset(&described, 0, sizeof described);
-  _variant_t value;
-  HRESULT hr;
-  try {
-    hr = default_value_of(*follow(&m_run.stack[i]), &value, described_default_value, &described);
-  } catch (...) {
-    ExcepinfoClear(&described);
-    throw;
-  }
-  // An object without a default value is used as it is, and Err is left alone.
-  if (hr == S_FALSE || hr == DISP_E_MEMBERNOTFOUND) {
-    ExcepinfoClear(&described);
-    return true;
+    return hr == S_FALSE || raise(kNoDefaultValue);
   }
   if (FAILED(hr)) {
     record_failure(hr, described);

@@ -387,9 +387,8 @@ public:
   // False, with the object's error in Err and the error mode set, when the
   // default-value call failed.
   bool operand_value(std::size_t i) {
-    return !may_have_default_value(*follow(&m_run.stack[i])) || resolve_object_operand(i);
+    return !may_have_default_value(*follow(&m_run.stack[i])) || resolve_object(i, false);
   }
-  bool resolve_object_operand(std::size_t i);
   // The value an assignment without Set stores, from the stack entry `i`:
   // an object gives its default value, as operand_value gives it, except
   // the engine's own JSON values and function objects, which stay objects.
@@ -397,9 +396,11 @@ public:
   // (438) or whose default value failed.
   bool let_value(std::size_t i) {
     const VARIANT* v = follow(&m_run.stack[i]);
-    return !may_have_default_value(*v) || resolve_let_value(i);
+    return !may_have_default_value(*v) || resolve_object(i, true);
   }
-  bool resolve_let_value(std::size_t i);
+  // The object at stack entry `i` replaced by its default value, for an
+  // operand or (`let`) for what an assignment stores.
+  bool resolve_object(std::size_t i, bool let);
   // The value a Let of `v` stores (into a variable, an element or a script
   // object's member): S_FALSE when `v` is stored as it is, kNoDefaultValue
   // for an object without a default value, or the default value's status

@@ -82,11 +82,6 @@ class ClassicValues(SiteFixture):
         db.commit()
         db.close()
 
-    def page(self, path):
-        head, body = get(self.server, path)
-        self.assertTrue(head.startswith("HTTP/1.1 200 "), head + body.decode("utf-8", "replace"))
-        return body.decode()
-
     def test_cells_assigned_without_set_keep_their_values_after_close(self):
         self.assertEqual(self.page("/cells.asp"), "tea|String|Null|tea;cake;jam;|True")
 
