@@ -76,6 +76,15 @@ TEST_P(KeldbScripts, WriteExpectedText) {
 }
 
 const Script kScripts[] = {
+    // A property put without Set hands the object to the component, which
+    // takes what it needs of it (a Command keeps the connection).
+    {"ConnectionPutWithoutSet",
+     L"Set cmd = CreateObject(\"KELDB.Command\")\n"
+     L"cmd.ActiveConnection = c\n"
+     L"cmd.CommandText = \"SELECT name FROM t WHERE id = 2\"\n"
+     L"Set rs = cmd.Execute\n"
+     L"out.Write rs(\"name\") & \"|\" & (cmd.ActiveConnection Is c)\n",
+     L"pear|True"},
     // An assignment without Set takes the cell's value (the Field is gone
     // once the recordset closes); Set keeps the Field, which reads the
     // current row.
