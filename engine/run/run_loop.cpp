@@ -68,6 +68,10 @@ int32_t own_error_number(HRESULT hr) noexcept {
   }
 }
 
+// Recursion past the frames or the stack: classic's "Out of stack space",
+// which no On Error handler takes.
+constexpr int32_t kOutOfStackSpace = 28;
+
 // True when the callee that failed with `hr` described the failure itself
 // (a text of its own), which then stands whatever its status says.
 bool described_by_callee(const Error& err) noexcept { return err.bstrDescription && *err.bstrDescription; }
@@ -110,8 +114,8 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
     const bool stack = thrown == nesting::kStackOverflow;
     m_run.m_err->scode = stack ? 3 : 768;
     m_run.m_err->dwHelpContext = line;
-    if (m_run.m_err->number() == 0)
-      m_run.m_err->set_texts(kEngineSource, stack ? L"Stack over flow" : L"Object error");
+    if (m_run.m_err->number() == 0 && stack) m_run.m_err->describe(kOutOfStackSpace);
+    if (m_run.m_err->number() == 0) m_run.m_err->set_texts(kEngineSource, L"Object error");
     return thrown;
   }
 
@@ -124,6 +128,7 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
   }
   SCODE code = 0;
   const wchar_t* text = nullptr;
+  // Recursion that filled the frames or the values is classic's error 28.
   bool exhausted = false;
   for (const auto& row : kModeCodes)
     if (row.mode == m_run.m_mode) {
@@ -134,10 +139,8 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
     exhausted = true;
     if (m_run.scope.size() == m_run.scope.capacity()) {
       code = 2;
-      text = L"Memory over";
     } else if (m_run.stack.size() == m_run.stack.capacity()) {
       code = 3;
-      text = L"Stack over flow";
     } else {
       exhausted = false;
       code = 1;
@@ -146,6 +149,7 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
   }
   m_run.m_err->scode = code;
   m_run.m_err->dwHelpContext = line;
+  if (m_run.m_err->number() == 0 && exhausted) m_run.m_err->describe(kOutOfStackSpace);
   if (m_run.m_err->number() == 0) m_run.m_err->set_texts(kEngineSource, text);
   // A call that ran out of stack ends its callers' runs too, as a nested
   // run refused by the limit does.
@@ -170,7 +174,7 @@ HRESULT CProcessor::run_as() {
     m_run.m_err->dwHelpContext = static_cast<DWORD>(
         m_run.m_pc < m_run.m_pp->code.size() ? m_run.m_pp->code[m_run.m_pc].line + 1 : 0);
     m_run.m_err->pvReserved = nullptr;
-    if (m_run.m_err->number() == 0) m_run.m_err->set_texts(kEngineSource, L"Stack over flow");
+    if (m_run.m_err->number() == 0) m_run.m_err->describe(kOutOfStackSpace);
     return nesting::kStackOverflow;
   }
 
@@ -323,7 +327,7 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
   // value stack ends a procedure's: no handler takes it.
   if (m_run.m_err->m_hr == nesting::kStackOverflow) {
     if (m_run.m_err->number() == 0 && (!m_run.m_err->bstrDescription || !*m_run.m_err->bstrDescription))
-      m_run.m_err->set_texts(kEngineSource, L"Stack over flow");
+      m_run.m_err->describe(kOutOfStackSpace);
     return false;
   }
   Error& err = *m_run.m_err;

@@ -46,7 +46,7 @@ TEST(Frames, RecursionEndsWithMemoryOverOnTheCallingLine) {
   ScriptRun run(L"Function r(n)\nr = r(n + 1)\nEnd Function\nx = r(1)");
   EXPECT_EQ(run.hr, E_FAIL);
   EXPECT_EQ(run.err().scode, 2);
-  EXPECT_EQ(run.description(), "Memory over");
+  EXPECT_EQ(run.description(), "Out of stack space");
   EXPECT_EQ(run.err().dwHelpContext, 2u);
 }
 
