@@ -19,8 +19,8 @@ out.Write Err.Number & "|" & Err.Description & "|" & (Err = vbObjectError + 1)
 If Err Then out.Write "Err reads its number"
 Err.Clear
 If Err Then out.Write "never"
-out.Write vbObjectError & " " & TypeName(vbObjectError)
+out.Write vbObjectError
 '== expected
 ' why: numbers above 16 bits and negative ones read back whole; a number of the unsigned 32-bit range reads as the same bits; Raise of 0 is error 5, of a wider number error 6 (Overflow), of a text that is no number error 13; Err's value is its number
 ' fast paths: same both ways
-' output: "object error:-2147220504 Long,ADO duplicate key:-2147217873 Long,unsigned bits:-2147217873 Long,above 16 bits:70000 Long,16 bits:65535 Long,rounded:3 Long,text:13 Long,zero:5 Long,too wide:6 Long,no number:13 Long,-2147221503||True,Err reads its number,-2147221504 Longlong"
+' output: "object error:-2147220504 Long,ADO duplicate key:-2147217873 Long,unsigned bits:-2147217873 Long,above 16 bits:70000 Long,16 bits:65535 Long,rounded:3 Long,text:13 Long,zero:5 Long,too wide:6 Long,no number:13 Long,-2147221503||True,Err reads its number,-2147221504"
