@@ -1,6 +1,7 @@
 // Error reports to the host's site: the line of the accumulated source mapped
 // back to the text the host gave, wrapped in an IActiveScriptError.
 #include "engine/base/com_guard.h"
+#include "engine/base/error_texts.h"
 #include "engine/corvale.h"
 
 namespace {
@@ -61,8 +62,19 @@ ReportPosition map_report_line(const std::wstring& source, const std::vector<Sou
 // ActiveScriptError
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The report's wCode: the script's error number where it fits one (a number
+// such as vbObjectError + 1000 has none; the scode names the run's end).
+uint32_t reported_code(const EXCEPINFO& info) noexcept {
+  const int32_t number = error_number(info);
+  return number > 0 && number <= 0xFFFF ? static_cast<uint32_t>(number) : 0;
+}
+
+}  // namespace
+
 ActiveScriptError::ActiveScriptError(const EXCEPINFO& info, const ReportPosition& where)
-    : m_wCode(info.wCode),
+    : m_wCode(reported_code(info)),
       m_scode(info.scode),
       m_source(bstr_text(info.bstrSource, L"Corvale")),
       m_description(bstr_text(info.bstrDescription, L"Corvale error")),

@@ -293,7 +293,9 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out) {
   void* data = nullptr;
   HRESULT hr = copy_elements(source, count, &data);
   if (FAILED(hr)) return hr;
-  const auto features = static_cast<uint16_t>(source->fFeatures & ~(FADF_WALKED | FADF_ORPHANED));
+  // A copy is a new array: no walk holds it, and it may be resized whatever
+  // size its source was declared with.
+  const auto features = static_cast<uint16_t>(source->fFeatures & ~(FADF_WALKED | FADF_ORPHANED | FADF_FIXEDSIZE));
   SAFEARRAY* copy = new_descriptor(source->cDims, features, source->cbElements, data, source->rgsabound);
   if (!copy) {
     release_elements(source, data, count);

@@ -38,7 +38,8 @@ constexpr std::size_t kStackReserve = 128 * 1024;
 constexpr std::size_t kStackReserve = 128 * 1024;
 #endif
 
-// What a run refused by the limit returns; it reads as "Stack over flow".
+// What a run refused by the limit returns; it reads as error 28 "Out of
+// stack space".
 constexpr HRESULT kStackOverflow = static_cast<HRESULT>(0x800703E9u);
 
 namespace detail {

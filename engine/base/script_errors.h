@@ -20,3 +20,13 @@ constexpr HRESULT kNotACollection = static_cast<HRESULT>(0x800A01C3u);
 // 94 "Invalid use of Null": Null where a number is needed (a loop's bound,
 // CBool).
 constexpr HRESULT kInvalidUseOfNull = static_cast<HRESULT>(0x800A005Eu);
+// 424 "Object required": Set of a value that is no object (`Set x = 5`).
+constexpr HRESULT kObjectRequired = static_cast<HRESULT>(0x800A01A8u);
+// 438 "Object doesn't support this property or method": an assignment
+// without Set of an object that has no default value (`x = New C`).
+constexpr HRESULT kNoDefaultValue = static_cast<HRESULT>(0x800A01B6u);
+// 450 "Wrong number of arguments or invalid property assignment": a script
+// procedure called with more arguments than it has parameters.
+constexpr HRESULT kWrongArgumentCount = static_cast<HRESULT>(0x800A01C2u);
+// 5 "Invalid procedure call or argument": GetRef of a name no procedure has.
+constexpr HRESULT kInvalidProcedureCall = static_cast<HRESULT>(0x800A0005u);

@@ -30,6 +30,14 @@ inline bool releases_plainly(VARTYPE vt) noexcept {
   }
 }
 
+// A Dim'd array (`Dim a(9)`) keeps its fixed size in the copy made of it for
+// a new frame, object or run; every other copy may be resized.
+inline void keep_fixed_size(VARIANT& copy, const VARIANT& declared) noexcept {
+  if ((declared.vt & VT_ARRAY) && declared.parray && (declared.parray->fFeatures & FADF_FIXEDSIZE) &&
+      (copy.vt & VT_ARRAY) && copy.parray)
+    copy.parray->fFeatures = static_cast<uint16_t>(copy.parray->fFeatures | FADF_FIXEDSIZE);
+}
+
 // Types whose text "&" makes without running anything that can fail.
 inline bool joins_plainly(VARTYPE vt) noexcept {
   switch (vt) {

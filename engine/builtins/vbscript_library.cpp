@@ -38,7 +38,7 @@ constexpr ConstantRow kConstants[] = {
     {L"vbShortDate", 16, Number, 2, nullptr},
     {L"vbLongTime", 17, Number, 3, nullptr},
     {L"vbShortTime", 18, Number, 4, nullptr},
-    {L"vbObjectError", 19, Number, 2147745792LL, nullptr},
+    {L"vbObjectError", 19, Number, -2147221504LL, nullptr},
     {L"vbUseDefault", 20, Number, -2, nullptr},
     {L"vbTrue", 21, Number, -1, nullptr},
     {L"vbFalse", 22, Number, 0, nullptr},

@@ -68,6 +68,8 @@ const wchar_t* CParser::parse_on_error_goto(const wchar_t* t, std::size_t n) {
 // the script may trap.
 void CParser::fill_bounds() {
   std::vector<SAFEARRAYBOUND> bounds = pendingBounds;
+  // Bounds written make an array of fixed size, which ReDim refuses.
+  bool fixed = !bounds.empty();
   if (bounds.empty()) bounds.push_back(SAFEARRAYBOUND{0, 0});
   uint64_t total = 1;
   for (const SAFEARRAYBOUND& b : bounds) {
@@ -80,6 +82,7 @@ void CParser::fill_bounds() {
       }
       bounds.assign(1, SAFEARRAYBOUND{0, 0});
       emit_redim(&kRefusedBound, 1);
+      fixed = false;
       break;
     }
   }
@@ -90,8 +93,10 @@ void CParser::fill_bounds() {
     emit_redim(bounds.data(), bounds.size());
     SAFEARRAYBOUND none{0, 0};
     sa = SafeArrayCreate(VT_VARIANT, 1, &none);
+    fixed = false;
   }
   if (!sa) throw std::bad_alloc();
+  if (fixed) sa->fFeatures = static_cast<uint16_t>(sa->fFeatures | FADF_FIXEDSIZE);
   _variant_t& slot = unit.initialValues[it->second.slot];
   slot.Clear();
   slot.vt = VT_ARRAY | VT_VARIANT;

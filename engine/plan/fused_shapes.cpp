@@ -946,6 +946,10 @@ void mark_member_reads(FusedStatement& f) {
            !steps[j].object)
       ++j;
     if (j < steps.size()) call.valued = reads_value(steps[j], j - (k + 3));
+    // The whole value of an assignment (`x = rs("name")`), which without
+    // Set takes the cell's value.
+    else if (f.kind == FusedStatement::Compute && j == k + 3)
+      call.valued = true;
     // `rs("a") * rs("b")`: the other cell's object named as this one's.
     call.valuedPast = k + 7 < steps.size() && steps[k + 3].op == FusedStatement::Operand &&
                       is_variable(steps[k + 3].name) && steps[k + 4].cell && reads_value(steps[k + 7], 1);

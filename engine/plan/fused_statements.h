@@ -170,9 +170,10 @@ struct FusedStatement {
     // (plan_chain_room): the chain's text is complete here.
     bool closes : 1 = false;
     // CallMember of such a call: the step that takes its result reads only
-    // its value (an operator, a built-in that converts it) with nothing but
-    // texts and numbers written in the program between; `valuedPast`: with
-    // another such call on the same name between (`rs("a") * rs("b")`).
+    // its value (an operator, a built-in that converts it, the assignment of
+    // a whole statement's value) with nothing but texts and numbers written
+    // in the program between; `valuedPast`: with another such call on the
+    // same name between (`rs("a") * rs("b")`).
     bool valued : 1 = false;
     bool valuedPast : 1 = false;
     // Lookup of an operand's default member (`A(i)`) that is a whole

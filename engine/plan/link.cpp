@@ -176,10 +176,11 @@ void bind_name(CProgram& program, std::size_t i, const LinkEnvironment& env) {
   if (previous == Word::New) return bind_new(e, G, F);
 
   // Inside a class, a statement that assigns the class's own Property Let
-  // (or Set) by its bare name puts through it, as `Me.P = v` does.
+  // (or Set), public or private, by its bare name puts through it, as
+  // `Me.P = v` does.
   if (G->classUnit && (e.facts & kAfterEnd) && (e.facts & (kBeforeAssign | kBeforeColonAssign))) {
     auto let = G->propertyLets.find(name);
-    if (let != G->propertyLets.end() && let->second.flags == 0) {
+    if (let != G->propertyLets.end()) {
       e.word = Word::AtOwnMember;
       reset_value(e);
       return;

@@ -130,6 +130,30 @@ void CProcessor::list_members() {
   m_run.m_dispids.listed = true;
 }
 
+HRESULT CProcessor::private_put_id(iwstring_view name, DISPID* id) {
+  if (!m_run.m_p0 || !m_run.m_isclass) return DISP_E_UNKNOWNNAME;
+  auto let = m_run.m_p0->propertyLets.find(name);
+  if (let == m_run.m_p0->propertyLets.end() || !let->second.program) return DISP_E_UNKNOWNNAME;
+  CProgram* put = let->second.program;
+  return com_guard([&]() -> HRESULT {
+    // Listed apart from the names GetIDsOfNames answers, so that no caller
+    // from outside finds it.
+    if (!m_run.m_dispids.listed) list_members();
+    auto& members = m_run.m_dispidLists->members;
+    std::size_t at = 0;
+    while (at < members.size() && !(members[at].put == put && !members[at].variable)) ++at;
+    if (at == members.size()) {
+      ScriptMember member;
+      member.put = put;
+      auto get = m_run.m_p0->procedures.find(name);
+      if (get != m_run.m_p0->procedures.end()) member.call = get->second.program;
+      members.push_back(member);
+    }
+    *id = kFirstMember + static_cast<DISPID>(at);
+    return S_OK;
+  });
+}
+
 // Inline: every member call asks it, and only this file does.
 [[gnu::always_inline]] inline bool CProcessor::member_record(std::size_t index, ScriptMember* member) noexcept {
   if (m_run.m_dispids.listed) {
@@ -217,6 +241,24 @@ HRESULT CProcessor::member_id(const iwstring& name, CodeEntry::MemberHint* hint,
   });
 }
 
+namespace {
+
+// A put without Set stores the default value of an object in a member
+// variable, as an assignment stores it in a variable (Set keeps the object).
+HRESULT let_member(WORD flags, _variant_t& value, EXCEPINFO* excep) noexcept {
+  if (flags & DISPATCH_PROPERTYPUTREF) return S_OK;
+  try {
+    _variant_t let;
+    HRESULT hr = CProcessor::let_value_of(value, &let, excep);
+    if (hr == S_OK) value = std::move(let);
+    return hr == S_FALSE ? S_OK : hr;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Invoke
 // ---------------------------------------------------------------------------
@@ -260,6 +302,7 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
           _variant_t value;
           HRESULT copied = VariantCopyInd(&value, &args[0]);
           if (FAILED(copied)) return copied;
+          if (HRESULT let = let_member(flags, value, excep); FAILED(let)) return let;
           value.wReserved1 = VTX_NONE;
           store_member(member.variable, value);
           return S_OK;
@@ -317,7 +360,7 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
         hr = DISP_E_BADPARAMCOUNT;
         record_member_status(hr);
       } else {
-        hr = put_own_variable(member.variable, args[0]);
+        hr = put_own_variable(member.variable, args[0], flags);
       }
     } else {
       variant_clear_fast(result);
@@ -344,7 +387,10 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     nesting::MemberCall announced;
     hr = instance->call_held(procedure, args, count, result);
   }
-  if (FAILED(hr)) {
+  if (FAILED(hr) && instance->m_run.m_err == m_run.m_err) {
+    // An object of this engine described its failure in the run's one Err.
+    m_run.m_err->m_hr = hr;
+  } else if (FAILED(hr)) {
     // The callee's description of its failure, as Invoke would hand it out.
     EXCEPINFO described;
     std::memset(&described, 0, sizeof described);
@@ -370,7 +416,7 @@ void CProcessor::record_member_status(HRESULT hr) noexcept {
   ++m_run.m_directMembers;
 }
 
-HRESULT CProcessor::put_own_variable(VARIANT* variable, VARIANT& arg) noexcept {
+HRESULT CProcessor::put_own_variable(VARIANT* variable, VARIANT& arg, WORD flags) noexcept {
   // The stored value owns its data: a reference is copied, a value of the
   // caller's moves in.
   VARIANT value;
@@ -381,6 +427,12 @@ HRESULT CProcessor::put_own_variable(VARIANT* variable, VARIANT& arg) noexcept {
   } else {
     std::memcpy(&value, &arg, sizeof(VARIANT));
     arg.vt = VT_EMPTY;
+  }
+  if (SUCCEEDED(hr) && may_have_default_value(value)) {
+    _variant_t held;
+    held.Attach(value);
+    hr = let_member(flags, held, nullptr);
+    value = held.Detach();
   }
   if (SUCCEEDED(hr)) {
     value.wReserved1 = VTX_NONE;
@@ -436,6 +488,8 @@ HRESULT CProcessor::call_lifecycle(bool terminate, EXCEPINFO* excep) {
   CProgram* procedure = lifecycle_procedure(*m_run.m_p0, terminate);
   if (!procedure) return S_FALSE;
   _variant_t result;
+  if (!terminate) return call_from_outside(procedure, nullptr, 0, &result, excep);
+  ErrorRecordKept kept(*m_run.m_err);
   return call_from_outside(procedure, nullptr, 0, &result, excep);
 }
 
@@ -563,7 +617,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
       VARIANT& arg = args[count - 1 - i];
       if (i >= procedure->parameters.size()) {
         unwind();  // the processor stays usable for the next call
-        return E_INVALIDARG;
+        return DISP_E_BADPARAMCOUNT;
       }
       _variant_t& slot = frame[i + 1];
       if (arg.vt == VT_ERROR && arg.scode == DISP_E_PARAMNOTFOUND) continue;  // omitted: keeps its default

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/run/err_object.h"
 #include "engine/run/processor.h"
 
 // ---------------------------------------------------------------------------
@@ -405,6 +406,8 @@ bool CProcessor::word_exit_for(CodeEntry&) {
 }
 
 bool CProcessor::word_exit_function(CodeEntry&) {
+  // Exit Sub, Exit Function and Exit Property clear Err, as classic does.
+  ExcepinfoClear(m_run.m_err->info());
   for (;;) {
     std::size_t n = m_run.stack.size();
     // Outside a procedure there is nothing to leave.

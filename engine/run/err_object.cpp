@@ -1,5 +1,7 @@
 // The Err object: an EXCEPINFO record that scripts read and change through
 // the members number, source, description, clear and raise.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/run/err_object.h"
@@ -26,15 +28,19 @@ const VARIANT* resolve(const VARIANT* v) noexcept {
   return v;
 }
 
-// The 16-bit error number carried by an argument.
-HRESULT number_of(const VARIANT* arg, WORD* out) {
+// The error number an argument gives: a whole number of 32 bits, signed
+// (`vbObjectError + 1000`), a fraction rounded half to even as CLng rounds
+// it; one of the unsigned 32-bit range reads as the same bits (`&H800403E8`
+// written as 64 bits), anything wider is an overflow, anything else no number.
+HRESULT number_of(const VARIANT* arg, int32_t* out) {
   const VARIANT* v = resolve(arg);
   if (!v) return DISP_E_TYPEMISMATCH;
   VARIANT n;
   VariantInit(&n);
-  HRESULT hr = VariantChangeType(&n, v, 0, VT_I8);
-  if (FAILED(hr)) return hr;
-  *out = static_cast<WORD>(n.llVal & 0xFFFF);
+  if (FAILED(VariantChangeType(&n, v, 0, VT_R8))) return DISP_E_TYPEMISMATCH;
+  const double rounded = std::nearbyint(n.dblVal);
+  if (!(rounded >= -2147483648.0 && rounded <= 4294967295.0)) return DISP_E_OVERFLOW;
+  *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(rounded)));
   return S_OK;
 }
 
@@ -94,10 +100,36 @@ void Error::set_texts(const wchar_t* source, const wchar_t* description) {
   bstrDescription = description ? SysAllocString(description) : nullptr;
 }
 
-void Error::describe(WORD number, const wchar_t* text) {
-  if (wCode != 0) return;
-  wCode = number;
-  set_texts(L"Quonce", text);
+void Error::describe(int32_t number, const wchar_t* text) {
+  set_number(number);
+  if (!text) text = error_text(number);
+  set_texts(kEngineSource, text ? text : kUnknownRuntimeError);
+}
+
+// Err.Raise number[, source[, description]]: the error goes to the caller's
+// record, and the call fails with it. A missing source is the engine's, a
+// missing description the number's own text ("Unknown runtime error" for a
+// number classic has none for); 0 is no error to raise.
+HRESULT Error::raise_into(DISPPARAMS* params, EXCEPINFO* excep) {
+  const UINT argc = params ? params->cArgs : 0;
+  if (argc == 0) return DISP_E_BADPARAMCOUNT;
+  if (!excep) return E_FAIL;
+  int32_t number = 0;
+  HRESULT hr = number_of(&params->rgvarg[argc - 1], &number);
+  if (FAILED(hr)) return hr;
+  if (number == 0) return E_INVALIDARG;
+  BSTR texts[2] = {nullptr, nullptr};
+  for (UINT k = 0; k < 2; ++k) {
+    const VARIANT* given = argc >= k + 2 ? resolve(&params->rgvarg[argc - k - 2]) : nullptr;
+    // A missing argument is a VT_ERROR, a failed conversion no text.
+    if (given && given->vt != VT_ERROR && FAILED(text_of(given, &texts[k]))) texts[k] = nullptr;
+  }
+  ExcepinfoClear(excep);
+  set_error_number(*excep, number);
+  const wchar_t* known = error_text(number);
+  excep->bstrSource = texts[0] ? texts[0] : SysAllocString(kEngineSource);
+  excep->bstrDescription = texts[1] ? texts[1] : SysAllocString(known ? known : kUnknownRuntimeError);
+  return E_FAIL;
 }
 
 HRESULT Error::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
@@ -112,12 +144,16 @@ HRESULT Error::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
     case 1:
       if (put) {
         if (argc < 1) return DISP_E_BADPARAMCOUNT;
-        return number_of(&params->rgvarg[0], &wCode);
+        int32_t number = 0;
+        HRESULT hr = number_of(&params->rgvarg[0], &number);
+        if (SUCCEEDED(hr)) set_number(number);
+        return hr;
       }
+      // A Long, as classic reads it (the 64-bit payload carries its sign).
       if (result) {
         VariantClear(result);
-        result->vt = VT_I8;
-        result->llVal = wCode;
+        result->vt = VT_I4;
+        result->llVal = number();
       }
       return S_OK;
     case 2:
@@ -142,30 +178,22 @@ HRESULT Error::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
     case 10:
       clear_record(this);
       return S_OK;
-    case 11: {
-      if (argc == 0) return E_FAIL;
-      if (!excep) return E_FAIL;
-      WORD number = 0;
-      HRESULT hr = number_of(&params->rgvarg[argc - 1], &number);
-      if (FAILED(hr)) return hr;
-      excep->wCode = number;
-      if (argc >= 2) {
-        BSTR text = nullptr;
-        if (SUCCEEDED(text_of(&params->rgvarg[argc - 2], &text))) {
-          SysFreeString(excep->bstrSource);
-          excep->bstrSource = text;
-        }
-      }
-      if (argc >= 3) {
-        BSTR text = nullptr;
-        if (SUCCEEDED(text_of(&params->rgvarg[argc - 3], &text))) {
-          SysFreeString(excep->bstrDescription);
-          excep->bstrDescription = text;
-        }
-      }
-      return E_FAIL;
-    }
+    case 11:
+      return raise_into(params, excep);
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
+}
+
+ErrorRecordKept::ErrorRecordKept(Error& err) noexcept : err_(err), hr_(err.m_hr), arg_err_(err.m_argErr) {
+  err_.AddRef();
+  ExcepinfoCopy(&info_, err.info());
+}
+
+ErrorRecordKept::~ErrorRecordKept() {
+  err_.clear_all();
+  *err_.info() = info_;
+  err_.m_hr = hr_;
+  err_.m_argErr = arg_err_;
+  err_.Release();
 }

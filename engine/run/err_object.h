@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/base/error_texts.h"
 #include "kel.h"
 
 // An EXCEPINFO record with an IDispatch face. The interpreter passes the
@@ -27,8 +28,12 @@ public:
 
   EXCEPINFO* info() noexcept { return this; }
   IDispatch* dispatch() noexcept { return this; }
-  // Sets number, source "Quonce" and text unless a number is already set.
-  void describe(WORD number, const wchar_t* text);
+  // The script's error number (signed, 32 bits) and setting it.
+  int32_t number() const noexcept { return error_number(*this); }
+  void set_number(int32_t number) noexcept { set_error_number(*this, number); }
+  // Sets the number, the engine's source and the number's own text (or
+  // `text` when given), replacing what the record held.
+  void describe(int32_t number, const wchar_t* text = nullptr);
   // Replaces source and description (the previous strings freed).
   void set_texts(const wchar_t* source, const wchar_t* description);
   // Back to the state of a new Err object. Inline: a script object's end
@@ -46,5 +51,24 @@ public:
   UINT m_argErr = 0;
 
 private:
+  HRESULT raise_into(DISPPARAMS* params, EXCEPINFO* excep);
   void free_texts() noexcept;  // the record's texts freed (the record is zeroed after)
+};
+
+// A copy of an Err record, put back when it goes: around a Class_Terminate,
+// which runs wherever an object's last reference goes (while a statement's
+// error is being handled too), so that what it does to the run's one Err
+// does not change the error the page is about to read.
+class ErrorRecordKept {
+public:
+  explicit ErrorRecordKept(Error& err) noexcept;
+  ~ErrorRecordKept();
+  ErrorRecordKept(const ErrorRecordKept&) = delete;
+  ErrorRecordKept& operator=(const ErrorRecordKept&) = delete;
+
+private:
+  Error& err_;
+  EXCEPINFO info_{};
+  HRESULT hr_;
+  UINT arg_err_;
 };

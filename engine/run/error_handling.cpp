@@ -45,6 +45,35 @@ bool CProcessor::leave_failed_loop(std::size_t ground) {
   return false;
 }
 
+// A block whose head failed is entered as the next statement finds it: a
+// Select Case whose value failed tests its Cases against Empty (the value it
+// never got); a Case whose value failed runs its body, as a failed If
+// condition runs its Then part; a With whose object failed runs its body
+// with no object, where each `.x` fails in turn. True when the failing
+// statement was such a head and the block is entered.
+bool CProcessor::enter_failed_block(std::size_t ground) {
+  const std::size_t size = m_run.stack.size();
+  if (size > ground + 1 && is_inst(m_run.stack[ground + 1], Inst::stmt_selectcase)) {
+    if (size > ground + 3 && is_inst(m_run.stack[ground + 3], Inst::stmt_case)) {
+      // As a Case that matches leaves it: the body's own ground.
+      pop_to(ground + 1);
+      push_marker(VTX_GROUND, 0);
+    } else {
+      pop_to(ground + 2);
+      push_marker(VTX_NONE, 0);
+    }
+    m_run.m_mode = &CProcessor::clock_;
+    return true;
+  }
+  if (size > ground + 1 && is_inst(m_run.stack[ground + 1], Inst::stmt_with)) {
+    pop_to(ground + 1);
+    withs_to_fill().emplace_back();
+    m_run.m_mode = &CProcessor::clock_;
+    return true;
+  }
+  return false;
+}
+
 bool CProcessor::onerr_resumenext() {
   // A handled error is reported nowhere: its line never stands for a later one.
   m_run.m_err->pvReserved = nullptr;
@@ -56,7 +85,7 @@ bool CProcessor::onerr_resumenext() {
   if (at >= code.size()) return fail(&CProcessor::clock_throw_runtime);
   m_run.m_pc = code[at].word == Word::EndOfCode ? at : at + 1;
   std::size_t ground = nearest_ground();
-  if (ground != npos && leave_failed_loop(ground)) return true;
+  if (ground != npos && (leave_failed_loop(ground) || enter_failed_block(ground))) return true;
   if (ground != npos) pop_to(ground + 1);
   m_run.m_mode = &CProcessor::clock_;
   return true;

@@ -110,9 +110,10 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result, 
   child->m_run.m_textOwner = nullptr;
   if (FAILED(hr)) {
     // The caller learns what the text did wrong, its error's number
-    // included: in the record of the call, or else in its Err.
+    // included: in the record of the call, or else in its Err (which the
+    // child shares: the run has one).
     EXCEPINFO* to = excep ? excep : (m_run.m_err ? m_run.m_err->info() : nullptr);
-    if (to && child->m_run.m_err) {
+    if (to && child->m_run.m_err && to != child->m_run.m_err->info()) {
       ExcepinfoClear(to);
       ExcepinfoCopy(to, child->m_run.m_err->info());
     }

@@ -224,6 +224,8 @@ bool CProcessor::name_own_member(CodeEntry& e) {
   if (!m_run.m_isclass) return stop(&CProcessor::clock_throw_runtime);
   DISPID id = 0;
   HRESULT hr = member_id(e.token, &e.memberHint, &id);
+  // A private Property Let is reachable by its bare name from inside.
+  if (FAILED(hr)) hr = private_put_id(e.token, &id);
   m_run.m_err->m_hr = hr;
   if (FAILED(hr)) return stop(&CProcessor::clock_throw_nomember);
   VARIANT me;
@@ -647,6 +649,11 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
     --m_run.m_pc;
     return false;
   }
+  if (by_reference) {
+    // Set takes an object (Nothing too), and only an object.
+    unknown_as_object(m_run.stack.back());
+    if (follow(&m_run.stack.back())->vt != VT_DISPATCH) return raise(kObjectRequired);
+  }
   VARIANT args[kMaxArguments];
   take_arguments(args, count);
   DISPID put = DISPID_PROPERTYPUT;
@@ -658,8 +665,10 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   HRESULT hr;
   CProcessor* own = script_object(target);
   try {
-    // A script object's own members take either put form alike.
-    bool done = own && call_own_member(own, id, DISPATCH_PROPERTYPUT, args, static_cast<UINT>(count), &result, &hr);
+    // A script object's own members take either put form; a member
+    // variable stores an object's default value unless by Set.
+    const WORD form = by_reference ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT;
+    bool done = own && call_own_member(own, id, form, args, static_cast<UINT>(count), &result, &hr);
     if (!done && by_reference) {
       // Set obj.member = v: by reference first, by value when the object has no such form.
       hr = call_member(target, id, DISPATCH_PROPERTYPUTREF, &params, &result);
@@ -844,6 +853,14 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   if (at < 1 || m_run.stack.size() < at + 2) return fail(&CProcessor::clock_throw_runtime);
   // The inner array of `rows(0)(1) = v` stays on top, the value of the outer put.
   bool inner = nearest_pending_below(at) != npos && only_chained_below(at);
+  if (e->wReserved2 != 0) {
+    // Set takes an object (Nothing too), and only an object.
+    unknown_as_object(m_run.stack.back());
+    if (follow(&m_run.stack.back())->vt != VT_DISPATCH) return raise(kObjectRequired);
+  } else if (!let_value(m_run.stack.size() - 1)) {
+    // Without Set an object stands for its default value.
+    return false;
+  }
   if (m_run.m_fastPaths && !inner && write_single_element(*this, at)) return true;
   if (!is_variant_array(follow(&m_run.stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = m_run.stack.size() - at - 2;

@@ -1,7 +1,9 @@
 // Operands that are objects: operators, conditions, Case values and
 // subscripts use an object's default value, as built-ins do.
 #include <cstring>
+#include <typeinfo>
 
+#include "engine/builtins/json.h"
 #include "engine/run/processor.h"
 
 namespace {
@@ -15,23 +17,44 @@ HRESULT described_default_value(void* context, IDispatch* object, VARIANT* out) 
   return invoke_default_value(context, object, out);
 }
 
+// What an assignment keeps as it is: the dialect's own JSON values (whose
+// default value is their text) and its function objects (closures, GetRef:
+// their default member is a call), which no classic page assigns.
+bool kept_as_object(const VARIANT& v) noexcept {
+  if (v.vt != VT_DISPATCH) return false;
+  const std::type_info& type = typeid(*v.pdispVal);
+  if (&type == &typeid(JSONObject) || &type == &typeid(JSONArray)) return true;
+  const CProcessor* object = CProcessor::script_object(v.pdispVal);
+  return object && !(object->m_run.m_p0 && object->m_run.m_p0->classUnit);
+}
+
 }  // namespace
 
-bool CProcessor::resolve_object_operand(std::size_t i) {
+HRESULT CProcessor::let_value_of(const VARIANT& v, _variant_t* out, EXCEPINFO* described) {
+  if (!may_have_default_value(v) || kept_as_object(v)) return S_FALSE;
+  HRESULT hr = default_value_of(v, out, described_default_value, described);
+  return hr == S_FALSE || hr == DISP_E_MEMBERNOTFOUND ? kNoDefaultValue : hr;
+}
+
+bool CProcessor::resolve_object(std::size_t i, bool let) {
   EXCEPINFO described;
   std::memset(&described, 0, sizeof described);
   _variant_t value;
   HRESULT hr;
   try {
-    hr = default_value_of(*follow(&m_run.stack[i]), &value, described_default_value, &described);
+    const VARIANT& v = *follow(&m_run.stack[i]);
+    hr = let ? let_value_of(v, &value, &described)
+             : default_value_of(v, &value, described_default_value, &described);
   } catch (...) {
     ExcepinfoClear(&described);
     throw;
   }
-  // An object without a default value is used as it is, and Err is left alone.
-  if (hr == S_FALSE || hr == DISP_E_MEMBERNOTFOUND) {
+  // An operand without a default value is used as it is, and Err is left
+  // alone; an assignment of one fails.
+  if (!let && hr == DISP_E_MEMBERNOTFOUND) hr = S_FALSE;
+  if (hr == S_FALSE || hr == kNoDefaultValue) {
     ExcepinfoClear(&described);
-    return true;
+    return hr == S_FALSE || raise(kNoDefaultValue);
   }
   if (FAILED(hr)) {
     record_failure(hr, described);

@@ -296,6 +296,7 @@ bool CProcessor::word_assign(CodeEntry& e) {
   }
   if (is_inst(m_run.stack[m], Inst::op_array) && one && after_paren) {
     m_run.stack[m].byref = const_cast<Instruction*>(inst_slot(Inst::op_array_put));
+    if (is_set_assignment(e)) m_run.stack[m].wReserved2 = 1;
     return true;
   }
   if (m_run.stack.size() >= 2 && is_inst(m_run.stack[m_run.stack.size() - 2], Inst::stmt_for)) {
@@ -436,7 +437,16 @@ bool CProcessor::INST_op_copy(VARIANT* e) {
     return true;
   }
   std::size_t target = at;
-  if (e->wReserved2 != 0 && m_run.stack.size() - 1 > at) unknown_as_object(m_run.stack.back());
+  if (m_run.stack.size() - 1 > at) {
+    if (e->wReserved2 != 0) {
+      // Set takes an object (Nothing too), and only an object.
+      unknown_as_object(m_run.stack.back());
+      if (follow(&m_run.stack.back())->vt != VT_DISPATCH) return raise(kObjectRequired);
+    } else if (!let_value(m_run.stack.size() - 1)) {
+      // Without Set an object stands for its default value.
+      return false;
+    }
+  }
   while (m_run.stack.size() - 1 > at) {
     if (target == 0) return fail(&CProcessor::clock_throw_invalidcopy);
     --target;

@@ -64,7 +64,7 @@ bool CProcessor::INST_op_call(VARIANT* e) {
     return fail(&CProcessor::clock_throw_runtime);
   CProgram* procedure = program_of(m_run.stack[at - 1]);
   std::size_t argc = m_run.stack.size() - at - 1;
-  if (argc > procedure->parameters.size()) return fail(&CProcessor::clock_throw_toomanyarg);
+  if (argc > procedure->parameters.size()) return raise(kWrongArgumentCount);
   // Elements given as whole arguments are written back by the entries' call.
   const bool elements = !m_run.m_elementArguments.empty() && m_run.m_elementArguments.back().at > at;
   if (procedure->plan->compiled && m_run.m_fastPaths && !elements && runner().run_native(procedure, at, argc))
@@ -175,8 +175,10 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve, HRESULT* error) 
     bounds[d].lLbound = 0;
   }
 
-  // The array a For Each walks keeps its elements until the walk ends.
-  if ((target->vt & VT_ARRAY) && !(target->vt & VT_BYREF) && target->parray && target->parray->cLocks != 0)
+  // The array a For Each walks keeps its elements until the walk ends, and
+  // one declared with its size (`Dim a(2)`) keeps that size.
+  if ((target->vt & VT_ARRAY) && !(target->vt & VT_BYREF) && target->parray &&
+      (target->parray->cLocks != 0 || (target->parray->fFeatures & FADF_FIXEDSIZE)))
     return failed(kArrayLocked);
   SAFEARRAY* fresh = SafeArrayCreate(VT_VARIANT, static_cast<unsigned>(dims), bounds.data());
   if (!fresh) throw std::bad_alloc();

@@ -120,7 +120,7 @@ void CProcessor::free_blocks(const FrameBlocks& b) noexcept {
 
 CProcessor::~CProcessor() {
   run_terminate();
-  release_holdings(false);
+  release_holdings();
   free_page_arrays();
   m_run.m_ctx.clear();
   for (std::size_t i = 0; i < m_run.m_restingValueCount; ++i) ValueStack::free_block(m_run.m_restingValues[i]);
@@ -229,7 +229,7 @@ void CProcessor::reset() {
         slot.vt = VT_ARRAY | VT_VARIANT;
         slot.parray = kept;
       } else {
-        page.push_back(v);
+        keep_fixed_size(page.emplace_back(v), v);
       }
     }
   }
@@ -431,7 +431,9 @@ void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {
   SysFreeString(err->bstrSource);
   SysFreeString(err->bstrDescription);
   SysFreeString(err->bstrHelpFile);
-  err->wCode = described.wCode;
+  // The callee's number, or the failure its scode names (a component's
+  // 0x80040E2F reads -2147217873, ADO's 0x800A0BCD 3021).
+  set_error_number(*err, described_error_number(described));
   err->bstrSource = described.bstrSource;
   err->bstrDescription = described.bstrDescription;
   err->bstrHelpFile = described.bstrHelpFile;

@@ -177,6 +177,9 @@ public:
   // call site's hint when it was taken from this object's class; the hint is
   // refreshed when the class knows the name.
   HRESULT member_id(const iwstring& name, CodeEntry::MemberHint* hint, DISPID* id);
+  // The id, for this object's own code, of its class's private Property Let
+  // (or Set) `name`, which GetIDsOfNames never answers.
+  HRESULT private_put_id(iwstring_view name, DISPID* id);
   // The directory entry of the hint's member in this object's class (npos
   // when the hint was taken from another class or none): no name compared.
   std::size_t hinted_entry(const CodeEntry::MemberHint& hint) const noexcept {
@@ -188,7 +191,7 @@ public:
   // A put of a member variable made by the script (`arg` as Invoke takes
   // it, owned by the caller): a reference is copied, a value moves in. The
   // status goes to the Err object.
-  HRESULT put_own_variable(VARIANT* variable, VARIANT& arg) noexcept;
+  HRESULT put_own_variable(VARIANT* variable, VARIANT& arg, WORD flags) noexcept;
   // A direct member call's status in the Err object (a failure described by
   // nobody), counted as a direct call.
   void record_member_status(HRESULT hr) noexcept;
@@ -384,9 +387,25 @@ public:
   // False, with the object's error in Err and the error mode set, when the
   // default-value call failed.
   bool operand_value(std::size_t i) {
-    return !may_have_default_value(*follow(&m_run.stack[i])) || resolve_object_operand(i);
+    return !may_have_default_value(*follow(&m_run.stack[i])) || resolve_object(i, false);
   }
-  bool resolve_object_operand(std::size_t i);
+  // The value an assignment without Set stores, from the stack entry `i`:
+  // an object gives its default value, as operand_value gives it, except
+  // the engine's own JSON values and function objects, which stay objects.
+  // False, with the error mode set, for an object without a default value
+  // (438) or whose default value failed.
+  bool let_value(std::size_t i) {
+    const VARIANT* v = follow(&m_run.stack[i]);
+    return !may_have_default_value(*v) || resolve_object(i, true);
+  }
+  // The object at stack entry `i` replaced by its default value, for an
+  // operand or (`let`) for what an assignment stores.
+  bool resolve_object(std::size_t i, bool let);
+  // The value a Let of `v` stores (into a variable, an element or a script
+  // object's member): S_FALSE when `v` is stored as it is, kNoDefaultValue
+  // for an object without a default value, or the default value's status
+  // (its failure described in `described`, which may be null).
+  static HRESULT let_value_of(const VARIANT& v, _variant_t* out, EXCEPINFO* described);
   // Finds the variable a name looked up at run time reads (the
   // activation's own names, then the page's, so class methods see page
   // variables made without Dim), making it when asked.
@@ -629,6 +648,7 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
       } else {
         HRESULT hr = VariantCopy(to, &from);
         if (FAILED(hr)) throw _com_error(hr);
+        keep_fixed_size(*to, from);
       }
       ++to;
     }

@@ -6,14 +6,13 @@
 #include <new>
 
 #include "engine/base/array_limits.h"
+#include "engine/base/error_texts.h"
 #include "engine/run/err_object.h"
 #include "engine/base/nesting.h"
 #include "engine/run/processor.h"
 #include "engine/base/script_errors.h"
 
 namespace {
-
-constexpr wchar_t kSource[] = L"Quonce";
 
 struct ModeCode {
   Handler mode;
@@ -39,27 +38,6 @@ const ModeCode kModeCodes[] = {
     {&CProcessor::clock_throw_unexceptedend, 519, L"Unexcepted end"},
 };
 
-// Statuses the throw modes report by the script's error number and text.
-struct NamedError {
-  HRESULT hr;
-  WORD number;
-  const wchar_t* text;
-};
-
-const NamedError kNamedErrors[] = {
-    {DISP_E_DIVBYZERO, 11, L"Div by 0"},
-    {DISP_E_TYPEMISMATCH, 13, L"Type mismatch"},
-    {DISP_E_OVERFLOW, 6, L"Overflow"},
-    {HRESULT_ARITHMETIC_OVERFLOW, 6, L"Overflow"},
-    {kOutOfMemory, 7, L"Out of memory"},
-    {kSubscriptOutOfRange, 9, L"Subscript out of range"},
-    {DISP_E_BADINDEX, 9, L"Subscript out of range"},
-    {kArrayLocked, 10, L"This array is fixed or temporarily locked"},
-    {DISP_E_ARRAYISLOCKED, 10, L"This array is fixed or temporarily locked"},
-    {kNotACollection, 451, L"Object not a collection"},
-    {kInvalidUseOfNull, 94, L"Invalid use of Null"},
-};
-
 // When what left a step was the run memory budget refusing a text or an
 // array, the statement fails there with error 7, as a refused value's
 // HRESULT makes it fail, and the run goes on in that error mode (On Error
@@ -67,21 +45,36 @@ const NamedError kNamedErrors[] = {
 bool fail_refused_statement(CProcessor& p) noexcept {
   if (!RunMemoryTakeRefusal()) return false;
   p.m_run.m_err->m_hr = E_OUTOFMEMORY;
-  p.m_run.m_err->wCode = 0;
+  p.m_run.m_err->set_number(0);
   p.fail(&CProcessor::clock_throw_object);
   return true;
 }
 
-// Fills Err with the number and text of `hr` when it is a named error.
-bool describe_named(Error& err, HRESULT hr) {
-  for (const NamedError& row : kNamedErrors)
-    if (row.hr == hr) {
-      err.wCode = row.number;
-      err.set_texts(kSource, row.text);
-      return true;
-    }
-  return false;
+// The number of a failure of the engine's own instructions: those of the
+// control facility, the arithmetic statuses, an object's missing default
+// value (438), or else 51 "Internal error".
+int32_t own_error_number(HRESULT hr) noexcept {
+  switch (hr) {
+    case DISP_E_MEMBERNOTFOUND:
+    case DISP_E_DIVBYZERO:
+    case DISP_E_TYPEMISMATCH:
+    case DISP_E_OVERFLOW:
+    case DISP_E_BADINDEX:
+    case DISP_E_ARRAYISLOCKED:
+    case E_OUTOFMEMORY:
+      return error_number_of_status(hr);
+    default:
+      return of_control_facility(hr) ? error_number_of_status(hr) : 51;
+  }
 }
+
+// Recursion past the frames or the stack: classic's "Out of stack space",
+// which no On Error handler takes.
+constexpr int32_t kOutOfStackSpace = 28;
+
+// True when the callee that failed with `hr` described the failure itself
+// (a text of its own), which then stands whatever its status says.
+bool described_by_callee(const Error& err) noexcept { return err.bstrDescription && *err.bstrDescription; }
 
 }  // namespace
 
@@ -121,7 +114,8 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
     const bool stack = thrown == nesting::kStackOverflow;
     m_run.m_err->scode = stack ? 3 : 768;
     m_run.m_err->dwHelpContext = line;
-    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, stack ? L"Stack over flow" : L"Object error");
+    if (m_run.m_err->number() == 0 && stack) m_run.m_err->describe(kOutOfStackSpace);
+    if (m_run.m_err->number() == 0) m_run.m_err->set_texts(kEngineSource, L"Object error");
     return thrown;
   }
 
@@ -134,6 +128,7 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
   }
   SCODE code = 0;
   const wchar_t* text = nullptr;
+  // Recursion that filled the frames or the values is classic's error 28.
   bool exhausted = false;
   for (const auto& row : kModeCodes)
     if (row.mode == m_run.m_mode) {
@@ -144,10 +139,8 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
     exhausted = true;
     if (m_run.scope.size() == m_run.scope.capacity()) {
       code = 2;
-      text = L"Memory over";
     } else if (m_run.stack.size() == m_run.stack.capacity()) {
       code = 3;
-      text = L"Stack over flow";
     } else {
       exhausted = false;
       code = 1;
@@ -156,7 +149,8 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
   }
   m_run.m_err->scode = code;
   m_run.m_err->dwHelpContext = line;
-  if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, text);
+  if (m_run.m_err->number() == 0 && exhausted) m_run.m_err->describe(kOutOfStackSpace);
+  if (m_run.m_err->number() == 0) m_run.m_err->set_texts(kEngineSource, text);
   // A call that ran out of stack ends its callers' runs too, as a nested
   // run refused by the limit does.
   return activation && exhausted ? nesting::kStackOverflow : E_FAIL;
@@ -167,7 +161,7 @@ HRESULT CProcessor::run_as() {
   if (!m_run.m_pp) {
     if (!m_run.m_err) m_run.m_err = new Error();
     m_run.m_err->scode = 1;
-    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, L"Runtime error");
+    if (m_run.m_err->number() == 0) m_run.m_err->set_texts(kEngineSource, L"Runtime error");
     return E_UNEXPECTED;
   }
 
@@ -180,7 +174,7 @@ HRESULT CProcessor::run_as() {
     m_run.m_err->dwHelpContext = static_cast<DWORD>(
         m_run.m_pc < m_run.m_pp->code.size() ? m_run.m_pp->code[m_run.m_pc].line + 1 : 0);
     m_run.m_err->pvReserved = nullptr;
-    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, L"Stack over flow");
+    if (m_run.m_err->number() == 0) m_run.m_err->describe(kOutOfStackSpace);
     return nesting::kStackOverflow;
   }
 
@@ -313,25 +307,18 @@ bool CProcessor::clock_throw_json(CodeEntry&) { return false; }
 // Throwing modes: fill Err, then hand control to the active error handler.
 // ---------------------------------------------------------------------------
 
-bool CProcessor::clock_throw_unknownname(CodeEntry& e) {
-  std::wstring text = L"Unknown name '";
-  text.append(e.token.data(), e.token.size());
-  text += L"'";
-  if (text.size() > 256) text.resize(256);
-  m_run.m_err->wCode = 500;
-  m_run.m_err->set_texts(kSource, text.c_str());
+bool CProcessor::clock_throw_unknownname(CodeEntry&) {
+  m_run.m_err->describe(500);
   return run_error_handler();
 }
 
 bool CProcessor::clock_throw_nomember(CodeEntry&) {
-  m_run.m_err->wCode = 438;
-  m_run.m_err->set_texts(kSource, L"No member");
+  m_run.m_err->describe(438);
   return run_error_handler();
 }
 
 bool CProcessor::clock_throw_noobject(CodeEntry&) {
-  m_run.m_err->wCode = 424;
-  m_run.m_err->set_texts(kSource, L"No object");
+  m_run.m_err->describe(424);
   return run_error_handler();
 }
 
@@ -339,59 +326,39 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
   // A call refused for want of stack ends every run below it, as a full
   // value stack ends a procedure's: no handler takes it.
   if (m_run.m_err->m_hr == nesting::kStackOverflow) {
-    if (m_run.m_err->wCode == 0 && (!m_run.m_err->bstrDescription || !*m_run.m_err->bstrDescription))
-      m_run.m_err->set_texts(kSource, L"Stack over flow");
+    if (m_run.m_err->number() == 0 && (!m_run.m_err->bstrDescription || !*m_run.m_err->bstrDescription))
+      m_run.m_err->describe(kOutOfStackSpace);
     return false;
   }
-  if (describe_named(*m_run.m_err, m_run.m_err->m_hr)) return run_error_handler();
-  switch (m_run.m_err->m_hr) {
-    case DISP_E_BADPARAMCOUNT:
-      m_run.m_err->wCode = 450;
-      m_run.m_err->set_texts(kSource, L"Bad param count");
-      break;
-    case CO_E_CLASSSTRING:
-      m_run.m_err->wCode = 429;
-      m_run.m_err->set_texts(kSource, L"Bad class name");
-      break;
-    case E_INVALIDARG:
-      m_run.m_err->wCode = 5;
-      m_run.m_err->set_texts(kSource, L"Invalid argument");
-      break;
-    case E_OUTOFMEMORY:
-      // A text or array the run's memory budget (or the heap) refused.
-      RunMemoryTakeRefusal();
-      if (m_run.m_err->wCode == 0) {
-        m_run.m_err->wCode = 7;
-        m_run.m_err->set_texts(kSource, L"Out of memory");
-      }
-      break;
-    default:
-      if (m_run.m_err->wCode == 0) {
-        m_run.m_err->wCode = 51;
-        // A callee that described its failure keeps its source and text; a
-        // nested run refused by the limit reads as a full stack wherever it is met.
-        if (!m_run.m_err->bstrDescription || !*m_run.m_err->bstrDescription)
-          m_run.m_err->set_texts(kSource, L"Internal error");
-      }
-      break;
+  Error& err = *m_run.m_err;
+  const HRESULT hr = err.m_hr;
+  if (hr == E_OUTOFMEMORY) {
+    // A text or array the run's memory budget (or the heap) refused.
+    RunMemoryTakeRefusal();
+    if (err.number() == 0) err.describe(7);
+    return run_error_handler();
+  }
+  const int32_t named = error_number_of_status(hr);
+  if (named != 0 && (!of_control_facility(hr) || error_text(named) || !described_by_callee(err))) {
+    // A status of the Automation layer names its error whatever the callee
+    // wrote, and so does one of the control facility (0x800Annnn) whose
+    // number classic names; for another number (ADO's 3021) the callee's
+    // text stands where it gave one.
+    err.describe(named);
+  } else if (err.number() == 0) {
+    // A callee that described its failure keeps its source and text.
+    err.set_number(named != 0 ? named : 51);
+    if (!described_by_callee(err)) err.describe(err.number());
   }
   return run_error_handler();
 }
 
 bool CProcessor::clock_throw_(CodeEntry&) {
   // A text or array the run's memory budget (or the heap) refused.
-  if (m_run.m_err->m_hr == E_OUTOFMEMORY) {
-    RunMemoryTakeRefusal();
-    m_run.m_err->wCode = 7;
-    m_run.m_err->set_texts(kSource, L"Out of memory");
-    return run_error_handler();
-  }
+  if (m_run.m_err->m_hr == E_OUTOFMEMORY) RunMemoryTakeRefusal();
   // No callee describes the engine's own failures: a number left from an
   // earlier, resumed error is not this error's.
-  if (!describe_named(*m_run.m_err, m_run.m_err->m_hr)) {
-    m_run.m_err->wCode = 51;
-    m_run.m_err->set_texts(kSource, L"Internal error");
-  }
+  m_run.m_err->describe(own_error_number(m_run.m_err->m_hr));
   return run_error_handler();
 }
 

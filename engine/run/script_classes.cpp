@@ -37,15 +37,8 @@ std::size_t CProcessor::object_capacity(const CProcessor* creator) noexcept {
 }
 
 CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
-  m_run.m_err = new Error();
-  try {
-    reserve_stacks(object_capacity(creator), false);
-    bind_object(creator, program);
-  } catch (...) {
-    m_run.m_err->Release();
-    m_run.m_err = nullptr;
-    throw;
-  }
+  reserve_stacks(object_capacity(creator), false);
+  bind_object(creator, program);
 }
 
 [[gnu::always_inline]] inline void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
@@ -68,6 +61,7 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
     } else {
       HRESULT hr = VariantCopy(&to, &from);
       if (FAILED(hr)) throw _com_error(hr);
+      keep_fixed_size(to, from);
     }
   }
   // Most programs capture nothing: no copy to make.
@@ -80,6 +74,10 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   m_run.m_engine.engine = engine;
   m_run.m_generation = engine->m_run.m_engineGeneration.load(std::memory_order_acquire);
   m_run.m_interrupt = creator->m_run.m_interrupt;
+  // One Err serves the whole run: a script object reads and changes its
+  // engine's (not counted: the engine outlives it, and keeps its record for
+  // the run; an object of an earlier run never runs again).
+  m_run.m_err = engine->m_run.m_err;
   // Script objects reach the engine's globals through the engine, never
   // through the processor that happened to create them.
   m_run.m_parent = engine;
@@ -125,7 +123,6 @@ CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* progra
       __builtin_prefetch(&next->m_run.m_parent, 1);
     }
     try {
-      if (!shell->m_run.m_err) shell->m_run.m_err = new Error();
       shell->bind_object(creator, program);
     } catch (...) {
       delete shell;
@@ -149,15 +146,13 @@ void CProcessor::run_terminate() noexcept {
   }
 }
 
-[[gnu::always_inline]] inline void CProcessor::let_go_holdings(bool keep_err, bool lists) noexcept {
+[[gnu::always_inline]] inline void CProcessor::let_go_holdings(bool lists) noexcept {
   if (m_run.m_engine.engine) m_run.m_engine.engine->delist_object(this);
   clear_dispids();
-  if (keep_err && m_run.m_err && m_run.m_err->m_ref == 1) {
-    m_run.m_err->clear_all();
-  } else if (m_run.m_err) {
-    m_run.m_err->Release();
-    m_run.m_err = nullptr;
-  }
+  // Only an engine owns its Err; a script object's is its engine's, and
+  // stays as the run left it (classic pages read it after the object ends).
+  if (m_run.m_engineSide && m_run.m_err) m_run.m_err->Release();
+  m_run.m_err = nullptr;
   m_run.cdim.clear();
   if (!m_run.m_resting)
     while (!m_run.stack.empty()) m_run.stack.pop_back();
@@ -173,8 +168,8 @@ void CProcessor::run_terminate() noexcept {
   m_run.m_pp = m_run.m_p0 = nullptr;
 }
 
-void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
-  let_go_holdings(keep_err, lists);
+void CProcessor::release_holdings(bool lists) noexcept {
+  let_go_holdings(lists);
   if (m_run.m_lib) m_run.m_lib->Release();
   m_run.m_lib = nullptr;
 }
@@ -209,7 +204,7 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
       if (spilled()) return false;
     }
   }
-  let_go_holdings(true, lists);
+  let_go_holdings(lists);
   // The destructor releases the bottom frames last: With list, names, slots.
   if (lists) {
     WithList& bottomWith = m_run.with.front();
@@ -404,11 +399,13 @@ bool CProcessor::INST_stmt_new(VARIANT* e) {
 bool CProcessor::INST_op_getref(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_funcnotfound);
+  // A name no procedure has is the statement's error, which On Error traps.
+  if (!operand_value(at + 1)) return false;
   const VARIANT* name = follow(&m_run.stack[at + 1]);
-  if (name->vt != VT_BSTR) return fail(&CProcessor::clock_throw_funcnotfound);
+  if (name->vt != VT_BSTR) return raise(kInvalidProcedureCall);
   const CProgram* owner = m_run.m_pp->parent ? m_run.m_pp->parent : m_run.m_pp;
   auto found = owner->procedures.find(iwstring_view(name->bstrVal ? name->bstrVal : L""));
-  if (found == owner->procedures.end() || !found->second.program) return fail(&CProcessor::clock_throw_funcnotfound);
+  if (found == owner->procedures.end() || !found->second.program) return raise(kInvalidProcedureCall);
   CProgram* procedure = found->second.program;
   CProcessor* instance = make_script_object(this, procedure);
   instance->m_run.m_pc = last_entry(procedure);

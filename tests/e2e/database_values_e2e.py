@@ -107,11 +107,6 @@ class DatabaseValues(SiteFixture):
         db.commit()
         db.close()
 
-    def page(self, path):
-        head, body = get(self.server, path)
-        self.assertTrue(head.startswith("HTTP/1.1 200 "), head + body.decode("utf-8", "replace"))
-        return body.decode()
-
     def test_cells_keep_their_own_values(self):
         self.assertEqual(self.page("/cells.asp").split("|"), [
             "0 Longlong;3.75 Double;12.5 Double;",  # typed by the whole 0 of its first row

@@ -236,6 +236,12 @@ class SiteFixture(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.root, name)
 
+    def page(self, path):
+        """The text of a page that must answer 200."""
+        head, body = get(self.server, path)
+        self.assertTrue(head.startswith("HTTP/1.1 200 "), head + body.decode("utf-8", "replace"))
+        return body.decode()
+
 
 class StaticAnswers(SiteFixture):
     def test_static_answers_byte_for_byte(self):

@@ -118,14 +118,14 @@ class PageSemantics(unittest.TestCase):
         head, body = get(self.server, "/two.asp")
         self.assertIn(" 500 ", head.split("\r\n")[0])
         head, body = get(self.server, "/two_trapped.asp")
-        self.assertEqual(body, b"|Bad param count")
+        self.assertEqual(body, b"|Wrong number of arguments or invalid property assignment")
 
     def test_an_instance_without_a_default_member_is_no_value(self):
         # Writing it or storing it without Set fails (trappable) and leaves the
         # stored value alone, where it used to give an empty text.
         head, body = get(self.server, "/object_values.asp")
         self.assertIn(" 200 ", head.split("\r\n")[0])
-        self.assertEqual(body, b"n|51 Ombrisa 0185|51 old|0 n")
+        self.assertEqual(body, b"n|-2147352573 Ombrisa 0185|438 old|0 n")
 
     def test_text_responses_say_utf8(self):
         cases = [("cafe.asp", "text/html; charset=utf-8", "caf\u00e9".encode()),

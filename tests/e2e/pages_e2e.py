@@ -359,7 +359,7 @@ class ScriptPages(PageSite):
         head, body = get(self.server, "/broken.asp")
         self.assertEqual(status_of(head), 500)
         # Line 3 of the include, named by the include (the page's own line 3 is past its end).
-        self.assertIn(b"Div by 0", body)
+        self.assertIn(b"Division by zero", body)
         self.assertIn(b"/inc/bad.inc, line 3", body)
 
     def test_engine_timing_headers(self):
@@ -628,8 +628,8 @@ class StopDuringPage(unittest.TestCase):
 
 
 # Every line's error is trapped and reported by T; the page reaches its end.
-# "fd(note) default" is never written: a part list has no value without an
-# index, so the concatenation in T's argument fails and the call is skipped.
+# A part list has no value without an index: the assignment of its default
+# value fails and x keeps the text before it.
 MULTIPART_PAGE = VB + """
 <%
 On Error Resume Next
@@ -692,14 +692,15 @@ class FailedReadPages(PageSite):
                                         "Count=2: ok\n"
                                         "Key(1)=note: ok\n"
                                         "fd(note)(2).Value=there: ok\n"
-                                        "fd(note).Count=2: ERR 51 Internal error\n"
+                                        "fd(note) default=there: ERR 450 Wrong number of arguments or invalid property assignment\n"
+                                        "fd(note).Count=2: ok\n"
                                         "Set p = fd(attachment)(1): ok\n"
                                         "p props=True a.txt text/plain 10: ok\n"
                                         "OpenStream: ok\n"
                                         "Read TypeName=Byte(): ok\n"
-                                        "LenB: ERR 500 Unknown name 'LenB'\n"
+                                        "LenB: ERR 500 Variable is undefined\n"
                                         "concat bytes: ERR 13 Type mismatch\n"
-                                        "Key(1).Length: ERR 424 No object\n"
+                                        "Key(1).Length: ERR 424 Object required\n"
                                         "end")
 
     def test_byte_array_in_a_concatenation_is_trapped(self):
@@ -710,7 +711,7 @@ class FailedReadPages(PageSite):
     def test_refused_json_body_reaches_err(self):
         head, body = self.post("/json_resume.asp", "application/json", b'{"name": ')
         self.assertEqual(status_of(head), 200, body)
-        self.assertEqual(body, b"51|Ombrisa.Request|application/json unexpected end of input")
+        self.assertEqual(body, b"-2147467259|Ombrisa.Request|application/json unexpected end of input")
 
     def test_refused_json_body_fails_the_run(self):
         head, body = self.post("/json_fails.asp", "application/json", b'{"name": ')

@@ -72,7 +72,7 @@ class Statements(SiteFixture):
         self.assertEqual(self.status(head), 500)
         self.assertNotIn(b"after", body)
         head, body = get(self.server, "/trapped.asp")
-        self.assertEqual((self.status(head), body), (200, b"500 Unknown name 'Svae'"))
+        self.assertEqual((self.status(head), body), (200, b"500 Variable is undefined"))
 
 
 if __name__ == "__main__":

@@ -245,7 +245,8 @@ TEST(EngineObject, HostCallsProceduresAndVariables) {
 
   // Too many arguments fail, and the engine answers the next call.
   _variant_t result;
-  EXPECT_EQ(engine.call(L"Pair", {_variant_t(1LL), _variant_t(2LL), _variant_t(3LL)}, &result), E_INVALIDARG);
+  EXPECT_EQ(engine.call(L"Pair", {_variant_t(1LL), _variant_t(2LL), _variant_t(3LL)}, &result),
+            DISP_E_BADPARAMCOUNT);
   // A missing trailing argument is allowed.
   EXPECT_EQ(engine.call(L"First", {_variant_t(L"only")}, &result), S_OK);
   EXPECT_STREQ(result.bstrVal, L"only");

@@ -45,7 +45,7 @@ TEST(ErrorReport, RunawayRecursionEndsWithMemoryOver) {
   EXPECT_EQ(engine.start(), E_FAIL);
   ASSERT_EQ(engine.site->errors.size(), 1u);
   EXPECT_EQ(engine.site->errors[0].scode, 2);
-  EXPECT_EQ(engine.site->errors[0].description, L"Memory over");
+  EXPECT_EQ(engine.site->errors[0].description, L"Out of stack space");
 }
 
 // Reads without parentheses that fail: a script class's property and a

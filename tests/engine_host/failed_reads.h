@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct Target {
   const char* name;
   const wchar_t* prelude;  // whole lines
   const wchar_t* read;
-  unsigned number;
+  int32_t number;  // Err.Number
   const wchar_t* source;
   const wchar_t* description;
   // The line the error is reported on, counted from 0, when it is not the
@@ -122,7 +123,8 @@ inline void check(engine_host::Engine& engine, const Case& c, const std::wstring
   EXPECT_TRUE(FAILED(hr));
   ASSERT_EQ(engine.site->errors.size(), 1u);
   const engine_host::ReportedError& e = engine.site->errors[0];
-  EXPECT_EQ(e.wCode, t.number);
+  // The report carries the number where it fits a wCode.
+  EXPECT_EQ(e.wCode, t.number > 0 && t.number <= 0xFFFF ? static_cast<unsigned>(t.number) : 0u);
   EXPECT_EQ(e.source, t.source);
   EXPECT_EQ(e.description, t.description);
   // The line of the read, counted from 0.

@@ -20,9 +20,9 @@ constexpr const wchar_t* kBadJson = L"application/json unexpected end of input";
 constexpr const wchar_t* kNoBoundary = L"multipart/form-data missing boundary";
 
 const failed_reads::Target kJsonReads[] = {
-    {"JsonCount", L"", L"Request.JSON.Count", 51, kSource, kBadJson},
-    {"JsonMember", L"", L"Request.JSON.name", 51, kSource, kBadJson},
-    {"JsonThroughVariable", L"Set r = Request\n", L"r.JSON.name", 51, kSource, kBadJson},
+    {"JsonCount", L"", L"Request.JSON.Count", -2147467259, kSource, kBadJson},
+    {"JsonMember", L"", L"Request.JSON.name", -2147467259, kSource, kBadJson},
+    {"JsonThroughVariable", L"Set r = Request\n", L"r.JSON.name", -2147467259, kSource, kBadJson},
 };
 
 const failed_reads::Target kFormDataReads[] = {

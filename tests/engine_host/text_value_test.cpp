@@ -142,7 +142,7 @@ const Case kCases[] = {
      L"On Error Resume Next\ns = \"was\"\ns = CStr(v.Get(\"#\"))\n"
      L"out.Write Err.Number & \":\" & Err.Source & \":\" & Err.Description & \":\" & s & \":\"\n"
      L"t = CStr(v.Get(\"c\"))\nout.Write t & Err.Number & \":\"\nErr.Clear\nout.Write CStr(v.Get(\"d\")) & Err.Number\n",
-     L"51:Values:no value here:was:<c>51:<d>0"},
+     L"-2147467259:Values:no value here:was:<c>-2147467259:<d>0"},
     {"ResultUsedByOperators", L"out.Write Len(CStr(v.Get(\"ab\"))) + 1 & UCase(CStr(v.Get(\"ab\")))\n", L"5<AB>"},
 };
 

@@ -66,7 +66,7 @@ inline FastPathsOutcome run_with_fast_paths(const std::wstring& script, bool fas
     std::fflush(stdout);
     o.hr = r.hr;
     Error& e = r.err();
-    o.err = std::to_string(e.wCode) + "|" + std::to_string(e.scode) + "|" + narrow(e.bstrSource) + "|" +
+    o.err = std::to_string(e.number()) + "|" + std::to_string(e.scode) + "|" + narrow(e.bstrSource) + "|" +
             narrow(e.bstrDescription) + "|" + std::to_string(e.dwHelpContext) + "|" + std::to_string(e.m_hr);
     if (r.proc->m_run.pgdim)
       for (const auto& v : *r.proc->m_run.pgdim) o.globals += describe(v) + "\n";

@@ -39,14 +39,14 @@ _variant_t member_value(IDispatch* object, DISPID id) { return call(object, id, 
 TEST(Frames, SkipPerformingGotoZeroLeavesTheDivisionError) {
   ScriptRun run(L"On Error Goto Catch\nOn Error Catch\nOn Error Goto 0\nx = 1 / 0");
   EXPECT_EQ(run.err().wCode, 11);
-  EXPECT_EQ(run.description(), "Div by 0");
+  EXPECT_EQ(run.description(), "Division by zero");
 }
 
 TEST(Frames, RecursionEndsWithMemoryOverOnTheCallingLine) {
   ScriptRun run(L"Function r(n)\nr = r(n + 1)\nEnd Function\nx = r(1)");
   EXPECT_EQ(run.hr, E_FAIL);
   EXPECT_EQ(run.err().scode, 2);
-  EXPECT_EQ(run.description(), "Memory over");
+  EXPECT_EQ(run.description(), "Out of stack space");
   EXPECT_EQ(run.err().dwHelpContext, 2u);
 }
 

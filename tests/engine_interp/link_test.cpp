@@ -12,7 +12,7 @@ TEST(Link, FoldedConstantHasItsValue) {
   ScriptRun run(L"x = vbObjectError", false);
   const CodeEntry& e = run.program->code[3];
   EXPECT_EQ(e.value.vt, VT_I8);
-  EXPECT_EQ(e.value.llVal, 2147745792LL);
+  EXPECT_EQ(e.value.llVal, -2147221504LL);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(ErrObject, MembersThroughScript) {
       L"Err.Number = 70000\nout.Write Err.Number\nErr.Description = \"text\"\nErr.Source = 12\n"
       L"out.Write Err.Description & \"/\" & Err.Source\nERR.CLEAR\nout.Write Err.Number & \"/\" & Err.Description");
   ASSERT_EQ(run.hr, S_OK) << run.description();
-  EXPECT_EQ(run.output(), "4464,text/12,0/");
+  EXPECT_EQ(run.output(), "70000,text/12,0/");
 }
 
 TEST(ErrObject, DispatchContract) {
@@ -75,19 +75,19 @@ TEST(ErrObject, DispatchContract) {
   VariantInit(&result);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   EXPECT_EQ(err.Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
-  EXPECT_EQ(result.vt, VT_I8);
+  EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.llVal, 0);
   EXPECT_EQ(err.Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
   EXPECT_EQ(result.vt, VT_BSTR);
   EXPECT_EQ(result.bstrVal, nullptr);
-  // Its default value is its number.
-  err.wCode = 13;
+  // Its default value is its number, a Long.
+  err.set_number(-2147220504);
   EXPECT_EQ(err.Invoke(0, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
-  EXPECT_EQ(result.vt, VT_I8);
-  EXPECT_EQ(result.llVal, 13);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.llVal, -2147220504);
   EXPECT_EQ(err.Invoke(0, IID_NULL, 0, DISPATCH_PROPERTYPUT, &none, &result, nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND);
-  err.wCode = 0;
+  err.set_number(0);
 
   // Raise fills the record it is given and leaves its own unchanged.
   VARIANT args[3];
@@ -104,7 +104,7 @@ TEST(ErrObject, DispatchContract) {
   EXPECT_EQ(other_record.wCode, 5);
   EXPECT_EQ(narrow(other_record.bstrSource), "src");
   EXPECT_EQ(narrow(other_record.bstrDescription), "desc");
-  EXPECT_EQ(err.wCode, 0);
+  EXPECT_EQ(err.number(), 0);
   // A put without a value is refused before anything is read.
   EXPECT_EQ(err.Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYPUT, &none, &result, nullptr, nullptr),
             DISP_E_BADPARAMCOUNT);
@@ -119,7 +119,7 @@ TEST(ErrObject, DispatchContract) {
   ref.pvarVal = &target;
   DISPPARAMS one{&ref, nullptr, 1, 0};
   EXPECT_EQ(err.Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYPUT, &one, &result, nullptr, nullptr), S_OK);
-  EXPECT_EQ(err.wCode, 7);
+  EXPECT_EQ(err.number(), 65536 + 7);
   for (auto& a : args) VariantClear(&a);
   SysFreeString(other_record.bstrSource);
   SysFreeString(other_record.bstrDescription);

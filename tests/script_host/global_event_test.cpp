@@ -60,7 +60,7 @@ TEST_F(GlobalEvents, FailingHandlerGivesTheInvokeMessageWithItsParts) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(error.rfind("Invoke(Application_OnStart) failed during event-dispatch call hr=0x", 0), 0u) << error;
   // The engine hands the error of a call from outside back in its EXCEPINFO.
-  EXPECT_NE(error.find(" desc=Div by 0"), std::string::npos) << error;
+  EXPECT_NE(error.find(" desc=Division by zero"), std::string::npos) << error;
 }
 
 TEST_F(GlobalEvents, EventStoppedByTheWatchdogFails) {

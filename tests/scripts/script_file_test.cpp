@@ -276,7 +276,7 @@ void check_err(const ScriptFile& f, interp_test::ScriptRun& run) {
   ASSERT_EQ(problem, "");
   Error& err = run.err();
   if (want.count("number")) {
-    EXPECT_EQ(err.wCode, std::stoul(want["number"])) << "Err number";
+    EXPECT_EQ(err.number(), std::stol(want["number"])) << "Err number";
   }
   if (want.count("scode")) {
     EXPECT_EQ(err.scode, std::stol(want["scode"])) << "Err scode";
@@ -291,7 +291,7 @@ void check_err(const ScriptFile& f, interp_test::ScriptRun& run) {
 
 // What a run on a processor must leave: hr, Err, output.
 void check_run(const ScriptFile& f, interp_test::ScriptRun& run) {
-  SCOPED_TRACE("Err: " + std::to_string(run.err().wCode) + "/" + std::to_string(run.err().scode) + " line " +
+  SCOPED_TRACE("Err: " + std::to_string(run.err().number()) + "/" + std::to_string(run.err().scode) + " line " +
                std::to_string(run.err().dwHelpContext) + ": " + run.description());
   check_hr(f, run.hr);
   check_err(f, run);

@@ -86,7 +86,7 @@ inline bool RunAccess::invoke_taken(IDispatch* target, CProcessor* own, DISPID i
   return self().invoke_taken(target, own, id, args, count, result);
 }
 inline HRESULT RunAccess::put_own_variable(VARIANT* variable, VARIANT& arg) noexcept {
-  return self().put_own_variable(variable, arg);
+  return self().put_own_variable(variable, arg, DISPATCH_PROPERTYPUT);
 }
 inline HRESULT RunAccess::run_plain_builtin(HRESULT (*fn)(const BuiltinCall&), DISPID id, VARIANT* args,
                                             std::size_t count, VARIANT* result) {

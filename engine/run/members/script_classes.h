@@ -13,14 +13,13 @@ static void finish(void* object) noexcept;
 inline bool keep_as_spare() noexcept;
 // Both ends of a script object: Class_Terminate run (an instance still
 // marked as one), then what it holds besides its stacks' storage released
-// (its Err record kept for the next object when `keep_err` and nothing
-// else holds it).
+// (an engine's Err record with it; a script object's is its engine's).
 void run_terminate() noexcept;
-void release_holdings(bool keep_err, bool lists = true) noexcept;
+void release_holdings(bool lists = true) noexcept;
 // Its steps but the library's release (a kept shell keeps the engine's
 // library), inlined where a page's end passes once per object. Defined in
 // script_classes.cpp, its only user: a caller elsewhere would not link.
-inline void let_go_holdings(bool keep_err, bool lists) noexcept;
+inline void let_go_holdings(bool lists) noexcept;
 bool word_getref(CodeEntry& e);
 bool word_me(CodeEntry& e);
 bool word_new(CodeEntry& e);

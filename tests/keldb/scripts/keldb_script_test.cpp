@@ -25,6 +25,38 @@ constexpr const wchar_t* kSetUp =
 TEST_P(KeldbScripts, WriteExpectedText) { expect_output(kSetUp, GetParam()); }
 
 const Script kScripts[] = {
+    // A property put without Set hands the object to the component, which
+    // takes what it needs of it (a Command keeps the connection).
+    {"ConnectionPutWithoutSet",
+     L"Set cmd = CreateObject(\"KELDB.Command\")\n"
+     L"cmd.ActiveConnection = c\n"
+     L"cmd.CommandText = \"SELECT name FROM t WHERE id = 2\"\n"
+     L"Set rs = cmd.Execute\n"
+     L"out.Write rs(\"name\") & \"|\" & (cmd.ActiveConnection Is c)\n",
+     L"pear|True"},
+    // An assignment without Set takes the cell's value (the Field is gone
+    // once the recordset closes); Set keeps the Field, which reads the
+    // current row.
+    {"CellsAssignedTakeTheirValues",
+     L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
+     L"name = rs(\"name\")\n"
+     L"id = rs(\"id\")\n"
+     L"price = rs.Fields(2)\n"
+     L"Set kept = rs(\"name\")\n"
+     L"rs.MoveNext\n"
+     L"out.Write name & \"|\" & id & \"|\" & price & \"|\" & IsObject(name) & IsObject(kept) & \"|\" & kept & \";\"\n"
+     L"Do While Not rs.EOF\n"
+     L"  n = rs(\"name\")\n"
+     L"  s = s & n & TypeName(n)\n"
+     L"  rs.MoveNext\n"
+     L"Loop\n"
+     L"rs.Close\n"
+     L"out.Write name & \"|\" & s & \";\"\n"
+     L"On Error Resume Next\n"
+     L"x = \"kept\"\n"
+     L"x = kept\n"
+     L"out.Write Err.Number & \" \" & x\n",
+     L"apple|1|1.5|FalseTrue|pear;apple|pearString;3420 kept"},
     {"WalkRows",
      L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
      L"Do While Not rs.EOF\n"
@@ -213,9 +245,9 @@ const Script kScripts[] = {
      L"4.5,Double,3,Longlong,-2,1 1 0 4,True False True,2pearpe,4,Double;1.50,1000.0"},
     // Where the object itself is read, or code may run before its value is
     // read, the Field is handed over: TypeName, VarType, IsNull, IsObject,
-    // Is, a script procedure's argument, a named item's member, a plain
-    // assignment, and a method that moves the recordset between the cell
-    // and the "&" that reads it.
+    // Is, a script procedure's argument, a named item's member, and a method
+    // that moves the recordset between the cell and the "&" that reads it.
+    // A plain assignment takes the cell's value.
     {"CellObjectWhereTheObjectIsRead",
      L"c.Execute \"INSERT INTO t VALUES (0, NULL, NULL)\"\n"
      L"Function Kind(o)\n"
@@ -236,8 +268,8 @@ const Script kScripts[] = {
      L"out.Write rs(\"id\")\n"
      L"x = rs(\"id\") & m.Go() & rs(\"id\")\n"
      L"y = rs(\"id\")\n"
-     L"out.Write \";\" & x & \";\" & f & \";\" & y & TypeName(y)\n",
-     L"Object,9,True,Object,True,False,Object;0;1|1;apple;1Object"},
+     L"out.Write \";\" & x & \";\" & f & \";\" & y & IsObject(y)\n",
+     L"Object,9,True,Object,True,False,Object;0;1|1;apple;1False"},
     // A cell's Value converted by CDbl or CLng into a variable, as a row loop
     // does: doubles and whole numbers, a whole number too wide for a Long, a
     // Null, a text cell, a variable that held a text, an array or an object
@@ -328,7 +360,7 @@ const Script kScripts[] = {
      L"  If i = 3 Then rs.Close\n"
      L"  If i = 4 Then Set rs = Nothing\n"
      L"Next\n",
-     L"1:0:;2:0:;3:3021:Either BOF or ;4:3704:Operation is n;5:424:No object;"},
+     L"1:0:;2:0:;3:3021:Either BOF or ;4:3704:Operation is n;5:424:Object require;"},
     // A cell read on its later rows: past the last row (the field read
     // fails), a column that is missing, a row again.
     {"CellReadFailingOnALaterRow",

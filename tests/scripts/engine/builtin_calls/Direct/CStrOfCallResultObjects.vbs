@@ -19,4 +19,4 @@ Next
 ' items: req, bad, plain
 ' hr: S_OK
 ' errors: none
-' output: "1:-|51|Widget|no value;-|51|Internal error;[3]|0;2:-|51|Widget|no value;-|51|Internal error;[3]|0;"
+' output: "1:-|51|Widget|no value;-|438|Object doesn't support this property or method;[3]|0;2:-|51|Widget|no value;-|438|Object doesn't support this property or method;[3]|0;"

@@ -21,4 +21,4 @@ Show Len(Obj(Obj("nested")))
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [4AB5];[2.5ell];[TrueTrueVal];51[-];1234|Failing|no value today[-];[6];
+' output: [4AB5];[2.5ell];[TrueTrueVal];438[-];1234|Failing|no value today[-];[6];

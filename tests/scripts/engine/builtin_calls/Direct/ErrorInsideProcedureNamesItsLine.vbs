@@ -9,4 +9,4 @@ out.Write "not reached"
 ' why: The error of a built-in called inside a procedure names the line in the procedure.
 ' hr: failure
 ' output: A
-' error: number 5, description "Invalid argument", line 1, line text "Letter = Chr(n)"
+' error: number 5, description "Invalid procedure call or argument", line 1, line text "Letter = Chr(n)"

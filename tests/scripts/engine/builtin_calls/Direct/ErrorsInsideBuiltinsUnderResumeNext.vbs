@@ -18,4 +18,4 @@ Report
 ' why: A failing built-in sets Err as its Invoke did; the failed call assigns nothing and the next statement runs.
 ' hr: S_OK
 ' errors: none
-' output: 5|Invalid argument|Quonce;13|Type mismatch|Quonce;5|Invalid argument|Quonce;13|Type mismatch|Quonce;;0||;4;0||;
+' output: 5|Invalid procedure call or argument|Quonce;13|Type mismatch|Quonce;5|Invalid procedure call or argument|Quonce;13|Type mismatch|Quonce;;0||;4;0||;

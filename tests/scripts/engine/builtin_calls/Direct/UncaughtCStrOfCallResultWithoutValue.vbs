@@ -8,4 +8,4 @@ out.Write "not reached"
 ' items: req, bad, plain
 ' hr: failure
 ' output: a
-' error: number 51, description "Internal error", line 2, line text "x = x & CStr(Req.Widget(\"plain\"))"
+' error: number 438, description "Object doesn't support this property or method", line 2, line text "x = x & CStr(Req.Widget(\"plain\"))"

@@ -7,4 +7,4 @@ out.Write "not reached"
 ' why: A failing built-in outside any handler ends the run on its own line.
 ' hr: failure
 ' output: 2
-' error: number 5, description "Invalid argument", line 2, line text "out.Write Chr(300)"
+' error: number 5, description "Invalid procedure call or argument", line 2, line text "out.Write Chr(300)"

@@ -4,5 +4,5 @@ x = 1 \ 0
 ' why: Integer division.
 ' hr: not S_OK
 ' output: ""
-' error: description "Div by 0"
-' resumed output: |Div by 0
+' error: description "Division by zero"
+' resumed output: |Division by zero

@@ -16,6 +16,6 @@ o.G
 
 '== expected
 ' hr: failure
-' error: number 51, scode 520, description "Too many args", line 5, line text "  One 1, 2"
+' error: number 450, scode 520, description "Wrong number of arguments or invalid property assignment", line 5, line text "  One 1, 2"
 ' restart: fails again
 ' why: an object keeps nothing of a call that failed before: its next failure, of another kind, is described and named by itself

@@ -15,6 +15,6 @@ One 1, 2
 '== expected
 ' hr: failure
 ' output: 11
-' error: number 0, scode 514, description "Too many args", line 12, line text "One 1, 2"
+' error: number 450, scode 1, description "Wrong number of arguments or invalid property assignment", line 12, line text "One 1, 2"
 ' restart: fails again
 ' why: the line of an error the page handled is never taken for a later one

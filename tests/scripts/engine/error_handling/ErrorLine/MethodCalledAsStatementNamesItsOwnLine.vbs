@@ -11,5 +11,5 @@ Call o.Run(2)
 '== expected
 ' hr: failure
 ' output: 1
-' error: number 11, description "Div by 0", line 3, line text "  x = a / 0"
+' error: number 11, description "Division by zero", line 3, line text "  x = a / 0"
 ' restart: fails again

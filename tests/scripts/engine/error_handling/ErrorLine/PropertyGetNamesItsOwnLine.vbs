@@ -8,5 +8,5 @@ x = o.Ratio
 
 '== expected
 ' hr: failure
-' error: number 11, description "Div by 0", line 2, line text "  Ratio = 1 / 0"
+' error: number 11, description "Division by zero", line 2, line text "  Ratio = 1 / 0"
 ' restart: fails again

@@ -10,5 +10,5 @@ o.Ratio = 0
 
 '== expected
 ' hr: failure
-' error: number 11, description "Div by 0", line 3, line text "  m = 1 / v"
+' error: number 11, description "Division by zero", line 3, line text "  m = 1 / v"
 ' restart: fails again

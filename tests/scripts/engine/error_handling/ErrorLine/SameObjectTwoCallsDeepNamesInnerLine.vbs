@@ -17,5 +17,5 @@ x = Page(o)
 
 '== expected
 ' hr: failure
-' error: number 11, description "Div by 0", line 2, line text "  Half = n / 0"
+' error: number 11, description "Division by zero", line 2, line text "  Half = n / 0"
 ' restart: fails again

@@ -5,4 +5,4 @@ out.Write Err.Number & "|" & Err.Description & "|" & IsEmpty(x)
 '== expected
 ' hr: S_OK
 ' errors: none
-' output: 500|Unknown name 'LenB'|True
+' output: 500|Variable is undefined|True

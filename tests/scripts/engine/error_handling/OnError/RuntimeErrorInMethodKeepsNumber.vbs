@@ -11,4 +11,4 @@ out.Write Err.Number & "|" & Err.Description
 '== expected
 ' hr: S_OK
 ' errors: none
-' output: 11|Div by 0
+' output: 11|Division by zero

@@ -7,5 +7,5 @@ Set c = New C
 
 '== expected
 ' hr: failure
-' error: number 11, scode 520, description "Div by 0", line 2, line text "  x = 1 / 0"
+' error: number 11, scode 520, description "Division by zero", line 2, line text "  x = 1 / 0"
 ' restart: fails again

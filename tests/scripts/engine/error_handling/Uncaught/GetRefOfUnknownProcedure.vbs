@@ -2,5 +2,5 @@ Set f = GetRef("Nowhere")
 
 '== expected
 ' hr: failure
-' error: number 0, scode 516, description "Function not found", line 0, line text "Set f = GetRef(\"Nowhere\")"
+' error: number 5, scode 1, description "Invalid procedure call or argument", line 0, line text "Set f = GetRef(\"Nowhere\")"
 ' restart: fails again

@@ -10,7 +10,7 @@ End Sub
 Dim o, p, k, a, n, t
 Set o = New Inner
 o.v = 1
-k = o
+Set k = o
 out.Write "assigned:" & IsObject(k) & (k Is o) & ";"
 Set p = o
 out.Write "set:" & (p Is o) & ";"
@@ -29,7 +29,7 @@ Set o = Nothing
 out.Write "set to nothing:" & (o Is Nothing) & (p Is Nothing) & ";"
 
 '== expected
-' why: Holding, passing and comparing an instance without a Default member never asks for its value, so none of these fails; an assignment without Set keeps the object, as the dialect does.
+' why: Holding, passing and comparing an instance without a Default member never asks for its value, so none of these fails.
 ' hr: S_OK
 ' errors: none
 ' output: assigned:TrueTrue;set:True;passed:4;array:TrueTrue;each:8;is nothing:FalseTrue;set to nothing:TrueFalse;

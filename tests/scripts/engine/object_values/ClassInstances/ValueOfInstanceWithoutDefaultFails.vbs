@@ -54,4 +54,4 @@ Next
 ' why: A script-class instance without a Default member has no value and nothing to call: where a value is needed, or the instance is called, the statement fails as for any object without one (the target kept; an arithmetic operator reports a type mismatch), instead of giving an empty text; an instance with one gives its value.
 ' hr: S_OK
 ' errors: none
-' output: concat:51 kept;concat on the right:51 kept;concat with default:0 n!;Len:51 kept;CStr:51 kept;CStr with default:0 n;UCase:13 kept;plus:13 kept;member in a method:51 kept;array element:51 kept;call result:51 kept;parameter in a function:51 kept;append:51 kept;called:51 kept;Call statement:51 kept;loop 1:51 kept;loop 2:51 kept;
+' output: concat:51 kept;concat on the right:51 kept;concat with default:0 n!;Len:438 kept;CStr:438 kept;CStr with default:0 n;UCase:13 kept;plus:13 kept;member in a method:51 kept;array element:51 kept;call result:51 kept;parameter in a function:51 kept;append:51 kept;called:438 kept;Call statement:438 kept;loop 1:51 kept;loop 2:51 kept;

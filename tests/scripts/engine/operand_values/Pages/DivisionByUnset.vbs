@@ -6,4 +6,4 @@ x = 1 / e
 ' items: req, bad, plain
 ' hr: not S_OK
 ' output: ""
-' error: description "Div by 0"
+' error: description "Division by zero"

@@ -6,4 +6,4 @@ ReDim nope(2)
 ' items: req, bad, plain
 ' hr: not S_OK
 ' output: ""
-' error: description "Unknown name 'nope'"
+' error: description "Variable is undefined"

@@ -11,4 +11,4 @@ out.Write Trim(c)
 ' stack: small
 ' hr: failure
 ' output: ""
-' error: scode 3, description "Stack over flow", line 3
+' error: scode 3, description "Out of stack space", line 3

@@ -10,4 +10,4 @@ out.Write A()
 ' stack: small
 ' hr: failure
 ' output: ""
-' error: scode 3, description "Stack over flow", line 1
+' error: scode 3, description "Out of stack space", line 1

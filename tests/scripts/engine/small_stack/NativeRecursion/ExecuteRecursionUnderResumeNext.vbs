@@ -13,4 +13,4 @@ out.Write Err.Number & "|" & Err.Description
 ' stack: small
 ' hr: failure
 ' output: ""
-' error: number 0, scode 3, description "Stack over flow", line 1
+' error: number 28, scode 3, description "Out of stack space", line 1

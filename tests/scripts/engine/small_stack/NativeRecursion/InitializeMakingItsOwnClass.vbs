@@ -10,4 +10,4 @@ out.Write "no"
 ' stack: small
 ' hr: failure
 ' output: ""
-' error: scode 3, description "Stack over flow", line 2
+' error: scode 3, description "Out of stack space", line 2

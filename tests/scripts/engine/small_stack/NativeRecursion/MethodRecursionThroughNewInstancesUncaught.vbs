@@ -12,4 +12,4 @@ out.Write "no"
 ' stack: small
 ' hr: failure
 ' output: ""
-' error: scode 3, description "Stack over flow", line 3
+' error: scode 3, description "Out of stack space", line 3

@@ -1,4 +1,4 @@
-x = src.Obj
+Set x = src.Obj
 For Each n In x
 out.Write n
 Next

@@ -1,6 +1,5 @@
-x = src.Plain
 out.Write "a"
-For Each n In x
+For Each n In src.Plain
 out.Write n
 Next
 '== expected

@@ -1,4 +1,4 @@
-x = src.Obj
+Set x = src.Obj
 out.Write x.Value
 '== expected
 ' items: src

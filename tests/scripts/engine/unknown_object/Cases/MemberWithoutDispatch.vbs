@@ -1,7 +1,6 @@
-x = src.Plain
 out.Write "a"
-out.Write x.Value
+out.Write src.Plain.Value
 '== expected
 ' items: src
 ' output: a
-' error: description "No object"
+' error: description "Object required"

@@ -12,4 +12,4 @@ out.Write "not reached"
 ' stack: worker
 ' hr: failure
 ' output: ""
-' error: number 0, scode 3, description "Stack over flow", line 2
+' error: number 28, scode 3, description "Out of stack space", line 2

@@ -28,7 +28,7 @@ c(0) = 3
 b = c
 out.Write UBound(b)
 Set h = New Holder
-t = h
+Set t = h
 out.Write TypeName(t)
 a = 2.5
 h = a
@@ -36,6 +36,6 @@ out.Write TypeName(h)
 t = Nothing
 
 '== expected
-' why: "X = a" copies the value as the assignment does: texts, Null, Empty, a folded constant, through a ByRef parameter; an array, an object and a target holding an object (whose release may run Class_Terminate) take the entries' way.
+' why: "X = a" copies the value as the assignment does: texts, Null, Empty, a folded constant, through a ByRef parameter; an array and a target holding an object (whose release may run Class_Terminate) take the entries' way.
 ' fast paths: same both ways, fused
 ' output: xx,1,Null,Empty,7/7,7,1,Holder,Double,gone

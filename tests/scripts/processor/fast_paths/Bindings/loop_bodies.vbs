@@ -14,7 +14,7 @@ ReDim Preserve items(5)
 ExecuteGlobal "Dim late" & n
 End Sub
 End Class
-Dim items(3), i, t
+Dim items(), i, t : ReDim items(3)
 For i = 0 To 3
 Set items(i) = New Item
 items(i).n = i * 2

@@ -51,4 +51,4 @@ out.Write "not reached"
 ' why: Assignments of a built-in's result run as one step; a failing one hands over to On Error, _DUMP_ and the run's end as the entries do.
 ' fast paths: same both ways, fused, builtins
 ' output: co 2 L Item <7> L co,ABC 3,bye,13,12,0 d,0 ?,5 ?,5 ?,5 240 1 7,5 7,
-' err: number 5, description "Invalid argument", line 47
+' err: number 5, description "Invalid procedure call or argument", line 47

@@ -25,6 +25,6 @@ Next
 out.Write s
 
 '== expected
-' why: A script object's end clears its Err record for the next object made in its shell: whichever fields the last object's error set go (number, source and text through Raise and through a run-time error, the number alone), and a record that holds nothing stays so.
+' why: One Err serves the run: what a script object's method left in it (number, source and text through Raise and through a run-time error, the number alone) stays after the object ends, for the next object made in its shell to read, and On Error Resume Next in the next method clears it.
 ' fast paths: same both ways, reuses
-' output: "raise: 1000|src|desc then 0||; runtime: 11|Quonce|Div by 0 then 0||; number: 9|| then 0||; none: 0|| then 0||; "
+' output: "raise: 1000|src|desc then 1000|src|desc; runtime: 11|Quonce|Division by zero then 11|Quonce|Division by zero; number: 9|| then 9||; none: 0|| then 0||; "

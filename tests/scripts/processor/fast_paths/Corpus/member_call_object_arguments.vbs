@@ -21,4 +21,4 @@ out.Write "not reached"
 ' why: objects made for a method call's object and arguments terminate after the call in the order they did through Invoke (the object, then the arguments), also when the call fails with one argument too many
 ' fast paths: same both ways, direct
 ' output: -c,-arg,carg,-c2,-a2,-a1
-' err: number 5, line 17
+' err: number 450, line 17

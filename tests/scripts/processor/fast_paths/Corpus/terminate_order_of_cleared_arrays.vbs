@@ -4,7 +4,7 @@ Sub Class_Terminate()
 out.Write "-" & name
 End Sub
 End Class
-Dim items(3), i
+Dim items(), i : ReDim items(3)
 For i = 0 To 3
 Set items(i) = New T
 items(i).name = "t" & i

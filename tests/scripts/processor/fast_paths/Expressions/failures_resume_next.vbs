@@ -33,5 +33,5 @@ out.Write "not reached"
 '== expected
 ' why: An operator or built-in that fails leaves the statement to the words: the same error, line and Err state, the target unchanged.
 ' fast paths: same both ways, fused
-' output: 13 kept,11 kept,11 kept,5 Invalid argument kept,6 kept,5 kept,13 kept,11 kept,11 kept,5 Invalid argument kept,6 kept,5 kept,after 13 kept
+' output: 13 kept,11 kept,11 kept,5 Invalid procedure call or argument kept,6 kept,5 kept,13 kept,11 kept,11 kept,5 Invalid procedure call or argument kept,6 kept,5 kept,after 13 kept
 ' err: number 13, description "Type mismatch", line 30

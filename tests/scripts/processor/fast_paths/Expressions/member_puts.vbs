@@ -58,5 +58,5 @@ out.Write "not reached"
 '== expected
 ' why: A put of a public variable of a script object, X.M and X(i).M, is made after the dot's own lookup; properties, values that run code when released and every failure stay with the words.
 ' fast paths: same both ways, fused, direct
-' output: Item <2> & co 3.75 Double,let L7,L7,leaf gone,x1,renamed 2,by text 1,424,438 No member,11 0,9
+' output: Item <2> & co 3.75 Double,let L7,L7,leaf gone,x1,renamed 2,by text 1,424,438 Object doesn't support this property or method,11 0,9
 ' err: number 9, scode 1, description "Subscript out of range", line 55

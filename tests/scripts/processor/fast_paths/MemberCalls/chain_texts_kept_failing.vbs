@@ -18,4 +18,4 @@ _DUMP_
 '== expected
 ' why: A call or a built-in that fails while a chain's texts are kept finds the chain's text so far where the entries hold it, and its error goes on as theirs; the target keeps its value.
 ' fast paths: same both ways, members, appends
-' output: "kept 51,kept 438 No member,kept 13 Type mismatch,abced 0"
+' output: "kept 51,kept 438 Object doesn't support this property or method,kept 13 Type mismatch,abced 0"

@@ -27,4 +27,4 @@ _DUMP_
 '== expected
 ' why: After a call the statement cannot back out: an operator, a second call or a member lookup that fails raises its error as the entries do, the target unchanged.
 ' fast paths: same both ways, fused, members
-' output: "kept 13 Type mismatch,kept 13,kept 13 Type mismatch,kept 51 Internal error,kept 51,kept 438 No member"
+' output: "kept 13 Type mismatch,kept 13,kept 13 Type mismatch,kept 51 Internal error,kept 51,kept 438 Object doesn't support this property or method"

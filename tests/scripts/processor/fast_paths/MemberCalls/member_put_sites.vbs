@@ -73,5 +73,5 @@ out.Write "not reached"
 '== expected
 ' why: One put site over objects it stores into and ones it leaves to the words: a public variable, a Property Let of that name (its code runs), a variable holding an object whose Class_Terminate writes during the put, a Property Get alone, Nothing and a number, in a bound loop body and statement by statement under On Error Resume Next, then uncaught on its own line.
 ' fast paths: same both ways, fused, direct
-' output: "let n<1>,bye in a loop,last 424,n<0>/0,let:n<1>/1.5,n<2>/3,fixed/4.5,n<6>/9,0:0,0,let n<1>,1:0,0,bye one by one,2:0,0,3:51,0,4:424,424,5:424,424,6:0,0,n<0>/0,let:n<1>/1.5,n<2>/3,fixed/4.5,n<6>/9,9!"
+' output: "let n<1>,bye in a loop,last 424,n<0>/0,let:n<1>/1.5,n<2>/3,fixed/4.5,n<6>/9,0:0,0,let n<1>,1:0,0,bye one by one,2:0,0,3:438,0,4:424,424,5:424,424,6:0,0,n<0>/0,let:n<1>/1.5,n<2>/3,fixed/4.5,n<6>/9,9!"
 ' err: number 424, line 70

@@ -62,5 +62,5 @@ out.Write "not reached"
 '== expected
 ' why: A script object's method called inside an expression ends as the words end it, whichever way it ends: its result by name, Return of a local or inside a loop, Exit Function, a Sub's Empty, recursion through Me, an error resumed inside it or failing it, each leaving the caller's frame and Err as they were.
 ' fast paths: same both ways, members
-' output: "nx|rx|l3|none|e|not exited,<x123>,a11|0,[]xt,11 []xt,0 rxtxt1"
+' output: "nx|rx|l3|none|e|not exited,<x123>,a11|11,[]xt,11 []xt,0 rxtxt1"
 ' err: number 11, scode 520, line 35

@@ -52,4 +52,4 @@ out.Write s, log, TypeName(held)
 '== expected
 ' why: Methods that a one-statement call cannot take (members written, a local, a call of another method, recursion, Exit Function, their own On Error, a Class_Terminate of the called object that waits for the call to end) give what their entries give.
 ' fast paths: same both ways, members
-' output: "a1a2|a!|<a3>|3,00.|first||0,(dh)Th Th Nothing"
+' output: "a1a2|a!|<a3>|3,00.|first||11,(dh)Th Th Nothing"

@@ -12,4 +12,4 @@ out.Write "not reached"
 ' prelude: member_chain.vbs
 ' fast paths: same both ways, members
 ' output: "150|0"
-' err: number 0, scode 3, description "Stack over flow"
+' err: number 28, scode 3, description "Out of stack space"

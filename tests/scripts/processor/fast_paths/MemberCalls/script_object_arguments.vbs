@@ -47,4 +47,4 @@ out.Write Err.Number, s
 '== expected
 ' why: A script object's method called inside an expression takes its arguments as the words pass them (a literal it changes stays as written, a variable by reference), a compiled method adds as it does, an object the expression made ends right after its call, Me's method finds the stack the words hold, and too many arguments fail on their line.
 ' fast paths: same both ways, direct, members
-' output: "a<lit!or++4>b r++,n343,end f,<[f]>o,x(o),5 x(o)"
+' output: "a<lit!or++4>b r++,n343,end f,<[f]>o,x(o),450 x(o)"

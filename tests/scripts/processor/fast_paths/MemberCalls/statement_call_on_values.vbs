@@ -24,5 +24,5 @@ out.Write "never"
 '== expected
 ' why: A named item's member called as a statement with a computed argument is called on the values themselves: script run during the call finds the stack the statement end leaves, a failure is reported where the statement ends, and the result is dropped.
 ' fast paths: same both ways, fused, members
-' output: "<1>Inner,<2>Inner,by a variable 3,51|Inner,51"
+' output: "<1>Inner,<2>Inner,by a variable 3,51|Inner,438"
 ' err: number 51, line 21

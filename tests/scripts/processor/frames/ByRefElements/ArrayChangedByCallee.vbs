@@ -1,4 +1,4 @@
-Dim f(2)
+Dim f() : ReDim f(2)
 Sub Shrink(v)
   ReDim f(0)
   v = "after redim"

@@ -27,5 +27,5 @@ out.Write TypeName(a) & "|" & IsEmpty(NoSuchSub) & "|" & IsEmpty(Foo)
 '== expected
 ' why: a call statement on a name nothing declares, a plain value or an object without a default member fails, and never makes a variable
 ' hr: S_OK
-' output: unknown:500 Unknown name 'NoSuchSub',alone:500 Unknown name 'Foo',number:13 Type mismatch,empty:13 Type mismatch,no default:438 No member,erase:500 Unknown name 'Erase',setlocale:500 Unknown name 'SetLocale',Variant()|True|True
+' output: unknown:500 Variable is undefined,alone:500 Variable is undefined,number:13 Type mismatch,empty:13 Type mismatch,no default:438 Object doesn't support this property or method,erase:500 Variable is undefined,setlocale:500 Variable is undefined,Variant()|True|True
 ' fast paths: same both ways

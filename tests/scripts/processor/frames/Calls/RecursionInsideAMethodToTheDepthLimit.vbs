@@ -20,5 +20,5 @@ out.Write "not reached"
 ' why: a method that recurses inside its object goes as deep as a procedure and ends at the frame limit with the full frame stack's error, which ends the run whatever On Error says, as it does for a procedure.
 ' hr: failure
 ' output: 20100,55 210
-' err: number 0, scode 3, description "Memory over", line 5
+' err: number 28, scode 3, description "Out of stack space", line 5
 ' fast paths: same both ways

@@ -12,4 +12,4 @@ x = Down(1)
 ' why: a recursion that stays below the frame limit returns; one that never stops ends the run with the full frame stack's error on the recursing line.
 ' hr: E_FAIL
 ' output: 5050
-' err: scode 2, description "Memory over", line 4
+' err: scode 2, description "Out of stack space", line 4

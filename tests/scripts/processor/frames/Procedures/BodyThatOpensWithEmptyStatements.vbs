@@ -24,6 +24,6 @@ x = P(3)
 '== expected
 ' why: a procedure whose body opens with empty lines and colons, or follows its header on the same line, starts at its first statement, and a failure there names that statement's line.
 ' hr: E_FAIL
-' output: 7qq,Div by 0
-' err: number 11, scode 1, description "Div by 0", line 12
+' output: 7qq,Division by zero
+' err: number 11, scode 1, description "Division by zero", line 12
 ' fast paths: same both ways

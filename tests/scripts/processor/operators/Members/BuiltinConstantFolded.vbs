@@ -2,4 +2,4 @@ x = vbObjectError + 1
 out.Write x
 '== expected
 ' hr: S_OK
-' output: 2147745793
+' output: -2147221503

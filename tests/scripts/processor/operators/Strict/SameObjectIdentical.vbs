@@ -1,4 +1,4 @@
-a = out : b = out
+Set a = out : Set b = out
 c = a === b : d = a Is b
 out.Write c, d
 '== expected

@@ -17,5 +17,5 @@ x = "kept" : x = Len("abc") : Try "Len of a text", x
 '== expected
 ' why: a built-in's argument that does not convert to the number, date or text it needs is error 13, the target kept; a value of the right type outside the built-in's domain stays 5, one out of range 6
 ' hr: S_OK
-' output: CInt 13 Type mismatch kept,CDate 13 Type mismatch kept,Year 13 Type mismatch kept,Hex 13 Type mismatch kept,Len 13 Type mismatch kept,CLng 13 Type mismatch kept,Mid 5 Invalid argument kept,Sqr 5 Invalid argument kept,CByte 6 Overflow kept,Len of a text 0  3
+' output: CInt 13 Type mismatch kept,CDate 13 Type mismatch kept,Year 13 Type mismatch kept,Hex 13 Type mismatch kept,Len 13 Type mismatch kept,CLng 13 Type mismatch kept,Mid 5 Invalid procedure call or argument kept,Sqr 5 Invalid procedure call or argument kept,CByte 6 Overflow kept,Len of a text 0  3
 ' fast paths: same both ways, builtins
