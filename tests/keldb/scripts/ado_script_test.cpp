@@ -202,7 +202,7 @@ const Script kAdoScripts[] = {
      L"On Error Resume Next\n"
      L"c.CommitTrans : out.Write Err.Number & \";\" : Err.Clear\n"
      L"c.BeginTrans : c.BeginTrans : out.Write Err.Number & \";\" & Err.Description\n",
-     L"15|4|51;51;Only one transaction can be active on this session."},
+     L"15|4|-2147168242;-2147168237;Only one transaction can be active on this session."},
     // A transaction still open when its connection closes is rolled back,
     // and the connection (the pool's next Open of the same text) is back
     // under autocommit.
