@@ -150,7 +150,6 @@ const CachedFile* keep_file(const char* name, int fd, const struct stat& info, c
 enum RangeForm { RANGE_NONE, RANGE_VALID, RANGE_UNSATISFIABLE };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads the digits at `p` (at least one) into `value`, saturating: a position
 // past any file size still compares as one.
@@ -183,7 +182,7 @@ RangeForm parse_range(const char* value, size_t size, size_t* start, size_t* end
   bool satisfiable = false;
   const char* p = equals + 1;
   for (;;) {
-    while (is_blank(*p)) ++p;
+    while (ascii_is_blank(*p)) ++p;
     if (*p == ',') {  // empty list elements are allowed
       ++p;
       continue;
@@ -210,7 +209,7 @@ RangeForm parse_range(const char* value, size_t size, size_t* start, size_t* end
         if (last < first) return RANGE_UNSATISFIABLE;
       }
     }
-    while (is_blank(*p)) ++p;
+    while (ascii_is_blank(*p)) ++p;
     if (*p && *p != ',') return RANGE_UNSATISFIABLE;
     any_range = true;
     if (first < length) {

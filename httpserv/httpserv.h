@@ -79,6 +79,7 @@ enum class CHttpHeadRefusal : int {
   Host = 5,         // an HTTP/1.1 head without Host, or any head with two: 400
   Version = 6,      // an HTTP version other than 1.0 and 1.1: 505
   HostDiffers = 7,  // a Host header that names another host than an absolute-form target: 400
+  BadHost = 8,      // a Host (or an absolute-form target's host) that is no host and port: 400
 };
 
 void CHttpRequest_reset(CHttpRequest* request);
@@ -86,8 +87,8 @@ void CHttpRequest_reset(CHttpRequest* request);
 // *error is None, RequestLine, HeaderLines or TooLarge.
 int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* error);
 int CHttpRequest_parse_simple(CHttpRequest* request, int length);
-// Whether a parsed head names one host and a version this server speaks:
-// None, RequestLine, Host, Version or HostDiffers.
+// Whether a parsed head names one valid host and a version this server
+// speaks: None, RequestLine, Host, Version, BadHost or HostDiffers.
 CHttpHeadRefusal CHttpRequest_check_host_version(const CHttpRequest* request);
 
 // What a head declares of its body's length.

@@ -9,8 +9,6 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 void map_ipv4(const in_addr& v4, uint8_t* out) {
   std::memset(out, 0, 10);
   out[10] = out[11] = 0xFF;
@@ -83,9 +81,9 @@ const char* single_header(const CHttpRequest* request, const char* name) {
 // The header's value without the blanks around it, into `out`; false when
 // it does not fit.
 bool trimmed_value(const char* value, char* out, size_t capacity) {
-  while (is_blank(*value)) ++value;
+  while (ascii_is_blank(*value)) ++value;
   size_t length = std::strlen(value);
-  while (length > 0 && is_blank(value[length - 1])) --length;
+  while (length > 0 && ascii_is_blank(value[length - 1])) --length;
   if (length >= capacity) return false;
   std::memcpy(out, value, length);
   out[length] = 0;
@@ -99,10 +97,10 @@ bool parse_trusted_proxies(const char* text, TrustedProxies* out) {
   if (!text) return true;
   const char* p = text;
   for (;;) {
-    while (*p == ',' || is_blank(*p)) ++p;
+    while (*p == ',' || ascii_is_blank(*p)) ++p;
     if (!*p) return true;
     const char* item = p;
-    while (*p && *p != ',' && !is_blank(*p)) ++p;
+    while (*p && *p != ',' && !ascii_is_blank(*p)) ++p;
     if (out->count == HOST_TRUSTED_PROXY_MAX) return false;
     if (!read_range(item, static_cast<size_t>(p - item), &out->ranges[out->count])) return false;
     ++out->count;

@@ -367,7 +367,9 @@ TEST_F(StaticChain, RefusalsCloseTheConnection) {
       {"GET /noext HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
       {"GET /dir HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
       {"GET /five.txt HTTP/1.1\r\nContent-Length: 1\r\n\r\n", "x", plain(400, "Request body is not allowed\n")},
-      {"GET /five.txt HTTP/1.1\r\nContent-Length: 5 \r\n\r\n", "", plain(400, "Invalid Content-Length\n")},
+      {"GET /five.txt HTTP/1.1\r\nContent-Length: 5 5\r\n\r\n", "", plain(400, "Invalid Content-Length\n")},
+      // The blank behind a length is no part of it: the length is read, and refused as a static body.
+      {"GET /five.txt HTTP/1.1\r\nContent-Length: 5 \r\n\r\n", "12345", plain(400, "Request body is not allowed\n")},
       {"GET /five.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "",
        plain(501, "Transfer-Encoding is not supported\n")},
       {"GET /five.txt HTTP/1.1\r\nContent-Length: " + std::to_string(long_body.size()) + "\r\n\r\n", long_body,
