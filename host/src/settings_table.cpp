@@ -39,9 +39,12 @@ const char* check_drain_within_grace(HostConfig* config, bool) {
 }
 
 const char* read_trusted_proxies(HostConfig* config, bool) {
-  if (!parse_trusted_proxies(config->trusted_proxies_text, &config->trusted_proxies))
-    return "invalid HALVERN_TRUSTED_PROXIES\n";
-  return nullptr;
+  const char* why = nullptr;
+  if (parse_trusted_proxies(config->trusted_proxies_text, &config->trusted_proxies, &why)) return nullptr;
+  if (!why) return "invalid HALVERN_TRUSTED_PROXIES\n";
+  static thread_local std::string line;
+  line = std::string("invalid HALVERN_TRUSTED_PROXIES: ") + why + "\n";
+  return line.c_str();
 }
 
 const char* session_max_zero_is_no_limit(HostConfig* config, bool) {
