@@ -382,6 +382,10 @@ void load_builtin_static_extensions();
 // when the list is empty or holds an item the table cannot.
 bool set_static_extensions(const char* list);
 const char* static_content_type(const char* extension);
+// Whether a static file may be reached through a symbolic link that leads
+// out of the document root (off, the default: such a file is not found, as a
+// page is not). Links that stay inside the root are always followed.
+void set_static_outside_links(bool allowed);
 
 // Sends a file from the document root. True when an answer was written; *status
 // holds 200, 206, 304 or 416 (0 when nothing was sent). *body_incomplete is set
