@@ -90,13 +90,13 @@ class OutputReader:
 class Server:
     """A running halv; stopped on every path by stop()."""
 
-    def __init__(self, docroot, env=None, args=None, preexec_fn=None):
+    def __init__(self, docroot, env=None, args=None, preexec_fn=None, cwd=None):
         # The free port may be taken by another program before halv binds it: try a few.
         for attempt in range(3):
             self.port = free_port()
             cmd = [HALV, "--port", str(self.port), "--docroot", docroot] + (args or [])
             self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env(env),
-                                         preexec_fn=preexec_fn)
+                                         preexec_fn=preexec_fn, cwd=cwd)
             self.out = OutputReader(self.proc.stdout)
             line = self.out.wait_for(lambda l: l.startswith("Halvern listening on"), START_TIMEOUT)
             if line is not None:
