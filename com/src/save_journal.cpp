@@ -364,21 +364,26 @@ int kel_save_journal_start(const char* folder, unsigned* removed) {
   try {
     Journal& j = journal();
     std::lock_guard<std::mutex> lock(j.mutex);
+    if (j.fd >= 0) ::close(j.fd);  // a second start notes afresh, in its own folder
+    j.fd = -1;
+    j.noted.clear();
     j.folder = folder;
     j.failed = false;
-    struct stat st;
-    if (::lstat(folder, &st) != 0) return errno == ENOENT ? 0 : errno;  // made on the first save
-    if (!folder_is_private(folder)) {
+    // A folder that cannot be used keeps no journal, and says why once.
+    const auto unusable = [&j](int error) {
       j.folder.clear();
-      return EPERM;
-    }
+      return error;
+    };
+    struct stat st;
+    if (::lstat(folder, &st) != 0) return errno == ENOENT ? 0 : unusable(errno);  // made on the first save
+    if (!folder_is_private(folder)) return unusable(EPERM);
     const int dir_fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dir_fd < 0) return errno;
+    if (dir_fd < 0) return unusable(errno);
     DIR* dir = ::fdopendir(dir_fd);
     if (!dir) {
       const int error = errno;
       ::close(dir_fd);
-      return error;
+      return unusable(error);
     }
     std::vector<std::string> ended;
     while (const dirent* entry = ::readdir(dir)) {
