@@ -1,7 +1,5 @@
 #include "objects/application_dispatch.h"
 
-#include <algorithm>
-
 #include "objects/dispatch_toolkit.h"
 #include "objects/stored_value_of.h"
 #include "runtime/com_ref.h"
