@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/src/host_config.h"
 #include "host/src/page_handler.h"
@@ -98,6 +99,25 @@ void runtime_teardown(HostConfig* config) {
 
 void module_shutdown() { Ombrisa_ModuleShutdown(); }
 
+// Saves note the folders they write hidden files into in the working
+// directory's .halv-saves (the service's state folder): the hidden files
+// that runs killed mid-save left there are removed before this run saves.
+void start_save_journal() {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd) || std::strlen(cwd) + sizeof "/.halv-saves" > sizeof cwd) return;
+  const std::string folder = std::string(std::strcmp(cwd, "/") == 0 ? "" : cwd) + "/.halv-saves";
+  unsigned removed = 0;
+  const int error = kel_save_journal_start(folder.c_str(), &removed);
+  if (error != 0)
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING,
+                   "[halvern] warning: %s cannot hold the record of saves (%s); a save cut short by a crash may "
+                   "leave a hidden .halv-save file behind\n",
+                   folder.c_str(), std::strerror(error));
+  if (removed > 0)
+    kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO,
+                   "[halvern] removed %u hidden file(s) of saves an earlier run left unfinished\n", removed);
+}
+
 // A stop gives requests being answered this long, then interrupts the pages
 // still running.
 constexpr long kStopGraceMillis = server_defaults::kStopGraceSeconds * 1000L;
@@ -124,6 +144,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   CHttpServ_raise_open_file_limit();
+  start_save_journal();
 
   // The runtime takes the intrinsic objects' factory when it is created.
   ombrisa::set_default_intrinsic_factory(ombrisa::intrinsic_factory());
@@ -201,6 +222,7 @@ int main(int argc, char** argv) {
   std::free(server);
   runtime_teardown(config);
   module_shutdown();
+  kel_save_journal_stop();  // nothing saves any more
   kel_log_stop(kLogDrainMillis);
   return 0;
 }

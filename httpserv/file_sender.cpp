@@ -9,12 +9,16 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "httpserv/ascii.h"
@@ -44,6 +48,57 @@ int open_regular_file(const char* name, struct stat* info) {
     return -1;
   }
   return fd;
+}
+
+std::atomic<bool> outside_links_allowed{false};
+
+// Where an open file lies: at its own name (no link on the way), elsewhere
+// inside the document root through a link, or outside it.
+enum class FilePlace { AtItsName, InsideRoot, OutsideRoot };
+
+// The document root as the file system names it, with a trailing "/"; kept
+// per thread for the root last asked about. Empty when it cannot be had.
+const std::string& real_root_slash(const char* document_root) {
+  thread_local std::string root_text;
+  thread_local std::string real;
+  if (root_text != document_root) {
+    root_text = document_root;
+    real.clear();
+    if (char* resolved = ::realpath(document_root, nullptr)) {
+      real = resolved;
+      std::free(resolved);
+      if (real.back() != '/') real += '/';
+    }
+  }
+  return real;
+}
+
+// The path the kernel reached the open file by (links resolved), so that no
+// link changed between the open and the look can mislead it; realpath of the
+// name only where /proc is not mounted.
+bool real_path_of(int fd, const char* name, std::string& out) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(link, buffer, sizeof buffer);
+  if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+    out.assign(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  char* resolved = ::realpath(name, nullptr);
+  if (!resolved) return false;
+  out = resolved;
+  std::free(resolved);
+  return true;
+}
+
+FilePlace file_place(int fd, const char* name, const char* document_root) {
+  std::string real;
+  if (!real_path_of(fd, name, real)) return FilePlace::OutsideRoot;
+  if (real == name) return FilePlace::AtItsName;
+  const std::string& root = real_root_slash(document_root);
+  if (!root.empty() && real.compare(0, root.size(), root) == 0) return FilePlace::InsideRoot;
+  return FilePlace::OutsideRoot;
 }
 
 // Reads [offset, offset + length) into `into`; the count read, short at the
@@ -150,7 +205,6 @@ const CachedFile* keep_file(const char* name, int fd, const struct stat& info, c
 enum RangeForm { RANGE_NONE, RANGE_VALID, RANGE_UNSATISFIABLE };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads the digits at `p` (at least one) into `value`, saturating: a position
 // past any file size still compares as one.
@@ -183,7 +237,7 @@ RangeForm parse_range(const char* value, size_t size, size_t* start, size_t* end
   bool satisfiable = false;
   const char* p = equals + 1;
   for (;;) {
-    while (is_blank(*p)) ++p;
+    while (ascii_is_blank(*p)) ++p;
     if (*p == ',') {  // empty list elements are allowed
       ++p;
       continue;
@@ -210,7 +264,7 @@ RangeForm parse_range(const char* value, size_t size, size_t* start, size_t* end
         if (last < first) return RANGE_UNSATISFIABLE;
       }
     }
-    while (is_blank(*p)) ++p;
+    while (ascii_is_blank(*p)) ++p;
     if (*p && *p != ',') return RANGE_UNSATISFIABLE;
     any_range = true;
     if (first < length) {
@@ -292,6 +346,8 @@ bool sendfile_body(int socket, int fd, off_t offset, size_t length) {
 
 }  // namespace
 
+void set_static_outside_links(bool allowed) { outside_links_allowed.store(allowed, std::memory_order_relaxed); }
+
 // Bytes read ahead of the handlers only matter for reading: their writes go
 // straight to the connection.
 int CContext_plain_socket(const CContext* context) {
@@ -353,9 +409,21 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
   } else {
     fd = open_regular_file(name, &info);
     if (fd < 0) return false;
+    // A link out of the root (passwd.txt -> /etc/passwd) is not found, as
+    // for pages. Only a file reached at its own name is kept, so a kept
+    // file never needs the look again, whatever root asks for it.
+    bool keep = true;
+    if (!outside_links_allowed.load(std::memory_order_relaxed)) {
+      const FilePlace place = file_place(fd, name, document_root);
+      if (place == FilePlace::OutsideRoot) {
+        close(fd);
+        return false;
+      }
+      keep = place == FilePlace::AtItsName;
+    }
     std::snprintf(etag_text, sizeof etag_text, "\"%jx:%jx:%jx\"", static_cast<uintmax_t>(info.st_ino),
                   static_cast<uintmax_t>(info.st_size), static_cast<uintmax_t>(info.st_mtime));
-    cached = keep_file(name, fd, info, content_type, etag);
+    if (keep) cached = keep_file(name, fd, info, content_type, etag);
   }
   const size_t size = static_cast<size_t>(info.st_size);
   const CHttpRequest* request = context->request;

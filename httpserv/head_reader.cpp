@@ -83,6 +83,7 @@ const HeadRefusalAnswer& head_refusal_answer(CHttpHeadRefusal refusal) {
       {400, "Missing or repeated Host header\n", "missing-or-repeated-host"},
       {505, "HTTP version not supported\n", "http-version-not-supported"},
       {400, "Host header differs from the request target\n", "host-differs-from-target"},
+      {400, "Invalid Host header\n", "invalid-host"},
   };
   const auto index = static_cast<size_t>(refusal);
   return answers[index < std::size(answers) ? index : 0];

@@ -79,6 +79,7 @@ enum class CHttpHeadRefusal : int {
   Host = 5,         // an HTTP/1.1 head without Host, or any head with two: 400
   Version = 6,      // an HTTP version other than 1.0 and 1.1: 505
   HostDiffers = 7,  // a Host header that names another host than an absolute-form target: 400
+  BadHost = 8,      // a Host (or an absolute-form target's host) that is no host and port: 400
 };
 
 void CHttpRequest_reset(CHttpRequest* request);
@@ -86,8 +87,8 @@ void CHttpRequest_reset(CHttpRequest* request);
 // *error is None, RequestLine, HeaderLines or TooLarge.
 int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* error);
 int CHttpRequest_parse_simple(CHttpRequest* request, int length);
-// Whether a parsed head names one host and a version this server speaks:
-// None, RequestLine, Host, Version or HostDiffers.
+// Whether a parsed head names one valid host and a version this server
+// speaks: None, RequestLine, Host, Version, BadHost or HostDiffers.
 CHttpHeadRefusal CHttpRequest_check_host_version(const CHttpRequest* request);
 
 // What a head declares of its body's length.
@@ -381,6 +382,10 @@ void load_builtin_static_extensions();
 // when the list is empty or holds an item the table cannot.
 bool set_static_extensions(const char* list);
 const char* static_content_type(const char* extension);
+// Whether a static file may be reached through a symbolic link that leads
+// out of the document root (off, the default: such a file is not found, as a
+// page is not). Links that stay inside the root are always followed.
+void set_static_outside_links(bool allowed);
 
 // Sends a file from the document root. True when an answer was written; *status
 // holds 200, 206, 304 or 416 (0 when nothing was sent). *body_incomplete is set

@@ -1,6 +1,8 @@
 // The request head parsed in place into the request's fixed tables, strictly
 // enough that no proxy in front of the server reads another request than it
 // does.
+#include <arpa/inet.h>
+
 #include <cstring>
 
 #include "httpserv/ascii.h"
@@ -108,6 +110,71 @@ bool same_host(const char* authority, const char* host_value, bool secure) {
          a.port_length == h.port_length && std::memcmp(a.port, h.port, a.port_length) == 0;
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The unreserved and sub-delims characters of RFC 3986 besides letters and
+// digits: what a registered name may hold unencoded.
+bool is_name_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c && std::strchr("-._~!$&'()*+,;=", c) != nullptr;
+}
+
+// A registered name or an IPv4 address (whose digits and dots a name's
+// characters cover) from `p`; the first byte past it.
+const char* skip_reg_name(const char* p) {
+  for (;;) {
+    if (*p == '%' && is_hex(p[1]) && is_hex(p[2]))
+      p += 3;
+    else if (is_name_char(*p))
+      ++p;
+    else
+      return p;
+  }
+}
+
+// An IP literal's inside, between its brackets: an IPv6 address, or the
+// IPvFuture form "v" hex digits "." and what follows.
+bool ip_literal_is_valid(const char* p, size_t length) {
+  if (length > 1 && (p[0] == 'v' || p[0] == 'V')) {
+    size_t i = 1;
+    while (i < length && is_hex(p[i])) ++i;
+    if (i == 1 || i + 1 >= length || p[i] != '.') return false;
+    for (++i; i < length; ++i)
+      if (!is_name_char(p[i]) && p[i] != ':') return false;
+    return true;
+  }
+  char text[INET6_ADDRSTRLEN];
+  if (length == 0 || length >= sizeof text) return false;
+  std::memcpy(text, p, length);
+  text[length] = 0;
+  in6_addr address;
+  return inet_pton(AF_INET6, text, &address) == 1;
+}
+
+// A Host value (or an absolute-form target's authority) as RFC 9112 section
+// 3.2 has it: a host, then optionally ":" and a port of digits up to 65535.
+// The host is an IP literal in brackets or a registered name, which may be
+// empty as the grammar allows. A blank, "@", "/" or a second ":" would hand
+// pages (HTTP_HOST, SERVER_NAME) another host than the one asked for.
+bool host_is_valid(const char* value) {
+  const char* p = value;
+  if (*p == '[') {
+    const char* close = std::strchr(p, ']');
+    if (!close || !ip_literal_is_valid(p + 1, static_cast<size_t>(close - p - 1))) return false;
+    p = close + 1;
+  } else {
+    p = skip_reg_name(p);
+  }
+  if (*p == 0) return true;
+  if (*p++ != ':') return false;
+  unsigned port = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    port = port * 10 + static_cast<unsigned>(*p - '0');
+    if (port > 65535) return false;
+  }
+  return *p == 0;
+}
+
 }  // namespace
 
 // Every check stops at `end`, and the returned position is at most `end`, so the
@@ -171,12 +238,16 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
     if (colon == end || b[colon] != ':' || colon == line) return fail(request, CHttpHeadRefusal::HeaderLines, error);
     b[colon] = 0;
 
+    // The blanks and tabs around a value are no part of it (RFC 9110 section
+    // 5.5): "Content-Length: 5 " declares 5, as every proxy reads it.
     int value = colon + 1;
-    while (value < end && b[value] == ' ') ++value;
+    while (value < end && ascii_is_blank(b[value])) ++value;
     if (value >= end) return fail(request, CHttpHeadRefusal::HeaderLines, error);
-    int value_end = scan_to<kEndsValue>(b, value, end);
+    const int value_end = scan_to<kEndsValue>(b, value, end);
     if (!ends_line(b, value_end, end)) return fail(request, CHttpHeadRefusal::HeaderLines, error);
-    b[value_end] = 0;
+    int trimmed_end = value_end;
+    while (trimmed_end > value && ascii_is_blank(b[trimmed_end - 1])) --trimmed_end;
+    b[trimmed_end] = 0;
 
     if (request->header_count == CHTTP_HEADER_MAX) return fail(request, CHttpHeadRefusal::TooLarge, error);
     request->header_names[request->header_count] = b + line;
@@ -246,12 +317,13 @@ CHttpHeadRefusal CHttpRequest_check_host_version(const CHttpRequest* request) {
   for (int i = 0; i < request->header_count; ++i)
     if (ascii_iequals(request->header_names[i], "Host")) ++hosts;
   if (hosts > 1 || (hosts == 0 && !http10)) return CHttpHeadRefusal::Host;
+  const char* host = hosts == 1 ? CHttpRequest_header(request, "Host") : nullptr;
+  if ((host && !host_is_valid(host)) || (request->authority && !host_is_valid(request->authority)))
+    return CHttpHeadRefusal::BadHost;
   // An absolute-form target names the host itself; a Host header that names
   // another would let a proxy and this server serve different sites.
-  if (request->authority && hosts == 1) {
-    const char* host = CHttpRequest_header(request, "Host");
-    if (!same_host(request->authority, host, request->authority_https)) return CHttpHeadRefusal::HostDiffers;
-  }
+  if (request->authority && host && !same_host(request->authority, host, request->authority_https))
+    return CHttpHeadRefusal::HostDiffers;
   return CHttpHeadRefusal::None;
 }
 

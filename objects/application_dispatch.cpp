@@ -1,7 +1,5 @@
 #include "objects/application_dispatch.h"
 
-#include <algorithm>
-
 #include "objects/dispatch_toolkit.h"
 #include "objects/stored_value_of.h"
 #include "runtime/com_ref.h"
@@ -16,17 +14,13 @@ constexpr DispatchName kNames[] = {{"Item", M::kItem},     {"Value", M::kItem}, 
 
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
-using Values = std::unordered_map<std::string, StoredValue>;
-using Order = std::vector<std::string>;
-
-void store_value(Values& values, Order& order, const std::string& name, StoredValue value) {
-  auto it = values.find(name);
-  if (it == values.end()) {
-    order.push_back(name);
-    values.emplace(name, std::move(value));
-  } else {
-    it->second = std::move(value);
-  }
+// Error 7, as a script sees a write the variables' byte budget had no room
+// for; the old value stays.
+HRESULT raise_store_full(EXCEPINFO* excep) {
+  if (!excep) return E_OUTOFMEMORY;
+  HRESULT hr = raise_exception(excep, "Ombrisa", "Application store is full", E_OUTOFMEMORY);
+  excep->wCode = 7;
+  return hr;
 }
 
 }  // namespace
@@ -79,7 +73,7 @@ HRESULT ApplicationDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, 
   if (!state_) return E_POINTER;
   switch (id) {
     case kItem:
-      return invoke_item(flags, params, result);
+      return invoke_item(flags, params, result, excep);
     case kLock:
       if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
       state_->lock();
@@ -99,7 +93,7 @@ HRESULT ApplicationDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, 
   }
 }
 
-HRESULT ApplicationDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result) {
+HRESULT ApplicationDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
   if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
   bool store = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) ||
                ((flags & DISPATCH_METHOD) && params->cArgs != 1);
@@ -111,7 +105,7 @@ HRESULT ApplicationDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT
     if (FAILED(hr)) return hr;
     hr = variant_to_utf8(&params->rgvarg[1], key);
     if (FAILED(hr)) return hr;
-    state_->set_value(key, std::move(value));
+    if (state_->set_value(key, std::move(value)) == StoreResult::NoRoom) return raise_store_full(excep);
     if (result) set_empty(result);
     return S_OK;
   }
@@ -158,17 +152,14 @@ HRESULT ApplicationDispatch::item(const VARIANT* key, const VARIANT* value, WORD
     } else if (!result) {
       return E_POINTER;
     }
-    return state_->with_contents([&](Values& values, Order& order) -> HRESULT {
+    return state_->with_contents([&](ApplicationContents& contents) -> HRESULT {
       std::string name;
-      HRESULT resolved = resolve_contents_key(key, order, name);
+      HRESULT resolved = resolve_contents_key(key, contents.order(), name);
       if (FAILED(resolved)) return resolved;
-      if (value) {
-        store_value(values, order, name, std::move(stored));
-        return S_OK;
-      }
+      if (value) return contents.store(name, std::move(stored)) == StoreResult::NoRoom ? E_OUTOFMEMORY : S_OK;
       VariantInit(result);
-      auto it = values.find(name);
-      return it == values.end() ? S_OK : stored_value_to_variant(it->second, result);
+      auto it = contents.values().find(name);
+      return it == contents.values().end() ? S_OK : stored_value_to_variant(it->second, result);
     });
   });
 }
@@ -178,8 +169,8 @@ HRESULT ApplicationDispatch::keys(std::vector<std::string>& out) {
     HRESULT hr = check_run();
     if (FAILED(hr)) return hr;
     if (!state_) return E_POINTER;
-    return state_->with_contents([&](Values&, Order& order) -> HRESULT {
-      if (&out != &order) out = order;
+    return state_->with_contents([&](const ApplicationContents& contents) -> HRESULT {
+      if (&out != &contents.order()) out = contents.order();
       return S_OK;
     });
   });
@@ -190,12 +181,11 @@ HRESULT ApplicationDispatch::remove(const VARIANT* key) {
     HRESULT hr = check_run();
     if (FAILED(hr)) return hr;
     if (!state_) return E_POINTER;
-    return state_->with_contents([&](Values& values, Order& order) -> HRESULT {
+    return state_->with_contents([&](ApplicationContents& contents) -> HRESULT {
       std::string name;
-      HRESULT resolved = resolve_contents_key(key, order, name);
+      HRESULT resolved = resolve_contents_key(key, contents.order(), name);
       if (FAILED(resolved)) return resolved;
-      values.erase(name);
-      order.erase(std::remove(order.begin(), order.end(), name), order.end());
+      contents.erase(name);
       return S_OK;
     });
   });

@@ -50,7 +50,7 @@ protected:
                         EXCEPINFO* excep, UINT* arg_err) override;
 
 private:
-  HRESULT invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   HRESULT invoke_use(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
 
   std::shared_ptr<ApplicationState> state_;

@@ -7,6 +7,7 @@
 #include "objects/response_cookies_dispatch.h"
 #include "objects/response_headers_dispatch.h"
 #include "objects/response_json_writer.h"
+#include "httpserv/field_chars.h"
 #include "objects/status_text.h"
 #include "runtime/com_ref.h"
 #include "runtime/error_pages.h"
@@ -420,6 +421,7 @@ HRESULT ResponseDispatch::do_content_type(WORD flags, DISPPARAMS* params, VARIAN
     std::string text;
     HRESULT hr = arg_text(params, 0, text);
     if (FAILED(hr)) return hr;
+    if (!http_field_text(text.data(), text.size())) return E_INVALIDARG;
     if (is_committed()) return raise_committed(excep, "Response.ContentType");
     if (ignored()) return S_OK;
     *data_.content_type = trim(text);
@@ -598,6 +600,7 @@ HRESULT ResponseDispatch::do_charset(WORD flags, DISPPARAMS* params, VARIANT* re
     std::string charset;
     HRESULT hr = arg_text(params, 0, charset);
     if (FAILED(hr)) return hr;
+    if (!http_field_text(charset.data(), charset.size())) return E_INVALIDARG;
     *data_.content_type = content_type_with_charset(*data_.content_type, charset);
     return S_OK;
   }
@@ -666,10 +669,12 @@ HRESULT ResponseDispatch::do_cache_control(WORD flags, DISPPARAMS* params, VARIA
     std::string text;
     HRESULT hr = arg_text(params, 0, text);
     if (FAILED(hr)) return hr;
-    if (text.find('\0') != std::string::npos) return E_INVALIDARG;  // as AddHeader refuses it
+    // Line breaks are dropped; a NUL or another control byte is refused, as AddHeader does.
+    std::string value = sanitize_header_value(text);
+    if (!http_field_text(value.data(), value.size())) return E_INVALIDARG;
     if (is_committed()) return raise_committed(excep, "Response.CacheControl");
     if (ignored()) return S_OK;
-    data_.cache->cache_control = sanitize_header_value(text);
+    data_.cache->cache_control = std::move(value);
     data_.cache->cache_control_set = true;
     return S_OK;
   }

@@ -1,5 +1,6 @@
 #include "objects/response_headers_dispatch.h"
 
+#include "httpserv/field_chars.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -23,15 +24,26 @@ bool holds_nul(const std::string& text) { return text.find('\0') != std::string:
 
 using kel::arg_count;
 
+// A value with a NUL or another control byte, or a name that is not a token,
+// fails the call where the page can trap it (error 5) rather than the whole
+// answer when the host checks it. A line break in a name would have split
+// the header; the blanks around both and a value's line breaks are dropped,
+// as they always were, and so is a ":" in a name.
+HRESULT checked_header(std::string& name, std::string& value) {
+  if (holds_nul(name) || name.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
+  name = sanitize_header_name(name);
+  value = sanitize_header_value(value);
+  if (name.empty()) return DISP_E_TYPEMISMATCH;
+  if (!http_token(name.data(), name.size()) || !http_field_text(value.data(), value.size())) return E_INVALIDARG;
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT header_pair_arguments(DISPPARAMS* params, std::string& name, std::string& value) {
   HRESULT hr = S_OK;
   if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
-  if (holds_nul(name) || holds_nul(value)) return E_INVALIDARG;
-  name = sanitize_header_name(name);
-  value = sanitize_header_value(value);
-  return name.empty() ? DISP_E_TYPEMISMATCH : S_OK;
+  return checked_header(name, value);
 }
 
 ResponseHeadersDispatch::ResponseHeadersDispatch(ResponseHeaderList* headers, const uint8_t* output_enabled,
@@ -128,8 +140,9 @@ HRESULT ResponseHeadersDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS
     if (blocked()) return S_OK;
     std::string value;
     if (FAILED(hr = arg_text(params, 0, value))) return hr;
-    if (holds_nul(value)) return E_INVALIDARG;
-    set_header(headers_, name, sanitize_header_value(value));
+    std::string checked_name = name;
+    if (FAILED(hr = checked_header(checked_name, value))) return hr;
+    set_header(headers_, checked_name, value);
     return S_OK;
   }
   if (read) {
@@ -163,10 +176,8 @@ HRESULT ResponseHeadersDispatch::put_Item(VARIANT name, BSTR value) {
     HRESULT hr = variant_to_utf8(&name, text);
     if (FAILED(hr)) return hr;
     std::string given = bstr_text(value);
-    if (holds_nul(text) || holds_nul(given)) return E_INVALIDARG;
-    text = sanitize_header_name(text);
-    if (text.empty()) return DISP_E_TYPEMISMATCH;
-    set_header(headers_, text, sanitize_header_value(given));
+    if (FAILED(hr = checked_header(text, given))) return hr;
+    set_header(headers_, text, given);
     return S_OK;
   });
 }
@@ -176,10 +187,9 @@ HRESULT ResponseHeadersDispatch::Add(BSTR name, BSTR value) {
   if (blocked()) return S_OK;
   return com_guard([&]() -> HRESULT {
     std::string text = bstr_text(name), given = bstr_text(value);
-    if (holds_nul(text) || holds_nul(given)) return E_INVALIDARG;
-    text = sanitize_header_name(text);
-    if (text.empty()) return DISP_E_TYPEMISMATCH;
-    append_header(headers_, text, sanitize_header_value(given));
+    const HRESULT hr = checked_header(text, given);
+    if (FAILED(hr)) return hr;
+    append_header(headers_, text, given);
     return S_OK;
   });
 }

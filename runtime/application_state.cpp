@@ -1,6 +1,49 @@
 #include "runtime/application_state.h"
 
+#include <algorithm>
+
 namespace ombrisa {
+
+namespace {
+
+// What a name and its value add to the budget.
+uint64_t entry_bytes(const std::string& name, const StoredValue& value) { return name.size() + value.bytes(); }
+
+}  // namespace
+
+StoreResult ApplicationContents::store(const std::string& name, StoredValue value) {
+  auto it = values_.find(name);
+  const uint64_t before = it == values_.end() ? 0 : entry_bytes(name, it->second);
+  const uint64_t after = entry_bytes(name, value);
+  if (after > before && budget_ != 0 && bytes_ + (after - before) > budget_) return StoreResult::NoRoom;
+  if (it == values_.end()) {
+    order_.push_back(name);
+    values_.emplace(name, std::move(value));
+  } else {
+    it->second = std::move(value);
+  }
+  bytes_ = bytes_ - before + after;
+  return StoreResult::Done;
+}
+
+void ApplicationContents::erase(const std::string& name) {
+  auto it = values_.find(name);
+  if (it == values_.end()) return;
+  bytes_ -= entry_bytes(name, it->second);
+  values_.erase(it);
+  order_.erase(std::remove(order_.begin(), order_.end(), name), order_.end());
+}
+
+void ApplicationContents::clear() {
+  values_.clear();
+  order_.clear();
+  bytes_ = 0;
+}
+
+void ApplicationState::set_byte_budget(uint64_t bytes) {
+  std::lock_guard<std::mutex> data(data_mutex_);
+  contents_.budget_ = bytes;
+}
 
 bool ApplicationState::held_by_current_thread() {
   std::lock_guard<std::mutex> data(data_mutex_);
@@ -13,38 +56,30 @@ StoreResult ApplicationState::set_value(const char* name, const char* value) {
 }
 
 StoreResult ApplicationState::set_value(const std::string& name, StoredValue value) {
-  return with_contents([&](auto& values, auto& order) {
-    auto [it, inserted] = values.try_emplace(name);
-    if (inserted) order.push_back(name);
-    it->second = std::move(value);
-    return StoreResult::Done;
-  });
+  return with_contents([&](ApplicationContents& contents) { return contents.store(name, std::move(value)); });
 }
 
 StoreResult ApplicationState::get_value(const char* name, std::string& value) {
   if (!name) return StoreResult::NoArgument;
-  return with_contents([&](auto& values, auto&) {
-    auto it = values.find(name);
-    if (it == values.end()) return StoreResult::NoValue;
+  return with_contents([&](const ApplicationContents& contents) {
+    auto it = contents.values().find(name);
+    if (it == contents.values().end()) return StoreResult::NoValue;
     value = it->second.text;
     return StoreResult::Done;
   });
 }
 
 StoreResult ApplicationState::get_value(const std::string& name, StoredValue& value) {
-  return with_contents([&](auto& values, auto&) {
-    auto it = values.find(name);
-    if (it == values.end()) return StoreResult::NoValue;
+  return with_contents([&](const ApplicationContents& contents) {
+    auto it = contents.values().find(name);
+    if (it == contents.values().end()) return StoreResult::NoValue;
     value = it->second;
     return StoreResult::Done;
   });
 }
 
 void ApplicationState::clear() {
-  with_contents([](auto& values, auto& order) {
-    values.clear();
-    order.clear();
-  });
+  with_contents([](ApplicationContents& contents) { contents.clear(); });
 }
 
 void ApplicationState::lock() {

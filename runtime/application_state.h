@@ -2,28 +2,62 @@
 // runtime. Values keep their type beside their text form (StoredValue). A
 // thread that holds the application lock reads and writes at once; every
 // other thread passes through the lock mutex, so it waits while another
-// thread holds the lock.
+// thread holds the lock. The variables together hold at most a byte budget
+// (names and texts in UTF-8, any other value 16), so that a page appending
+// to a value on every request cannot grow the process without bound.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/setting_defaults.h"
 #include "runtime/store_result.h"
 #include "runtime/stored_value.h"
 
 namespace ombrisa {
 
+// The variables as the collection members see them under the lock: read
+// freely, changed only through store, erase and clear, which keep the byte
+// count.
+class ApplicationContents {
+public:
+  ApplicationContents() { values_.max_load_factor(1.0f); }
+
+  const std::unordered_map<std::string, StoredValue>& values() const { return values_; }
+  const std::vector<std::string>& order() const { return order_; }
+  uint64_t bytes() const { return bytes_; }
+
+  // NoRoom, the old value kept, when the change would take the variables
+  // past the budget; a change that does not grow them is always made.
+  StoreResult store(const std::string& name, StoredValue value);
+  void erase(const std::string& name);
+  void clear();
+
+private:
+  friend class ApplicationState;
+
+  std::unordered_map<std::string, StoredValue> values_;
+  std::vector<std::string> order_;
+  uint64_t bytes_ = 0;
+  uint64_t budget_ = setting_defaults::kApplicationMaxBytes;  // 0: none
+};
+
 class ApplicationState {
 public:
-  ApplicationState() { values_.max_load_factor(1.0f); }
+  ApplicationState() = default;
   ApplicationState(const ApplicationState&) = delete;
   ApplicationState& operator=(const ApplicationState&) = delete;
 
-  // NoArgument when name or value is null, else Done. The text form is
-  // stored as a text.
+  // The most bytes the variables may hold together; 0: no budget. Values
+  // already kept stay when it is lowered below them.
+  void set_byte_budget(uint64_t bytes);
+
+  // NoArgument when name or value is null; NoRoom past the budget; else
+  // Done. The text form is stored as a text.
   StoreResult set_value(const char* name, const char* value);
   StoreResult set_value(const std::string& name, StoredValue value);
   // Done with the value (its text form); NoArgument for a null name; NoValue
@@ -40,24 +74,23 @@ public:
   bool unlock();
   bool held_by_current_thread();
 
-  // Runs fn(values, key_order) under the lock rule above. For the
-  // collection members of the Application object.
+  // Runs fn(contents) under the lock rule above. For the collection members
+  // of the Application object.
   template <typename F>
   auto with_contents(F&& fn) {
     if (held_by_current_thread()) {
       std::lock_guard<std::mutex> data(data_mutex_);
-      return fn(values_, key_order_);
+      return fn(contents_);
     }
     std::lock_guard<std::mutex> app(lock_mutex_);
     std::lock_guard<std::mutex> data(data_mutex_);
-    return fn(values_, key_order_);
+    return fn(contents_);
   }
 
 private:
   std::mutex data_mutex_;
   std::mutex lock_mutex_;
-  std::unordered_map<std::string, StoredValue> values_;
-  std::vector<std::string> key_order_;
+  ApplicationContents contents_;
   std::thread::id lock_owner_;
   bool lock_held_ = false;
 };

@@ -84,8 +84,9 @@ struct Ombrisa_SessionConfig {
   uint32_t session_max;
   uint32_t allow_session_state;
   uint32_t keep_session_id_secure;
-  uint32_t session_wait_max;   // requests waiting for one busy session; 0: no bound
-  uint64_t session_max_bytes;  // names and texts of all sessions together; 0: no budget
+  uint32_t session_wait_max;       // requests waiting for one busy session; 0: no bound
+  uint64_t session_max_bytes;      // names and texts of all sessions together; 0: no budget
+  uint64_t application_max_bytes;  // names and texts of the Application variables together; 0: no budget
 };
 
 struct Ombrisa_ExecutionConfig {

@@ -166,6 +166,7 @@ void Ombrisa_SessionConfigInit(Ombrisa_SessionConfig* config) {
   config->keep_session_id_secure = 1;
   config->session_wait_max = setting_defaults::kSessionWaitMax;
   config->session_max_bytes = setting_defaults::kSessionMaxBytes;
+  config->application_max_bytes = setting_defaults::kApplicationMaxBytes;
 }
 
 void Ombrisa_ExecutionConfigInit(Ombrisa_ExecutionConfig* config) {
@@ -244,6 +245,7 @@ int Ombrisa_RuntimeSetSessionConfig(Ombrisa_Runtime* runtime, const Ombrisa_Sess
   runtime->keep_session_id_secure = config->keep_session_id_secure != 0;
   runtime->session_wait_max = config->session_wait_max == 0 ? UINT32_MAX : config->session_wait_max;
   runtime->session_max_bytes = config->session_max_bytes;
+  if (runtime->application_state) runtime->application_state->set_byte_budget(config->application_max_bytes);
   return 0;
 }
 

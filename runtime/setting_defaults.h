@@ -66,6 +66,9 @@ inline constexpr uint32_t kNoSessionLimit = 4294967295u;  // what a session_max 
 inline constexpr uint64_t kSessionMaxBytes = 256ULL << 20;
 inline constexpr uint32_t kSessionWaitMax = 16;
 
+// Application variables: names and values of all of them together.
+inline constexpr uint64_t kApplicationMaxBytes = 64ULL << 20;
+
 // The database library's connection pool.
 inline constexpr bool kKeldbPool = kKelLibraryDefaults.keldb_pool;
 inline constexpr uint32_t kKeldbPoolIdleSeconds = kKelLibraryDefaults.keldb_pool_idle_seconds;

@@ -27,13 +27,16 @@ int session_code(StoreResult result) {
   return -1;
 }
 
-// The application variables have no sessions: a name not stored is -2.
+// The application variables have no sessions: a name not stored is -2, and
+// a value past the byte budget -4, as for a session.
 int application_code(StoreResult result) {
   switch (result) {
     case StoreResult::Done:
       return 0;
     case StoreResult::NoValue:
       return -2;
+    case StoreResult::NoRoom:
+      return -4;
     default:
       return -1;
   }

@@ -12,7 +12,9 @@ enum class StoreResult : uint8_t {
   NoArgument,  // a null argument, or no buffer to copy into
   NoSession,   // no live session entry under the id
   NoValue,     // nothing stored under the name
-  NoRoom,      // the session store's byte budget has no room, even after ending idle sessions: nothing stored
+  // The byte budget has no room (the session store's even after ending idle
+  // sessions, or the application variables'): nothing stored.
+  NoRoom,
 };
 
 }  // namespace ombrisa

@@ -13,8 +13,12 @@
 #include <string>
 
 #include "kel.h"
+#include "save_journal.h"
 
 namespace {
+
+using kel_saves::flush_folder;
+using kel_saves::write_all;
 
 // Links followed from the target before giving up, as the kernel's bound.
 constexpr int kMaxLinks = 40;
@@ -48,22 +52,6 @@ bool follow_links(std::string& path) {
   }
 }
 
-bool write_all(int fd, const void* data, size_t size) {
-  const char* at = static_cast<const char*>(data);
-  while (size) {
-    const ssize_t n = ::write(fd, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    at += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Closes `fd` keeping the errno of an earlier failure.
 void close_keeping_errno(int fd) {
   const int saved = errno;
@@ -94,7 +82,7 @@ int open_hidden_file(const std::string& folder, unsigned int mode, std::string& 
   for (int tries = 0; tries < kTempNameTries; ++tries) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(pick()));
-    name = folder + "/.halv-save-" + suffix;
+    name = folder + "/" + kel_saves::hidden_prefix() + suffix;
     // Created with the mode a new target would get, the umask applied.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -116,14 +104,6 @@ int move_into_place(const std::string& from, const std::string& to, bool replace
   return 0;
 }
 
-// Flushes the folder's entry list, so that the rename outlives a crash.
-void flush_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 int save_whole(const char* path_text, const void* data, size_t size, bool replace, bool follow,
                unsigned int new_mode) {
   std::string path(path_text);
@@ -142,6 +122,7 @@ int save_whole(const char* path_text, const void* data, size_t size, bool replac
   if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
 
   const std::string folder = folder_of(path);
+  kel_saves::note_folder(folder);  // before the hidden file exists, so a crash after it leaves it findable
   std::string temp;
   const int fd = open_hidden_file(folder, new_mode, temp);
   if (fd < 0) {

@@ -2,14 +2,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/src/chain_shared.h"
 #include "httpserv/ascii.h"
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 void map_ipv4(const in_addr& v4, uint8_t* out) {
   std::memset(out, 0, 10);
@@ -83,9 +82,9 @@ const char* single_header(const CHttpRequest* request, const char* name) {
 // The header's value without the blanks around it, into `out`; false when
 // it does not fit.
 bool trimmed_value(const char* value, char* out, size_t capacity) {
-  while (is_blank(*value)) ++value;
+  while (ascii_is_blank(*value)) ++value;
   size_t length = std::strlen(value);
-  while (length > 0 && is_blank(value[length - 1])) --length;
+  while (length > 0 && ascii_is_blank(value[length - 1])) --length;
   if (length >= capacity) return false;
   std::memcpy(out, value, length);
   out[length] = 0;
@@ -94,19 +93,82 @@ bool trimmed_value(const char* value, char* out, size_t capacity) {
 
 }  // namespace
 
-bool parse_trusted_proxies(const char* text, TrustedProxies* out) {
+namespace {
+
+// The peers a range trusts among IPv4 addresses (peers are IPv4), as an
+// interval; false when it trusts none of them.
+bool ipv4_interval(const ProxyRange& range, uint64_t* first, uint64_t* last) {
+  static const uint8_t kMapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+  if (range.prefix <= 96) {
+    // Trusts all of ::ffff:0.0.0.0/96 or none of it.
+    if (!in_range(range, kMapped)) return false;
+    *first = 0;
+    *last = 0xFFFFFFFFu;
+    return true;
+  }
+  if (!is_mapped_ipv4(range.address)) return false;
+  uint32_t v4 = 0;
+  for (int i = 12; i < 16; ++i) v4 = v4 << 8 | range.address[i];
+  const unsigned host_bits = 128 - range.prefix;
+  const uint64_t size = uint64_t{1} << host_bits;
+  *first = v4 & ~(size - 1);
+  *last = *first + size - 1;
+  return true;
+}
+
+// Whether the ranges together trust every IPv4 peer: then any client could
+// name its own address and scheme.
+bool trusts_every_peer(const TrustedProxies& proxies) {
+  struct Interval {
+    uint64_t first, last;
+  } intervals[HOST_TRUSTED_PROXY_MAX];
+  unsigned n = 0;
+  for (unsigned i = 0; i < proxies.count; ++i)
+    if (ipv4_interval(proxies.ranges[i], &intervals[n].first, &intervals[n].last)) ++n;
+  std::sort(intervals, intervals + n, [](const Interval& a, const Interval& b) { return a.first < b.first; });
+  uint64_t covered = 0;  // every address below this is trusted
+  for (unsigned i = 0; i < n && intervals[i].first <= covered; ++i)
+    covered = std::max(covered, intervals[i].last + 1);
+  return covered > 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+bool parse_trusted_proxies(const char* text, TrustedProxies* out, const char** why) {
   out->count = 0;
+  if (why) *why = nullptr;
   if (!text) return true;
   const char* p = text;
+  while (ascii_is_blank(*p)) ++p;
+  if (!*p) return true;  // nothing given: no proxy
+  // Comma-separated elements, each holding addresses and ranges split by blanks.
   for (;;) {
-    while (*p == ',' || is_blank(*p)) ++p;
-    if (!*p) return true;
-    const char* item = p;
-    while (*p && *p != ',' && !is_blank(*p)) ++p;
-    if (out->count == HOST_TRUSTED_PROXY_MAX) return false;
-    if (!read_range(item, static_cast<size_t>(p - item), &out->ranges[out->count])) return false;
-    ++out->count;
+    bool element_empty = true;
+    for (;;) {
+      while (ascii_is_blank(*p)) ++p;
+      if (!*p || *p == ',') break;
+      const char* item = p;
+      while (*p && *p != ',' && !ascii_is_blank(*p)) ++p;
+      if (out->count == HOST_TRUSTED_PROXY_MAX) return false;
+      if (!read_range(item, static_cast<size_t>(p - item), &out->ranges[out->count])) return false;
+      ++out->count;
+      element_empty = false;
+    }
+    if (element_empty) {
+      if (why) *why = "an element of the list is empty";
+      return false;
+    }
+    if (!*p) break;
+    ++p;  // the comma
   }
+  if (trusts_every_peer(*out)) {
+    if (why)
+      *why =
+          "it trusts every peer, so any client's X-Real-IP and X-Forwarded-Proto would become its address and "
+          "scheme; name the proxies' own addresses";
+    return false;
+  }
+  return true;
 }
 
 bool proxy_trusted(const TrustedProxies& proxies, const uint8_t* address) {

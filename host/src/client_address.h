@@ -26,8 +26,10 @@ struct TrustedProxies {
 };
 
 // A list of IP addresses and CIDR ranges, split at commas and blanks; empty
-// trusts nobody. False for an entry that does not read, or too many.
-bool parse_trusted_proxies(const char* text, TrustedProxies* out);
+// (or blanks) trusts nobody. False for an entry that does not read, too
+// many, an empty element between commas, or ranges that together trust every
+// peer (0.0.0.0/0, ::/0); `why` then names the last two.
+bool parse_trusted_proxies(const char* text, TrustedProxies* out, const char** why = nullptr);
 // `address`: 16 bytes, IPv4 in its mapped form.
 bool proxy_trusted(const TrustedProxies& proxies, const uint8_t* address);
 

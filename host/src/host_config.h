@@ -46,6 +46,8 @@ struct HostConfig {
   // Peers whose X-Real-IP and X-Forwarded-Proto are believed (the text as set, and read).
   const char* trusted_proxies_text;
   TrustedProxies trusted_proxies;
+  // Static files may be served through links that lead out of the document root.
+  bool static_outside_links;
   bool request_log;
   uint64_t log_queue_bytes;  // log lines that may wait for a stalled reader; more are dropped
   bool verbose_startup;

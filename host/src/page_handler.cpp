@@ -26,6 +26,7 @@
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
 #include "httpserv/ascii.h"
+#include "httpserv/field_chars.h"
 #include "httpserv/status_texts.h"
 #include "kel/log_lines.h"
 #include "text/text_helpers.h"
@@ -122,21 +123,6 @@ private:
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         (c && std::strchr("!#$%&'*+-.^_|~`", c));
-}
-
-bool is_control(unsigned char c) { return c < 32 || c == 127; }
-
-bool bytes_are_text(const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c != '\t' && is_control(c)) return false;
-  }
-  return true;
-}
 
 bool name_is(const char* name, size_t length, const char* wanted) {
   return std::strlen(wanted) == length && ascii_iequals_n(name, wanted, length);
@@ -445,7 +431,7 @@ bool find_session_cookie(const char* cookie_header, const char** value, size_t* 
 bool validate_response_headers(const Ombrisa_Context* record, const char** reason) {
   if (record->response_content_type_length != 0 &&
       (!record->response_content_type ||
-       !bytes_are_text(record->response_content_type, record->response_content_type_length))) {
+       !http_field_text(record->response_content_type, record->response_content_type_length))) {
     *reason = "invalid-ombrisa-content-type";
     return false;
   }
@@ -463,15 +449,9 @@ bool validate_response_headers(const Ombrisa_Context* record, const char** reaso
       return false;
     }
     const size_t name = static_cast<size_t>(colon - line);
-    if (name == 0) {
+    if (!http_token(line, name)) {
       refusal = "invalid-ombrisa-header-name";
       return false;
-    }
-    for (size_t i = 0; i < name; ++i) {
-      if (!is_token_char(line[i])) {
-        refusal = "invalid-ombrisa-header-name";
-        return false;
-      }
     }
     struct Once {
       const char* name;
@@ -488,7 +468,7 @@ bool validate_response_headers(const Ombrisa_Context* record, const char** reaso
       }
       *o.seen = true;
     }
-    if (!bytes_are_text(colon + 1, n - name - 1)) {
+    if (!http_field_text(colon + 1, n - name - 1)) {
       refusal = "invalid-ombrisa-header-value";
       return false;
     }

@@ -18,6 +18,12 @@ const char* register_static_extensions(HostConfig* config, bool) {
   return nullptr;
 }
 
+// The file sender is told once whether links may lead out of the root.
+const char* register_static_outside_links(HostConfig* config, bool) {
+  set_static_outside_links(config->static_outside_links);
+  return nullptr;
+}
+
 // The two runtime limits come together or not at all: limits_set first holds
 // whether the first was given, then whether both were.
 const char* note_active_requests_given(HostConfig* config, bool given) {
@@ -39,9 +45,12 @@ const char* check_drain_within_grace(HostConfig* config, bool) {
 }
 
 const char* read_trusted_proxies(HostConfig* config, bool) {
-  if (!parse_trusted_proxies(config->trusted_proxies_text, &config->trusted_proxies))
-    return "invalid HALVERN_TRUSTED_PROXIES\n";
-  return nullptr;
+  const char* why = nullptr;
+  if (parse_trusted_proxies(config->trusted_proxies_text, &config->trusted_proxies, &why)) return nullptr;
+  if (!why) return "invalid HALVERN_TRUSTED_PROXIES\n";
+  static thread_local std::string line;
+  line = std::string("invalid HALVERN_TRUSTED_PROXIES: ") + why + "\n";
+  return line.c_str();
 }
 
 const char* session_max_zero_is_no_limit(HostConfig* config, bool) {
@@ -92,6 +101,8 @@ constexpr SettingRow kRows[] = {
   {"HALVMOD_OMBRISA_ALLOWED_METHODS", K::Methods, text(d::kPageMethods), 0, FIELD(page_methods), nullptr, nullptr},
   {"HALVMOD_STATIC_ALLOWED_METHODS", K::Methods, text(d::kStaticMethods), 0, FIELD(static_methods), nullptr,
    register_static_extensions},
+  {"HALVERN_STATIC_FOLLOW_OUTSIDE_LINKS", K::Switch, kOff, 0, FIELD(static_outside_links), nullptr,
+   register_static_outside_links},
   {"HALVERN_LISTEN_BACKLOG", K::PositiveNumber, number(d::kListenBacklog), 0, FIELD(listen_backlog), nullptr, nullptr},
   // 0 in the field: 64, or the runtime's max_active_requests when larger.
   {"HALVERN_WORKER_THREADS", K::PositiveNumber, number(d::kWorkerThreads), 0, FIELD(worker_threads), nullptr, nullptr},
@@ -143,6 +154,8 @@ constexpr SettingRow kRows[] = {
   {"OMBRISA_SESSION_WAIT_MAX", K::Number, number(d::kSessionWaitMax), 0, SESSION(session_wait_max), nullptr, nullptr},
   {"OMBRISA_SESSION_MAX_BYTES", K::ByteCount, number(d::kSessionMaxBytes), 0, SESSION(session_max_bytes), nullptr,
    nullptr},
+  {"OMBRISA_APPLICATION_MAX_BYTES", K::ByteCount, number(d::kApplicationMaxBytes), 0,
+   SESSION(application_max_bytes), nullptr, nullptr},
   {"OMBRISA_CALC_LINE_NUMBER", K::Tristate, kOn, 0, EXECUTION(calc_line_number), nullptr, nullptr},
   {"OMBRISA_SCRIPT_LANGUAGE", K::Text, kUnset, 0, EXECUTION(script_language), nullptr, nullptr},
   {"OMBRISA_ENABLE_SLEEP_SWITCH", K::OptIn, kOff, 0, EXECUTION(enable_sleep_switch), nullptr, nullptr},

@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""End-to-end test of an upload saved onto a full disk: halv runs in a mount
-namespace of its own with a 64 KiB tmpfs over one folder of the site, so the
-disk fills without touching the machine's file systems. The save fails with a
-trappable error naming the cause and the path, and the old file stays whole."""
+"""End-to-end tests of saves. An upload saved onto a full disk: halv runs in a
+mount namespace of its own with a 64 KiB tmpfs over one folder of the site,
+so the disk fills without touching the machine's file systems. The save fails
+with a trappable error naming the cause and the path, and the old file stays
+whole. And halv killed while it saves: the next start removes the hidden
+files the killed run left, and nothing else."""
 
 import ctypes
 import os
+import re
 import shutil
+import signal
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -101,6 +106,96 @@ class UploadOntoAFullDisk(unittest.TestCase):
         # No hidden file is left beside it (the tmpfs as halv sees it, through its root).
         inside = "/proc/%d/root%s" % (self.server.proc.pid, os.path.join(self.root, "full"))
         self.assertEqual(os.listdir(inside), ["saved.txt"])
+
+
+SAVE_LOOP = VB + """<%
+Set s = CreateObject("{61A133A0-72B9-4769-ACF4-78FA65F255C8}")
+s.Open
+s.WriteText String(1000000, "x")
+Response.Write "saving" : Response.Flush
+Do
+  s.SaveToFile Server.MapPath("data/big.txt"), 2
+Loop
+%>"""
+
+SAVE_ONCE = VB + """<%
+Set s = CreateObject("{61A133A0-72B9-4769-ACF4-78FA65F255C8}")
+s.Open
+s.WriteText "whole"
+s.SaveToFile Server.MapPath("data/once.txt"), 2
+Response.Write "saved"
+%>"""
+
+WRITER_RE = re.compile(r"^[0-9a-f]{32}-[0-9]+-[0-9]+-[0-9]+$")
+
+
+class KilledWhileSaving(unittest.TestCase):
+    """halv runs in a state folder of its own (its working directory, where
+    it notes the folders it saves into) and is killed with SIGKILL while a
+    page saves in a loop."""
+
+    def setUp(self):
+        if not pages_e2e.SCRIPTS_RUN:
+            self.skipTest("pages with script do not run in this build")
+        self.dir = os.path.realpath(tempfile.mkdtemp(prefix="halv_killed_save_"))
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.root = os.path.join(self.dir, "www")
+        self.state = os.path.join(self.dir, "state")
+        os.makedirs(self.state)
+        write_files(self.root, {"loop.asp": SAVE_LOOP, "once.asp": SAVE_ONCE, "data/.keep": ""})
+        self.data = os.path.join(self.root, "data")
+
+    def start(self):
+        server = Server(self.root, {"OMBRISA_SCRIPT_TIMEOUT_SECONDS": "30"}, cwd=self.state)
+        self.addCleanup(server.stop, signal.SIGKILL)
+        return server
+
+    def journals(self):
+        folder = os.path.join(self.state, ".halv-saves")
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    def hidden(self):
+        return sorted(n for n in os.listdir(self.data) if n.startswith(".halv-save-"))
+
+    def test_the_next_start_removes_what_a_killed_save_left_and_nothing_else(self):
+        server = self.start()
+        # The page saves 1 MB again and again; halv is killed in the middle.
+        sock = server.connect()
+        self.addCleanup(sock.close)
+        sock.sendall(b"GET /loop.asp HTTP/1.1\r\nHost: t\r\n\r\n")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(os.path.join(self.data, "big.txt")) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        time.sleep(0.2)
+        server.stop(signal.SIGKILL)
+        journals = self.journals()
+        self.assertEqual(len(journals), 1, journals)
+        dead = journals[0]
+        self.assertRegex(dead, WRITER_RE)
+        # Whether or not the kill fell inside a save, one is left as a crash
+        # leaves it; beside it, names that are not that run's.
+        left = ".halv-save-%s-%s" % (dead, "0123456789abcdef")
+        kept = [".halv-save-0123456789abcdef", ".halv-save-%s-0123456789abcde" % dead, "keep.txt"]
+        for name in [left] + kept:
+            with open(os.path.join(self.data, name), "w") as f:
+                f.write("partial")
+        self.assertIn(left, self.hidden())
+
+        server = self.start()
+        line = server.out.wait_for(lambda l: "hidden file(s) of saves" in l, 0.5)
+        self.assertIsNotNone(line, server.out.text())
+        self.assertRegex(line, r"^\[halvern\] removed [1-9][0-9]* hidden file\(s\) of saves an earlier run left "
+                               r"unfinished$")
+        self.assertEqual([n for n in self.hidden() if dead in n], [".halv-save-%s-0123456789abcde" % dead])
+        for name in kept:
+            self.assertTrue(os.path.exists(os.path.join(self.data, name)), name)
+        self.assertEqual(self.journals(), [])  # the dead run's journal went with its files
+        head, body = get(server, "/once.asp")
+        self.assertEqual((status_of(head), body), (200, b"saved"))
+        self.assertEqual(len(self.journals()), 1)
+        # A clean stop leaves no journal behind.
+        self.assertEqual(server.stop(), 0)
+        self.assertEqual(self.journals(), [])
 
 
 if __name__ == "__main__":

@@ -90,13 +90,13 @@ class OutputReader:
 class Server:
     """A running halv; stopped on every path by stop()."""
 
-    def __init__(self, docroot, env=None, args=None, preexec_fn=None):
+    def __init__(self, docroot, env=None, args=None, preexec_fn=None, cwd=None):
         # The free port may be taken by another program before halv binds it: try a few.
         for attempt in range(3):
             self.port = free_port()
             cmd = [HALV, "--port", str(self.port), "--docroot", docroot] + (args or [])
             self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env(env),
-                                         preexec_fn=preexec_fn)
+                                         preexec_fn=preexec_fn, cwd=cwd)
             self.out = OutputReader(self.proc.stdout)
             line = self.out.wait_for(lambda l: l.startswith("Halvern listening on"), START_TIMEOUT)
             if line is not None:
@@ -313,6 +313,56 @@ class StaticAnswers(SiteFixture):
         self.assertEqual(body, b"x" * 300000)
 
 
+class LinksOutOfTheRoot(SiteFixture):
+    """A symbolic link in the document root to a file or folder outside it:
+    static files are not served through it (as pages are not), links inside
+    the root are."""
+
+    @classmethod
+    def prepare(cls):
+        cls.outside = os.path.realpath(tempfile.mkdtemp(prefix="halv_e2e_outside_"))
+        write_files(cls.outside, {"secret.txt": b"secret", "folder/index.html": b"outside index"})
+        os.symlink(os.path.join(cls.outside, "secret.txt"), cls.path(cls, "passwd.txt"))
+        os.symlink(os.path.join(cls.outside, "folder"), cls.path(cls, "linked"))
+        os.symlink("data.txt", cls.path(cls, "alias.txt"))
+        os.symlink(os.path.join(cls.root, "sub"), cls.path(cls, "again"))
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.outside, ignore_errors=True)
+
+    def answers(self):
+        got = {}
+        for target in ["/passwd.txt", "/linked/", "/linked/index.html", "/alias.txt", "/again/"]:
+            head, body = exchange(self.server, ("GET %s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"
+                                                % target).encode()).split(b"\r\n\r\n", 1)
+            got[target] = (int(head.split(b" ")[1]), body)
+        return got
+
+    def test_links_out_of_the_root_are_404_and_links_inside_work(self):
+        self.assertEqual(self.answers(), {
+            "/passwd.txt": (404, b"Not Found\n"),
+            "/linked/": (404, b"Not Found\n"),
+            "/linked/index.html": (404, b"Not Found\n"),
+            "/alias.txt": (200, b"0123456789"),
+            "/again/": (200, b"sub index\n"),
+        })
+
+
+class LinksOutOfTheRootAllowed(LinksOutOfTheRoot):
+    env = {"HALVERN_STATIC_FOLLOW_OUTSIDE_LINKS": "on"}
+
+    def test_links_out_of_the_root_are_404_and_links_inside_work(self):
+        self.assertEqual(self.answers(), {
+            "/passwd.txt": (200, b"secret"),
+            "/linked/": (200, b"outside index"),
+            "/linked/index.html": (200, b"outside index"),
+            "/alias.txt": (200, b"0123456789"),
+            "/again/": (200, b"sub index\n"),
+        })
+
+
 class Refusals(SiteFixture):
     def test_refusals_and_head_errors_byte_for_byte(self):
         many_headers = "".join("X-%d: v\r\n" % i for i in range(33))
@@ -356,6 +406,7 @@ class Refusals(SiteFixture):
         length_error = plain(400, "Bad Request", "Invalid Content-Length\n")
         host_error = plain(400, "Bad Request", "Missing or repeated Host header\n")
         version_error = plain(505, "HTTP Version Not Supported", "HTTP version not supported\n")
+        bad_host = plain(400, "Bad Request", "Invalid Host header\n")
         cases = [
             ("bare CR hides a request", b"GET / HTTP/1.1\rX\rYGET /data.txt HTTP/1.1\r\nHost: t\r\n\r\n", line_error),
             ("bare LF hides a header", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nX: a\nContent-Length: 5\r\n\r\n", header_error),
@@ -377,6 +428,14 @@ class Refusals(SiteFixture):
             ("two different lengths",
              b"GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\n"
              b"GET /style.css HTTP/1.1\r\nHost: t\r\n\r\n", header_error),
+            ("two lengths that differ behind their blanks",
+             b"GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length: 2 \r\nContent-Length:\t3\r\n\r\nabc",
+             header_error),
+            ("blank inside the host", b"GET /data.txt HTTP/1.1\r\nHost: a b\r\n\r\n", bad_host),
+            ("port that is no number", b"GET /data.txt HTTP/1.1\r\nHost: a:x\r\n\r\n", bad_host),
+            ("port past 65535", b"GET /data.txt HTTP/1.1\r\nHost: a:99999\r\n\r\n", bad_host),
+            ("user in the host", b"GET /data.txt HTTP/1.1\r\nHost: u@a\r\n\r\n", bad_host),
+            ("HTTP/1.0 with a bad host", b"GET /data.txt HTTP/1.0\r\nHost: a/b\r\n\r\n", bad_host),
         ]
         for name, request, answer in cases:
             with self.subTest(name):
@@ -406,6 +465,8 @@ class Refusals(SiteFixture):
              "GET /no-host from 127.0.0.1 -> 400 in ", "missing-or-repeated-host"),
             ("version 2.0", b"GET /v2 HTTP/2.0\r\nHost: t\r\n\r\n",
              "GET /v2 from 127.0.0.1 -> 505 in ", "http-version-not-supported"),
+            ("invalid host", b"GET /bad-host HTTP/1.1\r\nHost: a:99999\r\n\r\n",
+             "GET /bad-host from 127.0.0.1 -> 400 in ", "invalid-host"),
             ("head cut short", b"GET /cut HTTP/1.1\r\nHost: t\r\n",
              "- - from 127.0.0.1 -> 400 in ", "incomplete-request-head"),
         ]
@@ -611,6 +672,33 @@ class RequestForms(SiteFixture):
                     head, got = read_response(s)
                 self.assertTrue(head.startswith("HTTP/1.1 200"), head)
                 self.assertEqual(got, body)
+
+    def test_lengths_with_blanks_around_and_hosts_a_page_sees(self):
+        # The blanks around a value are no part of it: the length frames the
+        # body, and the next request on the connection is read after it.
+        cases = [
+            ("trailing blank", b"Content-Length: 3 \r\n", b"5"),
+            ("tabs around", b"Content-Length:\t3\t\r\n", b"5"),
+            ("two equal lengths, one with a blank", b"Content-Length: 3\r\nContent-Length: 3 \r\n", b"5"),
+        ]
+        for name, length, body in cases:
+            with self.subTest(name):
+                with self.server.connect() as s:
+                    s.sendall(b"POST /form.asp HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-"
+                              b"urlencoded\r\n" + length + b"\r\na=5GET /data.txt HTTP/1.1\r\nHost: t\r\n"
+                              b"Connection: close\r\n\r\n")
+                    answers = read_until_closed(s).split(b"HTTP/1.1 ")
+                self.assertEqual(len(answers), 3, answers)
+                self.assertTrue(answers[1].startswith(b"200 OK") and answers[1].endswith(b"\r\n\r\n" + body),
+                                answers[1])
+                self.assertTrue(answers[2].startswith(b"200 OK") and answers[2].endswith(b"0123456789"), answers[2])
+        for host in [b"[::1]:8080", b"[2001:db8::1]", b"www.example.com:65535", b"127.0.0.1"]:
+            with self.subTest(host=host):
+                with self.server.connect() as s:
+                    s.sendall(b"GET /where.asp?q=1 HTTP/1.1\r\nHost: " + host + b" \r\nConnection: close\r\n\r\n")
+                    head, got = read_response(s)
+                self.assertTrue(head.startswith("HTTP/1.1 200"), head)
+                self.assertEqual(got, host + b" /where.asp 1")
 
     def test_empty_line_behind_a_post_body_is_skipped(self):
         with self.server.connect() as s:
@@ -908,6 +996,9 @@ class Startup(unittest.TestCase):
 
     def test_start_up_errors(self):
         usage = "usage: %s [--bind <addr>] [--port <port>] [--docroot <path>] [--version] [port]\n" % HALV
+        trusts_every_peer = ("invalid HALVERN_TRUSTED_PROXIES: it trusts every peer, so any client's X-Real-IP and "
+                             "X-Forwarded-Proto would become its address and scheme; name the proxies' own "
+                             "addresses\n")
         cases = [
             (["--version"], {}, 0, "Halvern \u03b24.20261025\n", ""),
             (["--help"], {}, 0, "", usage),
@@ -926,6 +1017,10 @@ class Startup(unittest.TestCase):
             (["--docroot", "."], {"HALVERN_LISTEN_BACKLOG": "0"}, 1, "", "invalid HALVERN_LISTEN_BACKLOG\n"),
             (["--docroot", "."], {"OMBRISA_MAX_POOL_PER_PAGE": "3"}, 1, "",
              "set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n"),
+            (["--docroot", "."], {"HALVERN_TRUSTED_PROXIES": "0.0.0.0/0"}, 1, "", trusts_every_peer),
+            (["--docroot", "."], {"HALVERN_TRUSTED_PROXIES": "::/0"}, 1, "", trusts_every_peer),
+            (["--docroot", "."], {"HALVERN_TRUSTED_PROXIES": "127.0.0.1,,10.0.0.1"}, 1, "",
+             "invalid HALVERN_TRUSTED_PROXIES: an element of the list is empty\n"),
         ]
         for args, env, code, out, err in cases:
             with self.subTest(args=args, env=env):

@@ -123,6 +123,70 @@ class RunMemoryBudget(unittest.TestCase):
         self.assertLess(peak, (WORKERS * BUDGET + (256 << 20)) >> 10)
 
 
+APP_BUDGET = 256 << 10
+
+# A log kept in Application, one line of 10,000 characters more on every request.
+APP_LOG = VB + """<%
+On Error Resume Next
+Application("log") = Application("log") & String(10000, "x")
+Response.Write Err.Number & "|" & Err.Description & "|" & Len(Application("log"))
+%>"""
+
+# A new key of 25,000 characters on every request.
+APP_KEYS = VB + """<%
+On Error Resume Next
+n = Application.Contents.Count
+Application("key" & n) = String(25000, "y")
+Response.Write Err.Number & "|" & Application.Contents.Count
+%>"""
+
+APP_CLEAR = VB + "<% Application.Contents.RemoveAll : Response.Write Application.Contents.Count %>"
+
+
+class ApplicationBudget(unittest.TestCase):
+    """Application values stop growing at OMBRISA_APPLICATION_MAX_BYTES: the
+    write past it is error 7 and the old value stays."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not pages_e2e.SCRIPTS_RUN:
+            raise unittest.SkipTest("pages with script do not run in this build")
+        cls.root = os.path.realpath(tempfile.mkdtemp(prefix="halv_app_budget_"))
+        write_files(cls.root, {"log.asp": APP_LOG, "keys.asp": APP_KEYS, "clear.asp": APP_CLEAR})
+        try:
+            cls.server = Server(cls.root, {"OMBRISA_APPLICATION_MAX_BYTES": str(APP_BUDGET)},
+                                preexec_fn=lambda: resource.setrlimit(
+                                    resource.RLIMIT_AS, (ADDRESS_SPACE_CAP, ADDRESS_SPACE_CAP)))
+        except Exception:
+            shutil.rmtree(cls.root, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def page(self, path):
+        head, body = get(self.server, path)
+        self.assertEqual(status_of(head), 200, head)
+        return body.decode()
+
+    def test_values_stop_growing_at_the_budget(self):
+        self.assertEqual(self.page("/clear.asp"), "0")
+        # 26 lines fit in 256 KiB with the name; the 27th and later are refused.
+        answers = [self.page("/log.asp") for _ in range(30)]
+        self.assertEqual(answers[25], "0||260000")
+        self.assertEqual(answers[26:], ["7|Application store is full|260000"] * 4)
+
+        self.assertEqual(self.page("/clear.asp"), "0")
+        answers = [self.page("/keys.asp") for _ in range(12)]
+        self.assertEqual(answers[:10], ["0|%d" % n for n in range(1, 11)])
+        self.assertEqual(answers[10:], ["7|10"] * 2)
+        # Removing the values makes room again.
+        self.assertEqual(self.page("/clear.asp"), "0")
+        self.assertEqual(self.page("/log.asp"), "0||10000")
+
+
 if __name__ == "__main__":
     # The page suite's start: --halv, the probe for script, this file's tests.
     pages_e2e.main()

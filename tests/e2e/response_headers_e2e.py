@@ -55,6 +55,20 @@ PAGES = {
                           'Response.Cookies("c").Domain = "example.org" %>x',
     "sub/keys.asp": VB + '<% Response.Cookies("prefs")("lang") = "en" : Response.Cookies("prefs")("theme") = "dark"\n'
                          '%>x',
+    # Texts that would break the head: each assignment fails with error 5, the
+    # page goes on, and the value is not used.
+    "breaking.asp": VB + """<%
+On Error Resume Next
+Response.ContentType = "text/plain" & vbCrLf & "X-Evil: 1"
+Response.Write "type " & Err.Number & ";" : Err.Clear
+Response.Charset = "utf-8" & vbLf & "X-Evil: 1"
+Response.Write "charset " & Err.Number & ";" : Err.Clear
+Response.AddHeader "X-A" & vbCr & "X-Evil", "1"
+Response.Write "name " & Err.Number & ";" : Err.Clear
+Response.AddHeader "X-B" & Chr(0), "1"
+Response.Write "nul " & Err.Number & ";" : Err.Clear
+Response.AddHeader "X-C", "kept"
+Response.Write "good " & Err.Number %>""",
 }
 
 
@@ -107,6 +121,15 @@ class ResponseHeaders(unittest.TestCase):
         for name, page, body in cases:
             with self.subTest(name):
                 self.check(page, [], [], body)
+
+    def test_texts_that_would_break_the_head_fail_their_assignment(self):
+        head, body = get(self.server, "/breaking.asp")
+        self.assertEqual(head.split("\r\n")[0], "HTTP/1.1 200 OK")
+        self.assertEqual(body, b"type 5;charset 5;name 5;nul 5;good 0")
+        self.assertEqual(header(head, "Content-Type"), ["text/html; charset=utf-8"])
+        self.assertEqual(header(head, "X-Evil"), [])
+        self.assertEqual(header(head, "X-C"), ["kept"])
+        self.assertEqual([n for n in ("X-A", "X-B", "X-AX-Evil") if header(head, n)], [])
 
     def test_cookie_paths(self):
         cases = [

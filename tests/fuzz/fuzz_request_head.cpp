@@ -23,6 +23,14 @@ bool clean_text(const CHttpRequest& r, const char* p, int length) {
   return std::memchr(p, '\r', n) == nullptr && std::memchr(p, '\n', n) == nullptr;
 }
 
+bool ascii_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool plain_ascii(const char* text) {
+  for (; *text; ++text)
+    if (static_cast<unsigned char>(*text) < 0x21 || static_cast<unsigned char>(*text) > 0x7E) return false;
+  return true;
+}
+
 }  // namespace
 
 bool fuzz_request_head_one(const uint8_t* data, size_t size) {
@@ -51,17 +59,26 @@ bool fuzz_request_head_one(const uint8_t* data, size_t size) {
   if (request.header_count < 0 || request.header_count > CHTTP_HEADER_MAX) return false;
   for (int i = 0; i < request.header_count; ++i) {
     const char* name = request.header_names[i];
-    if (!clean_text(request, name, length) || !clean_text(request, request.header_values[i], length)) return false;
+    const char* value = request.header_values[i];
+    if (!clean_text(request, name, length) || !clean_text(request, value, length)) return false;
     for (const char* p = name; *p; ++p)
       if (static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7F || *p == ':') return false;
+    // The blanks around a value are no part of it.
+    const size_t n = std::strlen(value);
+    if (n && (ascii_blank(value[0]) || ascii_blank(value[n - 1]))) return false;
   }
 
   switch (CHttpRequest_check_host_version(&request)) {
     case CHttpHeadRefusal::None:
+      // An accepted host holds nothing that could name another one.
+      if (const char* host = CHttpRequest_header(&request, "Host"))
+        if (std::strpbrk(host, " \t@/\\?#") || !plain_ascii(host)) return false;
+      break;
     case CHttpHeadRefusal::RequestLine:
     case CHttpHeadRefusal::Host:
     case CHttpHeadRefusal::Version:
     case CHttpHeadRefusal::HostDiffers:
+    case CHttpHeadRefusal::BadHost:
       break;
     default:
       return false;
@@ -117,6 +134,14 @@ std::vector<std::string> head_seed_inputs() {
       "GET http://u@a/ HTTP/1.1\r\nHost: a\r\n\r\n",
       "\r\nGET / HTTP/1.1\r\nHost: a\r\n\r\n",
       "get / HTTP/1.1\r\nHost: a\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: a b\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: a:x\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: a:99999\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: u@a\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: [v1.a]\r\n\r\n",
+      "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 5 \r\n\r\nhello",
+      "POST / HTTP/1.1\r\nHost: a\r\nContent-Length:\t5\t\r\nContent-Length: 5\r\n\r\nhello",
   };
 }
 

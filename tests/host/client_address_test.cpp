@@ -16,38 +16,71 @@ namespace {
 struct ListCase {
   const char* name;
   std::string text;
-  int count;  // -1: refused
+  int count;        // -1: refused
+  const char* why;  // the reason a refusal names, if it names one
 };
+
+constexpr const char* kEveryPeer =
+    "it trusts every peer, so any client's X-Real-IP and X-Forwarded-Proto would become its address and scheme; "
+    "name the proxies' own addresses";
+constexpr const char* kEmpty = "an element of the list is empty";
 
 class TrustedProxyList : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(TrustedProxyList, ReadsOrRefuses) {
+  const ListCase& c = GetParam();
   TrustedProxies proxies{};
-  const bool read = parse_trusted_proxies(GetParam().text.c_str(), &proxies);
-  EXPECT_EQ(read, GetParam().count >= 0);
+  const char* why = "unset";
+  const bool read = parse_trusted_proxies(c.text.c_str(), &proxies, &why);
+  EXPECT_EQ(read, c.count >= 0);
   if (read) {
-    EXPECT_EQ(static_cast<int>(proxies.count), GetParam().count);
+    EXPECT_EQ(static_cast<int>(proxies.count), c.count);
   }
+  EXPECT_STREQ(why, c.why);
 }
 
 std::string many_entries(int n) {
   std::string text;
   for (int i = 0; i < n; ++i) text += "10.0.0." + std::to_string(i) + ",";
+  text.pop_back();  // no empty element at the end
   return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrustedProxyList,
-    ::testing::Values(ListCase{"empty", "", 0}, ListCase{"blanks_and_commas", " , ,", 0},
-                      ListCase{"one_ipv4", "127.0.0.1", 1},
-                      ListCase{"ranges_and_ipv6", "10.0.0.0/8, 192.168.1.0/24 ::1 2001:db8::/32", 4},
-                      ListCase{"whole_ipv4_space", "0.0.0.0/0", 1}, ListCase{"mapped_ipv6", "::ffff:10.1.2.3", 1},
-                      ListCase{"most_entries", many_entries(64), 64},
-                      ListCase{"too_many_entries", many_entries(65), -1}, ListCase{"host_name", "localhost", -1},
-                      ListCase{"ipv4_prefix_too_long", "10.0.0.0/33", -1},
-                      ListCase{"ipv6_prefix_too_long", "::1/129", -1}, ListCase{"empty_prefix", "10.0.0.0/", -1},
-                      ListCase{"signed_prefix", "10.0.0.0/+8", -1}, ListCase{"short_ipv4", "10.1", -1},
-                      ListCase{"wildcard", "*", -1}, ListCase{"one_bad_among_good", "127.0.0.1, 300.1.1.1", -1}),
+    ::testing::Values(
+        ListCase{"empty", "", 0, nullptr}, ListCase{"only_blanks", " \t ", 0, nullptr},
+        ListCase{"one_ipv4", "127.0.0.1", 1, nullptr},
+        ListCase{"ranges_and_ipv6", "10.0.0.0/8, 192.168.1.0/24 ::1 2001:db8::/32", 4, nullptr},
+        ListCase{"mapped_ipv6", "::ffff:10.1.2.3", 1, nullptr},
+        ListCase{"most_entries", many_entries(64), 64, nullptr},
+        ListCase{"too_many_entries", many_entries(65), -1, nullptr}, ListCase{"host_name", "localhost", -1, nullptr},
+        ListCase{"ipv4_prefix_too_long", "10.0.0.0/33", -1, nullptr},
+        ListCase{"ipv6_prefix_too_long", "::1/129", -1, nullptr}, ListCase{"empty_prefix", "10.0.0.0/", -1, nullptr},
+        ListCase{"signed_prefix", "10.0.0.0/+8", -1, nullptr}, ListCase{"short_ipv4", "10.1", -1, nullptr},
+        ListCase{"wildcard", "*", -1, nullptr}, ListCase{"one_bad_among_good", "127.0.0.1, 300.1.1.1", -1, nullptr},
+        // An empty element: a proxy left out by mistake, never "everyone".
+        ListCase{"blanks_and_commas", " , ,", -1, kEmpty}, ListCase{"leading_comma", ",10.0.0.1", -1, kEmpty},
+        ListCase{"trailing_comma", "10.0.0.1, ", -1, kEmpty},
+        ListCase{"double_comma", "10.0.0.1,,10.0.0.2", -1, kEmpty},
+        ListCase{"blank_between_commas", "10.0.0.1, ,10.0.0.2", -1, kEmpty},
+        // Every peer trusted, however the list says it: then the client's own headers name it.
+        ListCase{"whole_ipv4_space", "0.0.0.0/0", -1, kEveryPeer},
+        ListCase{"whole_ipv6_space", "::/0", -1, kEveryPeer},
+        ListCase{"whole_mapped_space", "::ffff:0.0.0.0/96", -1, kEveryPeer},
+        ListCase{"ipv6_range_holding_the_mapped_space", "::/64", -1, kEveryPeer},
+        ListCase{"two_halves", "128.0.0.0/1 0.0.0.0/1", -1, kEveryPeer},
+        ListCase{"overlapping_pieces", "0.0.0.0/2, 64.0.0.0/2, 96.0.0.0/3, 128.0.0.0/1", -1, kEveryPeer},
+        ListCase{"all_but_the_last_address",
+                 "0.0.0.0/1 128.0.0.0/2 192.0.0.0/3 224.0.0.0/4 240.0.0.0/5 "
+                 "248.0.0.0/6 252.0.0.0/7 254.0.0.0/8 255.0.0.0/9 255.128.0.0/10 255.192.0.0/11 255.224.0.0/12 "
+                 "255.240.0.0/13 255.248.0.0/14 255.252.0.0/15 255.254.0.0/16 255.255.0.0/17 255.255.128.0/18 "
+                 "255.255.192.0/19 255.255.224.0/20 255.255.240.0/21 255.255.248.0/22 255.255.252.0/23 "
+                 "255.255.254.0/24 255.255.255.0/25 255.255.255.128/26 255.255.255.192/27 255.255.255.224/28 "
+                 "255.255.255.240/29 255.255.255.248/30 255.255.255.252/31 255.255.255.254",
+                 32, nullptr},
+        ListCase{"half_the_space", "0.0.0.0/1", 1, nullptr},
+        ListCase{"ipv6_ranges_outside_the_mapped_space", "2000::/3 fc00::/7", 2, nullptr}),
     row_name);
 
 struct ClientCase {
@@ -124,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ClientBehindProxy, WithoutAContextTheLogSaysNoAddress) {
   TrustedProxies proxies{};
-  ASSERT_TRUE(parse_trusted_proxies("0.0.0.0/0", &proxies));
+  ASSERT_TRUE(parse_trusted_proxies("127.0.0.0/8", &proxies));
   ClientAddress client;
   client_address(proxies, nullptr, &client);
   EXPECT_STREQ(client.text, "0.0.0.0");

@@ -349,6 +349,20 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
       {{}, {{"KELDB_POOL_IDLE_SECONDS", "2147483648"}}, V::ExitFailure, "", "invalid KELDB_POOL_IDLE_SECONDS\n"},
       {{}, {{"KELDB_POOL_MAX_IDLE", "-1"}}, V::ExitFailure, "", "invalid KELDB_POOL_MAX_IDLE\n"},
       {{}, {{"KELDB_POOL_MAX_IDLE", "0"}, {"KELDB_POOL_IDLE_SECONDS", "2147483647"}}, V::Run, "", ""},
+      // A proxy list that trusts every peer, or holds an empty element, says why it is refused.
+      {{}, {{"HALVERN_TRUSTED_PROXIES", "localhost"}}, V::ExitFailure, "", "invalid HALVERN_TRUSTED_PROXIES\n"},
+      {{},
+       {{"HALVERN_TRUSTED_PROXIES", "0.0.0.0/0"}},
+       V::ExitFailure,
+       "",
+       "invalid HALVERN_TRUSTED_PROXIES: it trusts every peer, so any client's X-Real-IP and X-Forwarded-Proto "
+       "would become its address and scheme; name the proxies' own addresses\n"},
+      {{},
+       {{"HALVERN_TRUSTED_PROXIES", "127.0.0.1,"}},
+       V::ExitFailure,
+       "",
+       "invalid HALVERN_TRUSTED_PROXIES: an element of the list is empty\n"},
+      {{}, {{"HALVERN_TRUSTED_PROXIES", " "}}, V::Run, "", ""},
       // With a port argument the variable is never read.
       {{"--port", "8081"}, {{"HALVERN_PORT", "abc"}}, V::Run, "", ""},
       {{}, {{"HALVERN_LISTEN_BACKLOG", "3000000000"}}, V::Run, "", ""},

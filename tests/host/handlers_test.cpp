@@ -367,7 +367,9 @@ TEST_F(StaticChain, RefusalsCloseTheConnection) {
       {"GET /noext HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
       {"GET /dir HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
       {"GET /five.txt HTTP/1.1\r\nContent-Length: 1\r\n\r\n", "x", plain(400, "Request body is not allowed\n")},
-      {"GET /five.txt HTTP/1.1\r\nContent-Length: 5 \r\n\r\n", "", plain(400, "Invalid Content-Length\n")},
+      {"GET /five.txt HTTP/1.1\r\nContent-Length: 5 5\r\n\r\n", "", plain(400, "Invalid Content-Length\n")},
+      // The blank behind a length is no part of it: the length is read, and refused as a static body.
+      {"GET /five.txt HTTP/1.1\r\nContent-Length: 5 \r\n\r\n", "12345", plain(400, "Request body is not allowed\n")},
       {"GET /five.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "",
        plain(501, "Transfer-Encoding is not supported\n")},
       {"GET /five.txt HTTP/1.1\r\nContent-Length: " + std::to_string(long_body.size()) + "\r\n\r\n", long_body,
@@ -410,6 +412,66 @@ TEST_F(StaticChain, NameTooLongForTheSenderIsNotCutToAnotherFile) {
 TEST_F(StaticChain, FifoIsNotOpenedAsAFile) {
   ASSERT_EQ(mkfifo((root_.path + "/pipe.txt").c_str(), 0600), 0);
   EXPECT_EQ(run("GET /pipe.txt HTTP/1.1\r\n\r\n"), CHttpHandlerResult::Close);  // returns at once, no writer needed
+  EXPECT_EQ(conn_.output, plain(404, "Not Found\n"));
+}
+
+// A link that leads out of the root is not followed for a static file (404,
+// as for a page) unless the site allows it; links inside the root always
+// are, and a file once served through one is looked at again when the link
+// is turned to point out.
+TEST_F(StaticChain, LinksOutOfTheRootAreNotFollowedUnlessAllowed) {
+  TempDir outside;
+  outside.write("secret.txt", "secret");
+  outside.write("folder/index.html", "outside index");
+  const std::string root = root_.path + "/";
+  ASSERT_EQ(symlink((outside.path + "/secret.txt").c_str(), (root + "passwd.txt").c_str()), 0);
+  ASSERT_EQ(symlink((outside.path + "/folder").c_str(), (root + "linked").c_str()), 0);
+  ASSERT_EQ(symlink("five.txt", (root + "inside.txt").c_str()), 0);
+  ASSERT_EQ(symlink(root_.path.c_str(), (root + "dir/back").c_str()), 0);  // absolute, into the root
+  ASSERT_EQ(symlink("passwd.txt", (root + "chain.txt").c_str()), 0);       // inside, then out
+  ASSERT_EQ(symlink("../..", (root + "dir/up").c_str()), 0);               // the root's parent
+  const std::string outside_name = outside.path.substr(outside.path.rfind('/') + 1);
+  const std::string root_name = root_.path.substr(root_.path.rfind('/') + 1);
+  struct Case {
+    const char* name;
+    std::string target;
+    const char* body_when_refused;  // null: served either way
+    const char* body;
+  } cases[] = {
+      {"file_linked_from_outside", "/passwd.txt", "Not Found\n", "secret"},
+      {"folder_linked_from_outside", "/linked/", "Not Found\n", "outside index"},
+      {"link_inside_then_out", "/chain.txt", "Not Found\n", "secret"},
+      {"out_through_the_roots_parent", "/dir/up/" + outside_name + "/secret.txt", "Not Found\n", "secret"},
+      {"back_in_through_the_roots_parent", "/dir/up/" + root_name + "/five.txt", nullptr, "12345"},
+      {"link_inside_the_root", "/inside.txt", nullptr, "12345"},
+      {"absolute_link_into_the_root", "/dir/back/six.txt", nullptr, "abcdef"},
+  };
+  for (bool allowed : {false, true}) {
+    set_static_outside_links(allowed);
+    for (const Case& c : cases) {
+      for (int round = 0; round < 2; ++round) {  // the second may come from the thread's kept files
+        run("GET " + c.target + " HTTP/1.1\r\n\r\n");
+        const bool refused = !allowed && c.body_when_refused;
+        if (refused)
+          EXPECT_EQ(conn_.output, plain(404, c.body_when_refused)) << c.name;
+        else
+          EXPECT_TRUE(conn_.output.starts_with("HTTP/1.1 200 OK") && conn_.output.ends_with(c.body))
+              << c.name << (allowed ? " (allowed)" : "") << "\n"
+              << conn_.output;
+      }
+    }
+  }
+  set_static_outside_links(false);
+
+  // Served through a link inside the root, then the link is turned outward.
+  ASSERT_EQ(symlink("six.txt", (root + "moving.txt").c_str()), 0);
+  for (int round = 0; round < 2; ++round) {
+    run("GET /moving.txt HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(conn_.output.ends_with("abcdef")) << conn_.output;
+  }
+  ASSERT_EQ(unlink((root + "moving.txt").c_str()), 0);
+  ASSERT_EQ(symlink((outside.path + "/secret.txt").c_str(), (root + "moving.txt").c_str()), 0);
+  run("GET /moving.txt HTTP/1.1\r\n\r\n");
   EXPECT_EQ(conn_.output, plain(404, "Not Found\n"));
 }
 

@@ -471,8 +471,8 @@ TEST_F(PageChain, RefusalsBeforeTheRuntime) {
        "HTTP/1.1 413 Payload Too Large", "Request body exceeds 200000-byte limit\n"},
       {"other expectation", "POST /lit.asp HTTP/1.1\r\nExpect: 200-ok\r\nContent-Length: 1\r\n\r\n", "x",
        "HTTP/1.1 417 Expectation Failed", "Expectation Failed\n"},
-      {"expectation of tabs", "GET /lit.asp HTTP/1.1\r\nExpect: \t\t\r\n\r\n", "", "HTTP/1.1 417 Expectation Failed",
-       "Expectation Failed\n"},
+      {"expectation between tabs", "GET /lit.asp HTTP/1.1\r\nExpect: \tx\t\r\n\r\n", "",
+       "HTTP/1.1 417 Expectation Failed", "Expectation Failed\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

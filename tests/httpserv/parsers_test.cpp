@@ -100,6 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "GET / HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 44\r\n\r\n", H::HeaderLines},
         HeadCase{"two_equal_content_lengths", "GET / HTTP/1.1\r\nContent-Length: 5\r\nCONTENT-LENGTH: 5\r\n\r\n",
                  H::None},
+        // Blanks around a value are no part of it, so these two agree...
+        HeadCase{"equal_content_lengths_one_with_blanks",
+                 "GET / HTTP/1.1\r\nContent-Length:\t5 \r\nContent-Length: 5\r\n\r\n", H::None},
+        // ...and these still differ.
+        HeadCase{"different_content_lengths_with_blanks",
+                 "GET / HTTP/1.1\r\nContent-Length: 5 \r\nContent-Length: 6\t\r\n\r\n", H::HeaderLines},
         // A length that is no number is parsed, and refused by its own answer.
         HeadCase{"signed_content_length", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", H::None},
         HeadCase{"tab_inside_value", "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n", H::None},
@@ -223,7 +229,11 @@ TEST_P(DeclaredLength, IsPlainDecimalOrRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeclaredLength,
     ::testing::Values(LengthCase{"zero", "0", L::Declared, 0}, LengthCase{"twelve", "12", L::Declared, 12},
-                      LengthCase{"trailing_blank", "5 ", L::Invalid, 0},
+                      // Blanks and tabs around a value are not part of it.
+                      LengthCase{"trailing_blank", "5 ", L::Declared, 5},
+                      LengthCase{"trailing_tab", "5\t", L::Declared, 5},
+                      LengthCase{"blanks_on_both_sides", "\t 7 \t", L::Declared, 7},
+                      LengthCase{"only_blanks", "  ", L::Invalid, 0},
                       LengthCase{"largest", "18446744073709551615", L::Declared, 18446744073709551615ULL},
                       LengthCase{"past_64_bits", "18446744073709551616", L::Invalid, 0},
                       LengthCase{"letters_after", "5x", L::Invalid, 0},
@@ -322,13 +332,43 @@ INSTANTIATE_TEST_SUITE_P(
         HostVersionCase{"absolute_other_port", "GET http://a:81/ HTTP/1.1\r\nHost: a\r\n\r\n", H::HostDiffers},
         HostVersionCase{"absolute_http_port_443", "GET http://a/ HTTP/1.1\r\nHost: a:443\r\n\r\n", H::HostDiffers},
         HostVersionCase{"absolute_http11_without_host", "GET http://a/ HTTP/1.1\r\n\r\n", H::Host},
-        HostVersionCase{"absolute_http10_without_host", "GET http://a/ HTTP/1.0\r\n\r\n", H::None}),
+        HostVersionCase{"absolute_http10_without_host", "GET http://a/ HTTP/1.0\r\n\r\n", H::None},
+        // A host and an optional port of digits up to 65535, nothing else.
+        HostVersionCase{"host_with_port", "GET / HTTP/1.1\r\nHost: example.com:8080\r\n\r\n", H::None},
+        HostVersionCase{"highest_port", "GET / HTTP/1.1\r\nHost: a:65535\r\n\r\n", H::None},
+        HostVersionCase{"empty_port", "GET / HTTP/1.1\r\nHost: a:\r\n\r\n", H::None},
+        HostVersionCase{"empty_host", "GET / HTTP/1.1\r\nHost: \r\n\r\n", H::None},
+        HostVersionCase{"ipv4_host", "GET / HTTP/1.1\r\nHost: 127.0.0.1:5005\r\n\r\n", H::None},
+        HostVersionCase{"ipv6_literal", "GET / HTTP/1.1\r\nHost: [::1]\r\n\r\n", H::None},
+        HostVersionCase{"ipv6_literal_with_port", "GET / HTTP/1.1\r\nHost: [2001:db8::7]:8080\r\n\r\n", H::None},
+        HostVersionCase{"ipv6_mapped_ipv4", "GET / HTTP/1.1\r\nHost: [::ffff:10.0.0.1]\r\n\r\n", H::None},
+        HostVersionCase{"ip_future_literal", "GET / HTTP/1.1\r\nHost: [v1.a:b]\r\n\r\n", H::None},
+        HostVersionCase{"name_characters", "GET / HTTP/1.1\r\nHost: a-b_c~d!$&'()*+,;=.x%41\r\n\r\n", H::None},
+        HostVersionCase{"blank_inside", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", H::BadHost},
+        HostVersionCase{"port_not_digits", "GET / HTTP/1.1\r\nHost: a:x\r\n\r\n", H::BadHost},
+        HostVersionCase{"port_past_65535", "GET / HTTP/1.1\r\nHost: a:99999\r\n\r\n", H::BadHost},
+        HostVersionCase{"port_far_past_65535", "GET / HTTP/1.1\r\nHost: a:4294967377\r\n\r\n", H::BadHost},
+        HostVersionCase{"user_information", "GET / HTTP/1.1\r\nHost: u@a\r\n\r\n", H::BadHost},
+        HostVersionCase{"two_colons", "GET / HTTP/1.1\r\nHost: a:1:2\r\n\r\n", H::BadHost},
+        HostVersionCase{"path_in_host", "GET / HTTP/1.1\r\nHost: a/b\r\n\r\n", H::BadHost},
+        HostVersionCase{"backslash_in_host", "GET / HTTP/1.1\r\nHost: a\\b\r\n\r\n", H::BadHost},
+        HostVersionCase{"bare_ipv6", "GET / HTTP/1.1\r\nHost: ::1\r\n\r\n", H::BadHost},
+        HostVersionCase{"unclosed_literal", "GET / HTTP/1.1\r\nHost: [::1\r\n\r\n", H::BadHost},
+        HostVersionCase{"not_ipv6_in_brackets", "GET / HTTP/1.1\r\nHost: [example]\r\n\r\n", H::BadHost},
+        HostVersionCase{"zone_in_literal", "GET / HTTP/1.1\r\nHost: [fe80::1%eth0]\r\n\r\n", H::BadHost},
+        HostVersionCase{"text_after_literal", "GET / HTTP/1.1\r\nHost: [::1]x\r\n\r\n", H::BadHost},
+        HostVersionCase{"cut_percent_escape", "GET / HTTP/1.1\r\nHost: a%4\r\n\r\n", H::BadHost},
+        HostVersionCase{"high_bytes", "GET / HTTP/1.1\r\nHost: caf\xC3\xA9\r\n\r\n", H::BadHost},
+        HostVersionCase{"http10_bad_host", "GET / HTTP/1.0\r\nHost: a b\r\n\r\n", H::BadHost},
+        HostVersionCase{"absolute_bad_port", "GET http://a:x/ HTTP/1.0\r\n\r\n", H::BadHost},
+        HostVersionCase{"absolute_bad_port_same_as_host", "GET http://a:x/ HTTP/1.1\r\nHost: a:x\r\n\r\n",
+                        H::BadHost}),
     row_name);
 
-TEST(RequestHeadFields, SplitsInPlaceAndKeepsValueBlanksAsSent) {
+TEST(RequestHeadFields, SplitsInPlaceWithoutTheBlanksAroundValues) {
   static Parsed p;
   const std::string head =
-      "GET /a?b HTTP/1.1\r\nHost:   example \r\nX-Tab:\tv\r\nEmpty:\r\nhost: second\r\n\r\nBODY";
+      "GET /a?b HTTP/1.1\r\nHost:   example \r\nX-Tab:\tv\t \r\nEmpty: \t\r\nhost: second\r\n\r\nBODY";
   parse_head(head, p);
   ASSERT_EQ(p.error, H::None);
   EXPECT_EQ(p.result, static_cast<int>(head.size()) - 4);  // the body bytes stay behind the head
@@ -336,8 +376,8 @@ TEST(RequestHeadFields, SplitsInPlaceAndKeepsValueBlanksAsSent) {
   EXPECT_STREQ(p.request.target, "/a?b");
   EXPECT_STREQ(p.request.version, "HTTP/1.1");
   ASSERT_EQ(p.request.header_count, 4);
-  EXPECT_STREQ(CHttpRequest_header(&p.request, "HOST"), "example ");  // first of two, trailing blank kept
-  EXPECT_STREQ(CHttpRequest_header(&p.request, "x-tab"), "\tv");
+  EXPECT_STREQ(CHttpRequest_header(&p.request, "HOST"), "example");  // the first of two
+  EXPECT_STREQ(CHttpRequest_header(&p.request, "x-tab"), "v");
   EXPECT_STREQ(CHttpRequest_header(&p.request, "Empty"), "");
   EXPECT_EQ(CHttpRequest_header(&p.request, "Hos"), nullptr);
   EXPECT_EQ(CHttpRequest_header(&p.request, nullptr), nullptr);

@@ -105,6 +105,30 @@ TEST_F(Application, ContentsKeepsFirstStoreOrder) {
   EXPECT_TRUE(keys.empty());
 }
 
+// Past the variables' byte budget a write is error 7 and the old value
+// stays, by Application(name) and by Contents(name) alike.
+TEST_F(Application, WritesPastTheBudgetFailWithError7) {
+  state->set_byte_budget(12);
+  EXPECT_EQ(store(L"log", _variant_t(L"line 1\n")).hr, S_OK);  // 3 + 7
+  test::Outcome full = store(L"log", _variant_t(L"line 1\nline 2\n"));
+  EXPECT_EQ(full.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(full.wcode, 7);
+  EXPECT_EQ(full.scode, E_OUTOFMEMORY);
+  EXPECT_EQ(full.description, "Application store is full");
+  EXPECT_EQ(read(_variant_t(L"log")).text(), "line 1\n");
+  EXPECT_EQ(store(L"n", _variant_t(5LL)).wcode, 7);  // 1 + 16: any other value counts 16
+
+  _variant_t key(L"log"), longer(L"line 1\nline 2\n"), shorter(L"1");
+  EXPECT_EQ(app->item(&key, &longer, DISPATCH_PROPERTYPUT, nullptr), E_OUTOFMEMORY);
+  EXPECT_EQ(read(_variant_t(L"log")).text(), "line 1\n");
+  EXPECT_EQ(app->item(&key, &shorter, DISPATCH_PROPERTYPUT, nullptr), S_OK);
+  EXPECT_EQ(store(L"ab", _variant_t(L"123456")).hr, S_OK);  // the room the shorter value left: 4 + 8
+  EXPECT_EQ(app->remove(&key), S_OK);
+  EXPECT_EQ(store(L"n", _variant_t(L"x")).hr, S_OK);
+  EXPECT_EQ(app->remove_all(), S_OK);
+  EXPECT_EQ(store(L"log", _variant_t(L"line 1\n")).hr, S_OK);
+}
+
 TEST_F(Application, LockRules) {
   EXPECT_EQ(call(app, kUnlock, DISPATCH_METHOD).hr, S_OK);  // without Lock: nothing
   EXPECT_EQ(call(app, kLock, DISPATCH_METHOD).hr, S_OK);

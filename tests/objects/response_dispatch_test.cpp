@@ -355,6 +355,51 @@ TEST(ResponseContentType, TypeCharsetAndCodePage) {
   EXPECT_EQ(run.call(R::kCodePage, 0).hr, DISP_E_MEMBERNOTFOUND);
 }
 
+// A text that would break the answer's head fails its assignment with
+// E_INVALIDARG (error 5, which On Error Resume Next traps) and is not used:
+// the content type and the headers stay as they were, and the answer is not
+// lost to the host's check of the head.
+TEST(ResponseHeadText, BreakingTextsFailTheAssignment) {
+  struct Case {
+    const char* name;
+    DISPID id;
+    WORD flags;
+    std::vector<std::wstring> args;  // in the script's order
+    HRESULT hr;
+  } cases[] = {
+      {"content_type_crlf", R::kContentType, kPut, {L"text/plain\r\nX-Evil: 1"}, E_INVALIDARG},
+      {"content_type_lf", R::kContentType, kPut, {L"text/plain\nX: 1"}, E_INVALIDARG},
+      {"content_type_nul", R::kContentType, kPut, {std::wstring(L"text/plain\0x", 12)}, E_INVALIDARG},
+      {"content_type_control", R::kContentType, kPut, {L"text/plain\x01"}, E_INVALIDARG},
+      {"content_type_tab_is_text", R::kContentType, kPut, {L"text/plain;\tformat=flowed"}, S_OK},
+      {"charset_cr", R::kCharset, kPut, {L"utf-8\rX: 1"}, E_INVALIDARG},
+      {"charset_nul", R::kCharset, kPut, {std::wstring(L"utf-8\0", 6)}, E_INVALIDARG},
+      {"header_name_crlf", R::kAddHeader, kMethod, {L"X-A\r\nX-Evil", L"v"}, E_INVALIDARG},
+      {"header_name_lf", R::kAddHeader, kMethod, {L"X-A\n", L"v"}, E_INVALIDARG},
+      {"header_name_nul", R::kAddHeader, kMethod, {std::wstring(L"X-A\0", 4), L"v"}, E_INVALIDARG},
+      {"header_name_blank_inside", R::kAddHeader, kMethod, {L"X A", L"v"}, E_INVALIDARG},
+      {"header_name_not_a_token", R::kAddHeader, kMethod, {L"X(A)", L"v"}, E_INVALIDARG},
+      {"header_value_control", R::kAddHeader, kMethod, {L"X-A", L"a\x7F"}, E_INVALIDARG},
+      {"header_value_line_breaks_dropped", R::kAddHeader, kMethod, {L"X-A", L"a\r\nb"}, S_OK},
+      {"header_name_colon_dropped", R::kAddHeader, kMethod, {L" X-A: ", L"v"}, S_OK},
+      {"headers_put_name_crlf", R::kHeaders, kPut, {L"X-A\r\n", L"v"}, E_INVALIDARG},
+      {"cache_control_control", R::kCacheControl, kPut, {L"no-cache\x1B"}, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResponseRun run;
+    const std::string type_before = run.call(R::kContentType).text();
+    Args args;
+    for (const std::wstring& text : c.args) args.counted_text(text);
+    EXPECT_EQ(run.call(c.id, c.flags, args).hr, c.hr);
+    if (FAILED(c.hr)) {
+      EXPECT_EQ(run.call(R::kContentType).text(), type_before);
+      EXPECT_EQ(run.header_block(), "");
+    }
+    EXPECT_EQ(run.state.flags.raised, 0);  // a trapped error leaves the answer alone
+  }
+}
+
 TEST(ResponseWriteJson, ContentTypeAndFailure) {
   ResponseRun run;
   run.state.body = "<";

@@ -94,7 +94,9 @@ TEST(ResponseHeadersObject, DispatchMembersAndDynamicNames) {
   EXPECT_EQ(run.header_block(), "X-A: 1\nX-C: 3\n");
   EXPECT_EQ(test::call(h.get(), b).text(), "");
 
-  Args empty_name{_variant_t(L"\r\n"), _variant_t(L"v")};
+  Args broken_name{_variant_t(L"\r\n"), _variant_t(L"v")};
+  EXPECT_EQ(test::call(h.get(), 2, kMethod, broken_name).hr, E_INVALIDARG);  // would split the header
+  Args empty_name{_variant_t(L" : "), _variant_t(L"v")};
   EXPECT_EQ(test::call(h.get(), 2, kMethod, empty_name).hr, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(test::call(h.get(), 2, kMethod, set_a).hr, DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(test::call(h.get(), 1).hr, DISP_E_MEMBERNOTFOUND);

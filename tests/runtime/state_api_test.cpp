@@ -104,8 +104,31 @@ TEST_F(StateApi, ApplicationValues) {
   // Rewriting a name keeps its first place.
   Ombrisa_ApplicationSetValue(rt, "second", "2");
   Ombrisa_ApplicationSetValue(rt, "k", "again");
-  std::vector<std::string> order = rt->application_state->with_contents([](auto&, auto& keys) { return keys; });
+  std::vector<std::string> order = rt->application_state->with_contents(
+      [](const ApplicationContents& c) { return c.order(); });
   EXPECT_EQ(order, (std::vector<std::string>{"k", "second"}));
+}
+
+// The session configuration carries the variables' budget: a write past it
+// answers -4 and keeps the old value.
+TEST_F(StateApi, ApplicationBudgetComesWithTheSessionConfig) {
+  Ombrisa_SessionConfig config;
+  Ombrisa_SessionConfigInit(&config);
+  EXPECT_EQ(config.application_max_bytes, 64ull << 20);
+  config.application_max_bytes = 10;
+  ASSERT_EQ(Ombrisa_RuntimeSetSessionConfig(rt, &config), 0);
+  EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "k", "12345678"), 0);  // 1 + 8 bytes
+  EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "k", "123456789"), 0);
+  EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "k", "1234567890"), -4);
+  EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "j", ""), -4);
+  char buf[16];
+  uint32_t len = 0;
+  ASSERT_EQ(Ombrisa_ApplicationGetValue(rt, "k", buf, sizeof buf, &len), 0);
+  EXPECT_STREQ(buf, "123456789");
+  EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, "j", buf, sizeof buf, &len), -2);
+  config.application_max_bytes = 0;  // no budget
+  ASSERT_EQ(Ombrisa_RuntimeSetSessionConfig(rt, &config), 0);
+  EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "j", std::string(1000, 'x').c_str()), 0);
 }
 
 TEST_F(StateApi, ApplicationLockExcludesOtherThreadsOnly) {

@@ -187,6 +187,19 @@ KEL_API HRESULT CoGetObject(const wchar_t* name, void* bind_options, const IID* 
 // the old way: the target written in place. Returns 0, or the errno value of
 // the failure, the hidden file removed and the target as it was.
 KEL_API int SaveFileWhole(const char* path, const void* data, size_t size, int flags, unsigned int new_mode);
+// Hidden files that a save cut short by a crash (kill -9, a power cut) left
+// behind. Each is named after the process that wrote it, and a process notes
+// every folder it saves into, before its first hidden file there, in a
+// journal of its own in `folder` (made on the first save, mode 0700).
+// Called once at start: for every journal there whose process no longer
+// runs, removes from the folders it names the regular files of this user
+// named after that process (nothing else), then the journal; afterwards
+// keeps this process's journal there. *removed counts the files removed.
+// Returns 0, or the errno value of a folder that cannot be used (not this
+// user's own, or writable by others: no journal is then kept).
+KEL_API int kel_save_journal_start(const char* folder, unsigned* removed);
+// At a clean exit, once nothing saves any more: this process's journal goes.
+KEL_API void kel_save_journal_stop(void);
 // Fills `info` with the script's error for a save of `path` that failed with
 // `error` (an errno value): 61 "Disk full", 70 "Permission denied", 58 "File
 // already exists", 76 "Path not found", otherwise 75 with the system's text,
