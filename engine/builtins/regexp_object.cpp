@@ -20,13 +20,6 @@ namespace {
 
 constexpr wchar_t kSource[] = L"Quonce";
 
-// The engine whose script runs on this thread (and so calls this object):
-// whether its run was interrupted.
-bool run_interrupted() noexcept {
-  VBScript* library = t_running_library;
-  return library && engine_interrupted(library->m_engine);
-}
-
 // Walks the matches of `pattern` in `text`: every one with `global`, else
 // the first. After an empty match the next search starts one character on
 // (so "x*" finds the empty text before each character and at the end).

@@ -1,6 +1,10 @@
 #include "engine/builtins/regexp_pattern.h"
 
+#include <algorithm>
 #include <new>
+
+#include "engine/builtins/builtin_args.h"
+#include "engine/builtins/vbscript_library.h"
 
 namespace regexp {
 
@@ -107,11 +111,13 @@ bool translate_pattern(std::wstring_view p, std::wstring& out) {
     if (c == L'\\') {
       if (i + 1 >= p.size()) return false;
       const wchar_t e = p[++i];
-      if (e == L'c' && (i + 1 >= p.size() || !is_letter(p[i + 1]))) {
-        out += L"\\\\c";  // no control letter follows: a backslash and a c
+      if (e == L'c') {
+        // \cA..\cZ: a control character; without a letter, a backslash and a c.
+        const bool control = i + 1 < p.size() && is_letter(p[i + 1]);
+        out += control ? L"\\c" : L"\\\\c";
+        if (control) out += p[++i];
       } else if (is_letter(e) || is_digit(e)) {
         write_escape(out, e, in_class);
-        if (e == L'c') out += p[++i];
       } else {
         out += L'\\';
         out += e;
@@ -167,6 +173,12 @@ bool translate_pattern(std::wstring_view p, std::wstring& out) {
 
 namespace {
 
+// The longest pattern (as PCRE2 reads it) compiled to machine code.
+constexpr std::size_t kMachineCodeChars = 16 * 1024;
+// Starting places times pattern characters one call of the matcher may try
+// (a few milliseconds) before the run's interrupt is read.
+constexpr std::size_t kWindowWork = std::size_t(1) << 22;
+
 // The compile settings every pattern shares: a line ends at LF only (so "."
 // is anything but LF, and Multiline's anchors stop at LF), and the pattern's
 // nesting stays PCRE2's default. Made once, read by every thread.
@@ -186,7 +198,7 @@ pcre2_compile_context* compile_context() {
 // to Unicode or reads bytes.
 constexpr uint32_t kCompileOptions = PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALT_BSUX |
                                      PCRE2_ALLOW_EMPTY_CLASS | PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_UTF |
-                                     PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
+                                     PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_USE_OFFSET_LIMIT;
 
 }  // namespace
 
@@ -203,15 +215,18 @@ HRESULT compile_pattern(std::wstring_view pattern, uint8_t flags, PatternRef* ou
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), options,
                                    &error, &offset, context);
   if (!code) return error == PCRE2_ERROR_HEAP_FAILED ? E_OUTOFMEMORY : kSyntaxError;
-  // Without machine code (a pattern too large for it, or no JIT on this
-  // platform) the interpreter matches.
-  const bool jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  // Machine code pays off over many searches; for a pattern of thousands of
+  // characters its making costs more than the searches a page makes (a
+  // tenth of a second for 100,000), so there, as where the platform has no
+  // JIT, the interpreter matches.
+  const bool jit = translated.size() <= kMachineCodeChars && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   uint32_t groups = 0;
   std::size_t size = 0, jit_size = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
   pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
   pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jit_size);
-  auto* made = new (std::nothrow) CompiledPattern(code, groups, jit, size + jit_size);
+  auto* made = new (std::nothrow) CompiledPattern(
+      code, groups, jit, std::max<std::size_t>(1, kWindowWork / (translated.size() + 1)), size + jit_size);
   if (!made) {
     pcre2_code_free(code);
     return E_OUTOFMEMORY;
@@ -295,21 +310,37 @@ HRESULT search_status(int rc) {
 
 }  // namespace
 
+bool run_interrupted() noexcept {
+  VBScript* library = t_running_library;
+  return library && engine_interrupted(library->m_engine);
+}
+
 HRESULT search(const CompiledPattern& pattern, const wchar_t* subject, std::size_t length, std::size_t start,
                const std::size_t** spans) {
   SearchScratch& scratch = t_scratch;
   pcre2_match_data* data = scratch.data(pattern.groups() + 1);
-  if (!data || !scratch.context()) return E_OUTOFMEMORY;
+  pcre2_match_context* context = scratch.context();
+  if (!data || !context) return E_OUTOFMEMORY;
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject ? subject : L"");
-  int rc = pattern.jit() ? pcre2_jit_match(pattern.code(), text, length, start, 0, data, scratch.context())
-                         : pcre2_match(pattern.code(), text, length, start, 0, data, scratch.context());
-  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    rc = pcre2_match(pattern.code(), text, length, start, PCRE2_NO_JIT, data, scratch.context());
-    scratch.drop_data_later();
+  for (;;) {
+    // The last starting place this call tries.
+    const std::size_t last = length - start > pattern.window() ? start + pattern.window() - 1 : PCRE2_UNSET;
+    pcre2_set_offset_limit(context, last);
+    int rc = pattern.jit() ? pcre2_jit_match(pattern.code(), text, length, start, 0, data, context)
+                           : pcre2_match(pattern.code(), text, length, start, 0, data, context);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      rc = pcre2_match(pattern.code(), text, length, start, PCRE2_NO_JIT, data, context);
+      scratch.drop_data_later();
+    }
+    if (rc == PCRE2_ERROR_NOMATCH && last != PCRE2_UNSET) {
+      if (run_interrupted()) return kStoppedByInterrupt;
+      start = last + 1;
+      continue;
+    }
+    const HRESULT hr = search_status(rc);
+    if (hr == S_OK) *spans = pcre2_get_ovector_pointer(data);
+    return hr;
   }
-  const HRESULT hr = search_status(rc);
-  if (hr == S_OK) *spans = pcre2_get_ovector_pointer(data);
-  return hr;
 }
 
 }  // namespace regexp

@@ -41,8 +41,8 @@ enum PatternFlags : uint8_t { kIgnoreCase = 1, kMultiline = 2 };
 // number of RegExp objects share it, on any thread.
 class CompiledPattern {
 public:
-  CompiledPattern(pcre2_code* code, uint32_t groups, bool jit, std::size_t bytes) noexcept
-      : code_(code), groups_(groups), jit_(jit), bytes_(bytes) {}
+  CompiledPattern(pcre2_code* code, uint32_t groups, bool jit, std::size_t window, std::size_t bytes) noexcept
+      : code_(code), groups_(groups), jit_(jit), window_(window), bytes_(bytes) {}
   ~CompiledPattern() { pcre2_code_free(code_); }
   CompiledPattern(const CompiledPattern&) = delete;
   CompiledPattern& operator=(const CompiledPattern&) = delete;
@@ -52,6 +52,12 @@ public:
   uint32_t groups() const noexcept { return groups_; }
   // Whether machine code matches it (else the interpreter).
   bool jit() const noexcept { return jit_; }
+  // How many starting places one call of the matcher tries before the
+  // search looks at the run's interrupt: fewer for a longer pattern, so that
+  // a long literal against a long text (no backtracking the step limit
+  // counts, but pattern times text comparisons) still ends when the run is
+  // interrupted.
+  std::size_t window() const noexcept { return window_; }
   // What the compiled code and its machine code hold, for the cache's bound.
   std::size_t bytes() const noexcept { return bytes_; }
 
@@ -59,6 +65,7 @@ private:
   pcre2_code* code_;
   uint32_t groups_;
   bool jit_;
+  std::size_t window_;
   std::size_t bytes_;
 };
 using PatternRef = std::shared_ptr<const CompiledPattern>;
@@ -76,10 +83,15 @@ HRESULT compile_pattern(std::wstring_view pattern, uint8_t flags, PatternRef* ou
 // [start, end) offsets, a group that took no part as kUnset both.
 constexpr uint32_t kUnset = UINT32_MAX;
 
+// Whether the run of the script calling on this thread was interrupted
+// (false when no script runs).
+bool run_interrupted() noexcept;
+
 // One search of `subject` (`length` characters) from `start` (at most
 // `length`): S_OK with the offsets in *spans (1 + groups() pairs, which
 // stay valid until the thread's next search), S_FALSE for no match,
-// kTooComplex past the limits, E_OUTOFMEMORY.
+// kTooComplex past the limits, E_OUTOFMEMORY, or kStoppedByInterrupt when
+// the run was interrupted while it searched.
 HRESULT search(const CompiledPattern& pattern, const wchar_t* subject, std::size_t length, std::size_t start,
                const std::size_t** spans);
 

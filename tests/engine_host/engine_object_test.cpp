@@ -442,6 +442,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   L"goagain"},
                     InterruptCase{L"out.Write \"go\"\nExecute \"Do : Loop\"\n"
                                   L"out.Write \"not reached\"\n",
+                                  L"goagain"},
+                    // One Replace whose walk would take many seconds (each
+                    // match a millisecond of backtracking): it stops between
+                    // two matches.
+                    InterruptCase{L"Set re = New RegExp\nre.Pattern = \"(x+x+)+y|z\"\nre.Global = True\n"
+                                  L"s = Replace(String(20000, \"-\"), \"-\", String(18, \"x\") & \"z\")\n"
+                                  L"out.Write \"go\"\ns = re.Replace(s, \"!\")\nout.Write \"not reached\"\n",
+                                  L"goagain"},
+                    // One search of a long pattern that compares its 20,000
+                    // characters at each place of a long text (no
+                    // backtracking, so no step limit): it stops between two
+                    // windows of places.
+                    InterruptCase{L"Set re = New RegExp\nre.Pattern = String(20000, \"a\") & \"[bc]\"\n"
+                                  L"s = String(1000000, \"a\")\nout.Write \"go\"\nfound = re.Test(s)\n"
+                                  L"out.Write \"not reached\"\n",
                                   L"goagain"}));
 
 // A host that asks a script object's names gets ids that answer for that
