@@ -99,7 +99,7 @@ bool possessive_at(std::wstring_view p, std::size_t after) {
 
 }  // namespace
 
-bool translate_pattern(std::wstring_view p, std::wstring& out) {
+bool translate_pattern(std::wstring_view p, bool multiline, std::wstring& out) {
   out.clear();
   out.reserve(p.size() + 8);
   bool in_class = false;
@@ -163,6 +163,20 @@ bool translate_pattern(std::wstring_view p, std::wstring& out) {
         if (end != std::wstring_view::npos && possessive_at(p, end)) return false;
         break;
       }
+      // A line ends at LF for PCRE2 (so "." is anything but LF, as in
+      // classic); classic's Multiline anchors also stop at CR.
+      case L'^':
+        if (multiline) {
+          out += L"(?:^|(?<=\r))";
+          continue;
+        }
+        break;
+      case L'$':
+        if (multiline) {
+          out += L"(?:$|(?=\r))";
+          continue;
+        }
+        break;
       default:
         break;
     }
@@ -179,9 +193,9 @@ constexpr std::size_t kMachineCodeChars = 16 * 1024;
 // (a few milliseconds) before the run's interrupt is read.
 constexpr std::size_t kWindowWork = std::size_t(1) << 22;
 
-// The compile settings every pattern shares: a line ends at LF only (so "."
-// is anything but LF, and Multiline's anchors stop at LF), and the pattern's
-// nesting stays PCRE2's default. Made once, read by every thread.
+// The compile settings every pattern shares: a line ends at LF (so "." is
+// anything but LF; the translation adds CR to Multiline's anchors), and the
+// pattern's nesting stays PCRE2's default. Made once, read by every thread.
 pcre2_compile_context* compile_context() {
   static pcre2_compile_context* const context = [] {
     pcre2_compile_context* made = pcre2_compile_context_create(nullptr);
@@ -204,7 +218,7 @@ constexpr uint32_t kCompileOptions = PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BA
 
 HRESULT compile_pattern(std::wstring_view pattern, uint8_t flags, PatternRef* out) {
   std::wstring translated;
-  if (!translate_pattern(pattern, translated)) return kSyntaxError;
+  if (!translate_pattern(pattern, (flags & kMultiline) != 0, translated)) return kSyntaxError;
   pcre2_compile_context* context = compile_context();
   if (!context) return E_OUTOFMEMORY;
   uint32_t options = kCompileOptions;

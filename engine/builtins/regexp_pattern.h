@@ -70,10 +70,11 @@ private:
 };
 using PatternRef = std::shared_ptr<const CompiledPattern>;
 
-// The pattern in PCRE2's syntax, with the meaning classic gives it; false
-// for a pattern classic refuses that PCRE2 would read otherwise (lookbehind,
-// inline options, named groups, verbs, possessive quantifiers).
-bool translate_pattern(std::wstring_view pattern, std::wstring& out);
+// The pattern in PCRE2's syntax, with the meaning classic gives it
+// (`multiline`: "^" and "$" also at a carriage return, as at a line feed);
+// false for a pattern classic refuses that PCRE2 would read otherwise
+// (lookbehind, inline options, named groups, verbs, possessive quantifiers).
+bool translate_pattern(std::wstring_view pattern, bool multiline, std::wstring& out);
 
 // Compiles `pattern` (the script's text) with `flags`: S_OK and the pattern,
 // kSyntaxError, or E_OUTOFMEMORY.
