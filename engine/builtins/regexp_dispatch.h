@@ -14,9 +14,19 @@
 namespace regexp {
 
 // An object with no type information, counted atomically: a RegExp kept in
-// Application is released on whichever thread lets it go last.
+// Application is released on whichever thread lets it go last. Each class
+// names its members with fixed ids, so the engine asks a call site's name
+// once, not on every call.
 class ScriptObject : public kel::RefCounted<IDispatch, IID_IDispatch> {
 public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IFixedMemberIds) return E_NOINTERFACE;
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (count) *count = 0;
     return S_OK;

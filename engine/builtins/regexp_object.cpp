@@ -2,8 +2,12 @@
 // and Replace. Its pattern is compiled when a search first needs it (so a
 // pattern that does not compile fails Test, Execute or Replace, not the
 // assignment), through the calling engine's cache.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,17 +24,32 @@ namespace {
 
 constexpr wchar_t kSource[] = L"Quonce";
 
+// The lock of a RegExp's few fields, which a RegExp kept in Application may
+// have several pages read at once: held for a handful of instructions, never
+// across a compile or a search, so a waiter spins rather than sleeps.
+class FieldLock {
+public:
+  void lock() noexcept {
+    while (held_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void unlock() noexcept { held_.clear(std::memory_order_release); }
+
+private:
+  std::atomic_flag held_ = ATOMIC_FLAG_INIT;
+};
+
 // Walks the matches of `pattern` in `text`: every one with `global`, else
 // the first. After an empty match the next search starts one character on
 // (so "x*" finds the empty text before each character and at the end).
 // `found` takes each match's offsets before the next search reuses them; its
-// failure ends the walk. Between matches the run's interrupt is read, so
-// that a walk over a long text ends within the script timeout.
+// failure ends the walk. Every few matches (each search is bounded by the
+// step limit) the run's interrupt is read, so that a walk over a long text
+// ends within the script timeout.
 template <class Found>
 HRESULT walk(const CompiledPattern& pattern, const wchar_t* text, std::size_t length, bool global, Found&& found) {
   std::size_t at = 0;
-  for (bool first = true;; first = false) {
-    if (!first && run_interrupted()) return kStoppedByInterrupt;
+  for (uint32_t matches = 0;; ++matches) {
+    if (matches % 4 == 3 && run_interrupted()) return kStoppedByInterrupt;
     const std::size_t* spans = nullptr;
     HRESULT hr = search(pattern, text, length, at, &spans);
     if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
@@ -121,81 +140,104 @@ std::vector<Piece> read_replacement(std::wstring_view r, uint32_t groups) {
   return pieces;
 }
 
-// The text Replace makes, written as runs of the subject and the
-// replacement appended in batches to one growing text (charged to the run as
-// it grows). A result past kMaxResultChars is refused.
+// The text Replace makes, written run by run into a block of its own
+// (charged to the run as it grows, first made the size of the subject,
+// which the result most often about keeps), then made a text once.
 class ReplacedText {
 public:
-  ReplacedText(std::wstring_view subject, std::wstring_view replacement) noexcept
-      : subject_(subject), replacement_(replacement) {}
-  ~ReplacedText() { SysFreeString(text_); }
+  ReplacedText(std::wstring_view subject, std::wstring_view replacement, std::size_t pieces)
+      : subject_(subject), replacement_(replacement), runs_(pieces + 1) {}
+  ~ReplacedText() {
+    std::free(chars_);
+    RunMemoryGive(charged_);
+  }
   ReplacedText(const ReplacedText&) = delete;
   ReplacedText& operator=(const ReplacedText&) = delete;
 
   // The subject up to the match, then the replacement for it.
   HRESULT add_match(const std::vector<Piece>& pieces, const std::size_t* spans) {
     const std::size_t start = spans[0], end = spans[1];
-    if (HRESULT hr = add(subject_.data() + done_, start - done_); FAILED(hr)) return hr;
+    const wchar_t* s = subject_.data();
+    Run* run = runs_.data();
+    *run++ = {s + done_, start - done_};
+    std::size_t need = start - done_;
     for (const Piece& piece : pieces) {
-      HRESULT hr = S_OK;
       switch (piece.kind) {
         case Piece::kText:
-          hr = add(replacement_.data() + piece.value, piece.length);
+          *run = {replacement_.data() + piece.value, piece.length};
           break;
         case Piece::kGroup:
-          if (spans[2 * piece.value] != PCRE2_UNSET)
-            hr = add(subject_.data() + spans[2 * piece.value], spans[2 * piece.value + 1] - spans[2 * piece.value]);
+          if (spans[2 * piece.value] == PCRE2_UNSET) continue;
+          *run = {s + spans[2 * piece.value], spans[2 * piece.value + 1] - spans[2 * piece.value]};
           break;
         case Piece::kBefore:
-          hr = add(subject_.data(), start);
+          *run = {s, start};
           break;
         case Piece::kAfter:
-          hr = add(subject_.data() + end, subject_.size() - end);
+          *run = {s + end, subject_.size() - end};
           break;
       }
-      if (FAILED(hr)) return hr;
+      need += run++->length;
     }
     done_ = end;
-    return S_OK;
+    return write(runs_.data(), run, need);
   }
   // The rest of the subject; the text made, which the caller takes.
   HRESULT finish(BSTR* out) {
-    HRESULT hr = add(subject_.data() + done_, subject_.size() - done_);
-    if (SUCCEEDED(hr)) hr = flush();
-    if (FAILED(hr)) return hr;
-    if (!text_ && !(text_ = SysAllocStringLen(L"", 0))) return E_OUTOFMEMORY;
-    *out = text_;
-    text_ = nullptr;
-    return S_OK;
+    const Run rest{subject_.data() + done_, subject_.size() - done_};
+    if (HRESULT hr = write(&rest, &rest + 1, rest.length); FAILED(hr)) return hr;
+    *out = SysAllocStringLen(chars_ ? chars_ : L"", static_cast<unsigned int>(size_));
+    return *out ? S_OK : E_OUTOFMEMORY;
   }
 
 private:
-  static constexpr unsigned kBatch = 64;
+  struct Run {
+    const wchar_t* chars;
+    std::size_t length;
+  };
 
-  HRESULT add(const wchar_t* chars, std::size_t count) {
-    if (count == 0) return S_OK;
-    total_ += count;
-    if (total_ > kMaxResultChars) return E_INVALIDARG;
-    if (runs_ == kBatch)
-      if (HRESULT hr = flush(); FAILED(hr)) return hr;
-    starts_[runs_] = chars;
-    lengths_[runs_++] = static_cast<unsigned int>(count);
+  // The runs from `first` to `last`, `need` characters together.
+  HRESULT write(const Run* first, const Run* last, std::size_t need) {
+    if (need > kMaxResultChars - size_) return E_INVALIDARG;
+    if (need > capacity_ - size_)
+      if (HRESULT hr = grow(size_ + need); FAILED(hr)) return hr;
+    wchar_t* at = chars_ + size_;
+    for (const Run* r = first; r != last; ++r) {
+      // Most runs between matches, and most groups, are a few characters.
+      if (r->length <= 8) {
+        for (std::size_t k = 0; k < r->length; ++k) at[k] = r->chars[k];
+      } else {
+        std::memcpy(at, r->chars, r->length * sizeof(wchar_t));
+      }
+      at += r->length;
+    }
+    size_ += need;
     return S_OK;
   }
-  HRESULT flush() {
-    if (runs_ == 0) return S_OK;
-    HRESULT hr = SysAppendRuns(&text_, starts_, lengths_, runs_);
-    runs_ = 0;
-    return FAILED(hr) ? E_OUTOFMEMORY : S_OK;
+  HRESULT grow(std::size_t least) {
+    std::size_t capacity = capacity_ ? 2 * capacity_ : subject_.size();
+    if (capacity < least) capacity = least;
+    if (capacity > kMaxResultChars) capacity = kMaxResultChars;
+    const std::size_t bytes = capacity * sizeof(wchar_t);
+    if (!RunMemoryCharge(bytes - charged_)) return E_OUTOFMEMORY;
+    auto* grown = static_cast<wchar_t*>(std::realloc(chars_, bytes));
+    if (!grown) {
+      RunMemoryGive(bytes - charged_);
+      return E_OUTOFMEMORY;
+    }
+    chars_ = grown;
+    capacity_ = capacity;
+    charged_ = bytes;
+    return S_OK;
   }
 
   std::wstring_view subject_, replacement_;
-  std::size_t done_ = 0;   // the subject is written up to here
-  std::size_t total_ = 0;  // characters of the result so far
-  BSTR text_ = nullptr;    // what the batches made
-  const wchar_t* starts_[kBatch];
-  unsigned int lengths_[kBatch];
-  unsigned runs_ = 0;  // runs waiting in the batch
+  std::vector<Run> runs_;     // one match's runs, written together
+  std::size_t done_ = 0;      // the subject is written up to here
+  wchar_t* chars_ = nullptr;  // the result so far
+  std::size_t size_ = 0;      // its characters
+  std::size_t capacity_ = 0;  // the characters chars_ has room for
+  std::size_t charged_ = 0;   // the bytes of chars_ charged to the run
 };
 
 constexpr DISPID kIdPattern = 1;
@@ -226,8 +268,7 @@ private:
   HRESULT execute(DISPPARAMS* params, VARIANT* result);
   HRESULT replace(DISPPARAMS* params, VARIANT* result);
 
-  // A RegExp may be kept in Application and used by several pages at once.
-  std::mutex lock_;
+  FieldLock lock_;
   std::wstring pattern_;
   uint8_t flags_ = 0;    // kIgnoreCase and kMultiline (PatternFlags)
   bool global_ = false;  // every match rather than the first
@@ -274,7 +315,7 @@ HRESULT RegExpObject::property(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
   const uint8_t flag = id == kIdIgnoreCase ? kIgnoreCase : id == kIdMultiline ? kMultiline : 0;
   if (!kel::is_put(flags)) {
     if (kel::arg_count(params)) return DISP_E_BADPARAMCOUNT;
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<FieldLock> hold(lock_);
     if (id != kIdPattern) {
       put_boolean(result, id == kIdGlobal ? global_ : (flags_ & flag) != 0);
       return S_OK;
@@ -293,7 +334,7 @@ HRESULT RegExpObject::property(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
     HRESULT hr = text_argument(params, 0, holder, &text);
     if (FAILED(hr)) return hr;
     std::wstring pattern(text);
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<FieldLock> hold(lock_);
     pattern_.swap(pattern);
     compiled_.reset();
     return S_OK;
@@ -302,7 +343,7 @@ HRESULT RegExpObject::property(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
   VARIANT on;
   VariantInit(&on);
   if (!value || FAILED(VariantChangeType(&on, value, 0, VT_BOOL))) return DISP_E_TYPEMISMATCH;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<FieldLock> hold(lock_);
   if (id == kIdGlobal) {
     global_ = on.boolVal != VARIANT_FALSE;
     return S_OK;
@@ -316,15 +357,25 @@ HRESULT RegExpObject::property(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
 // The compiled pattern for the current Pattern and flags, from the calling
 // engine's cache (compiled for this object alone when no script runs).
 HRESULT RegExpObject::current(PatternRef* pattern, bool* global) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (!compiled_) {
-    VBScript* library = t_running_library;
-    PatternCache* cache = library ? library->patterns() : nullptr;
-    HRESULT hr = cache ? cache->get(pattern_, flags_, &compiled_) : compile_pattern(pattern_, flags_, &compiled_);
-    if (FAILED(hr)) return hr;
+  std::wstring text;
+  uint8_t flags = 0;
+  {
+    std::lock_guard<FieldLock> hold(lock_);
+    *global = global_;
+    if (compiled_) {
+      *pattern = compiled_;
+      return S_OK;
+    }
+    text = pattern_;
+    flags = flags_;
   }
-  *pattern = compiled_;
-  *global = global_;
+  VBScript* library = t_running_library;
+  PatternCache* cache = library ? library->patterns() : nullptr;
+  HRESULT hr = cache ? cache->get(text, flags, pattern) : compile_pattern(text, flags, pattern);
+  if (FAILED(hr)) return hr;
+  // Kept unless another page changed the pattern meanwhile.
+  std::lock_guard<FieldLock> hold(lock_);
+  if (!compiled_ && flags_ == flags && pattern_ == text) compiled_ = *pattern;
   return S_OK;
 }
 
@@ -386,7 +437,7 @@ HRESULT RegExpObject::replace(DISPPARAMS* params, VARIANT* result) {
   if (FAILED(hr = held_text_argument(params, 0, &subject))) return hr;
   const std::wstring_view text(subject ? subject : L"", kel::text_length(subject));
   const std::vector<Piece> pieces = read_replacement(replacement, pattern->groups());
-  ReplacedText made(text, replacement);
+  ReplacedText made(text, replacement, pieces.size());
   bool matched = false;
   hr = walk(*pattern, text.data(), text.size(), global, [&](const std::size_t* spans) {
     matched = true;

@@ -1,6 +1,7 @@
 #include "engine/builtins/regexp_pattern.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "engine/builtins/builtin_args.h"
@@ -293,16 +294,34 @@ public:
   // match data, which the caller still reads: the next search starts on
   // fresh data, so that a thread keeps little.
   void drop_data_later() noexcept { drop_ = true; }
+  // The last starting place the next call may try (PCRE2_UNSET: any).
+  void limit_offset(std::size_t last) noexcept {
+    if (last == limit_) return;
+    pcre2_set_offset_limit(context_, last);
+    limit_ = last;
+  }
 
 private:
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* stack_ = nullptr;
   pcre2_match_data* data_ = nullptr;
   uint32_t pairs_ = 0;
-  bool drop_ = false;  // data_ holds the interpreter's frames: made anew at the next search
+  bool drop_ = false;                // data_ holds the interpreter's frames: made anew at the next search
+  std::size_t limit_ = PCRE2_UNSET;  // the offset limit context_ holds
 };
 
-thread_local SearchScratch t_scratch;
+// The thread's scratch, read with one load on every search; the holder
+// frees it when the thread ends.
+[[gnu::tls_model("initial-exec")]] constinit thread_local SearchScratch* t_scratch = nullptr;
+thread_local std::unique_ptr<SearchScratch> t_scratch_holder;
+
+SearchScratch* thread_scratch() noexcept {
+  if (t_scratch) [[likely]]
+    return t_scratch;
+  t_scratch_holder.reset(new (std::nothrow) SearchScratch());
+  t_scratch = t_scratch_holder.get();
+  return t_scratch;
+}
 
 HRESULT search_status(int rc) {
   if (rc > 0) return S_OK;
@@ -331,20 +350,20 @@ bool run_interrupted() noexcept {
 
 HRESULT search(const CompiledPattern& pattern, const wchar_t* subject, std::size_t length, std::size_t start,
                const std::size_t** spans) {
-  SearchScratch& scratch = t_scratch;
-  pcre2_match_data* data = scratch.data(pattern.groups() + 1);
-  pcre2_match_context* context = scratch.context();
-  if (!data || !context) return E_OUTOFMEMORY;
+  SearchScratch* scratch = thread_scratch();
+  pcre2_match_context* context = scratch ? scratch->context() : nullptr;
+  pcre2_match_data* data = context ? scratch->data(pattern.groups() + 1) : nullptr;
+  if (!data) return E_OUTOFMEMORY;
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject ? subject : L"");
   for (;;) {
     // The last starting place this call tries.
     const std::size_t last = length - start > pattern.window() ? start + pattern.window() - 1 : PCRE2_UNSET;
-    pcre2_set_offset_limit(context, last);
+    scratch->limit_offset(last);
     int rc = pattern.jit() ? pcre2_jit_match(pattern.code(), text, length, start, 0, data, context)
                            : pcre2_match(pattern.code(), text, length, start, 0, data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
       rc = pcre2_match(pattern.code(), text, length, start, PCRE2_NO_JIT, data, context);
-      scratch.drop_data_later();
+      scratch->drop_data_later();
     }
     if (rc == PCRE2_ERROR_NOMATCH && last != PCRE2_UNSET) {
       if (run_interrupted()) return kStoppedByInterrupt;
