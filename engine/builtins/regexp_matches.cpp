@@ -77,14 +77,33 @@ private:
   MatchList* list_;
 };
 
-// The walker of For Each over the matches (`match` kAllMatches: each a Match
-// object) or over one match's groups (each its text or Empty).
+// A collection is the matches of a list (kAllMatches: each item a Match
+// object) or one match's groups (each item its text or Empty).
+constexpr uint32_t kAllMatches = UINT32_MAX;
+
+uint32_t items_of(const MatchList& list, uint32_t match) noexcept {
+  return match == kAllMatches ? list.count() : list.groups();
+}
+
+// Item `index` (below items_of) of the collection, written into the empty `out`.
+HRESULT item_of(MatchList* list, uint32_t match, uint32_t index, VARIANT* out);
+
+// The walker For Each takes from a collection.
 class ListWalker final : public kel::RefCounted<IEnumVARIANT, IID_IEnumVARIANT> {
 public:
-  static constexpr uint32_t kAllMatches = UINT32_MAX;
   ListWalker(MatchList* list, uint32_t match) noexcept : list_(list), match_(match) {}
 
-  HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override;
+  HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override {
+    ULONG fetched = 0;
+    HRESULT hr = S_OK;
+    for (; fetched < celt && position_ < size(); ++fetched, ++position_) {
+      VariantInit(&rgVar[fetched]);
+      if (FAILED(hr = item_of(list_.get(), match_, position_, &rgVar[fetched]))) break;
+    }
+    if (pCeltFetched) *pCeltFetched = fetched;
+    if (FAILED(hr)) return hr;
+    return fetched < celt ? S_FALSE : S_OK;
+  }
   HRESULT Skip(ULONG celt) override {
     position_ = celt > size() - position_ ? size() : position_ + static_cast<uint32_t>(celt);
     return position_ < size() ? S_OK : S_FALSE;
@@ -103,35 +122,17 @@ public:
   }
 
 private:
-  uint32_t size() const noexcept { return match_ == kAllMatches ? (*list_).count() : (*list_).groups(); }
+  uint32_t size() const noexcept { return items_of(*list_, match_); }
 
   ListHold list_;
   uint32_t match_;
   uint32_t position_ = 0;
 };
 
-HRESULT make_walker(MatchList* list, uint32_t match, VARIANT* result) {
-  if (!result) return E_POINTER;
-  auto* walker = new (std::nothrow) ListWalker(list, match);
-  if (!walker) return E_OUTOFMEMORY;
-  result->vt = VT_UNKNOWN;
-  result->punkVal = walker;
-  return S_OK;
-}
-
-// SubMatches.Item(i): the text of group i + 1 of a match, Empty when it
-// took no part.
-HRESULT group_item(const MatchList& list, uint32_t match, DISPPARAMS* params, VARIANT* result) {
-  uint32_t group = 0;
-  HRESULT hr = index_argument(params, list.groups(), &group);
-  if (FAILED(hr) || !result) return hr;
-  return list.text(match, group + 1, result);
-}
-
-// Match.SubMatches: the texts of one match's groups.
-class SubMatchesObject final : public ScriptObject {
+// Matches and SubMatches: Item(i) (the default member), Count, For Each.
+class CollectionObject final : public ScriptObject {
 public:
-  SubMatchesObject(MatchList* list, uint32_t match) noexcept : list_(list), match_(match) {}
+  CollectionObject(MatchList* list, uint32_t match) noexcept : list_(list), match_(match) {}
 
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     static const kel::MemberName kNames[] = {
@@ -142,15 +143,29 @@ public:
                  UINT*) override {
     if (kel::is_put(flags)) return DISP_E_MEMBERNOTFOUND;
     if (result) VariantInit(result);
+    return member(id, params, result);
+  }
+  // Item(i), Count and _NewEnum, for m.SubMatches(i) too.
+  HRESULT member(DISPID id, DISPPARAMS* params, VARIANT* result) {
     switch (id) {
-      case DISPID_VALUE:
-        return group_item(*list_, match_, params, result);
+      case DISPID_VALUE: {
+        uint32_t index = 0;
+        HRESULT hr = index_argument(params, items_of(*list_, match_), &index);
+        if (FAILED(hr) || !result) return hr;
+        return item_of(list_.get(), match_, index, result);
+      }
       case kCount:
         if (kel::arg_count(params)) return DISP_E_BADPARAMCOUNT;
-        put_long(result, (*list_).groups());
+        put_long(result, items_of(*list_, match_));
         return S_OK;
-      case DISPID_NEWENUM:
-        return make_walker(list_.get(), match_, result);
+      case DISPID_NEWENUM: {
+        if (!result) return E_POINTER;
+        auto* walker = new (std::nothrow) ListWalker(list_.get(), match_);
+        if (!walker) return E_OUTOFMEMORY;
+        result->vt = VT_UNKNOWN;
+        result->punkVal = walker;
+        return S_OK;
+      }
       default:
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -176,27 +191,24 @@ public:
     if (kel::is_put(flags)) return DISP_E_MEMBERNOTFOUND;
     if (id != DISPID_VALUE && id != kFirstIndex && id != kLength && id != kSubMatches) return DISP_E_MEMBERNOTFOUND;
     if (result) VariantInit(result);
-    // m.SubMatches(i) reads group i: the index goes to the collection.
-    if (id == kSubMatches && kel::arg_count(params)) return group_item(*list_, match_, params, result);
+    if (id == kSubMatches) {
+      auto* groups = new (std::nothrow) CollectionObject(list_.get(), match_);
+      if (!groups) return E_OUTOFMEMORY;
+      // m.SubMatches(i) reads group i: the index goes to the collection.
+      if (kel::arg_count(params)) {
+        const HRESULT hr = groups->member(DISPID_VALUE, params, result);
+        groups->Release();
+        return hr;
+      }
+      put_object(result, groups);
+      return S_OK;
+    }
     if (kel::arg_count(params)) return DISP_E_BADPARAMCOUNT;
     if (!result) return S_OK;
     const MatchList& list = *list_;
-    switch (id) {
-      case DISPID_VALUE:
-        return list.text(match_, 0, result);
-      case kFirstIndex:
-        put_long(result, list.start(match_, 0));
-        return S_OK;
-      case kLength:
-        put_long(result, list.end(match_, 0) - list.start(match_, 0));
-        return S_OK;
-      default: {
-        auto* groups = new (std::nothrow) SubMatchesObject(list_.get(), match_);
-        if (!groups) return E_OUTOFMEMORY;
-        put_object(result, groups);
-        return S_OK;
-      }
-    }
+    if (id == DISPID_VALUE) return list.text(match_, 0, result);
+    put_long(result, id == kFirstIndex ? list.start(match_, 0) : list.end(match_, 0) - list.start(match_, 0));
+    return S_OK;
   }
 
 private:
@@ -204,71 +216,16 @@ private:
   uint32_t match_;
 };
 
-HRESULT ListWalker::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
-  ULONG fetched = 0;
-  HRESULT hr = S_OK;
-  while (fetched < celt && position_ < size()) {
-    VARIANT& out = rgVar[fetched];
-    VariantInit(&out);
-    if (match_ == kAllMatches) {
-      auto* match = new (std::nothrow) MatchObject(list_.get(), position_);
-      if (!match) {
-        hr = E_OUTOFMEMORY;
-        break;
-      }
-      put_object(&out, match);
-    } else if (FAILED(hr = (*list_).text(match_, position_ + 1, &out))) {
-      break;
-    }
-    ++fetched;
-    ++position_;
-  }
-  if (pCeltFetched) *pCeltFetched = fetched;
-  if (FAILED(hr)) return hr;
-  return fetched < celt ? S_FALSE : S_OK;
+HRESULT item_of(MatchList* list, uint32_t match, uint32_t index, VARIANT* out) {
+  if (match != kAllMatches) return list->text(match, index + 1, out);
+  auto* made = new (std::nothrow) MatchObject(list, index);
+  if (!made) return E_OUTOFMEMORY;
+  put_object(out, made);
+  return S_OK;
 }
-
-// The collection Execute gives: Count, Item(i) (its default member), For Each.
-class MatchesObject final : public ScriptObject {
-public:
-  explicit MatchesObject(MatchList* list) noexcept : list_(list) {}
-
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    static const kel::MemberName kNames[] = {
-        {L"Item", DISPID_VALUE}, {L"Count", kCount}, {L"_NewEnum", DISPID_NEWENUM}};
-    return ids_of(kNames, 3, names, count, ids);
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                 UINT*) override {
-    if (kel::is_put(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (result) VariantInit(result);
-    switch (id) {
-      case DISPID_VALUE: {
-        uint32_t match = 0;
-        HRESULT hr = index_argument(params, (*list_).count(), &match);
-        if (FAILED(hr) || !result) return hr;
-        auto* made = new (std::nothrow) MatchObject(list_.get(), match);
-        if (!made) return E_OUTOFMEMORY;
-        put_object(result, made);
-        return S_OK;
-      }
-      case kCount:
-        if (kel::arg_count(params)) return DISP_E_BADPARAMCOUNT;
-        put_long(result, (*list_).count());
-        return S_OK;
-      case DISPID_NEWENUM:
-        return make_walker(list_.get(), ListWalker::kAllMatches, result);
-      default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-  }
-
-private:
-  ListHold list_;
-};
 
 }  // namespace
 
-IDispatch* make_matches(MatchList* list) { return new (std::nothrow) MatchesObject(list); }
+IDispatch* make_matches(MatchList* list) { return new (std::nothrow) CollectionObject(list, kAllMatches); }
 
 }  // namespace regexp

@@ -250,6 +250,7 @@ constexpr DISPID kIdReplace = 7;
 
 class RegExpObject final : public ScriptObject {
 public:
+  ~RegExpObject() override { SysFreeString(pattern_); }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     static const kel::MemberName kNames[] = {{L"Pattern", kIdPattern}, {L"IgnoreCase", kIdIgnoreCase},
                                              {L"Global", kIdGlobal},   {L"Multiline", kIdMultiline},
@@ -269,10 +270,10 @@ private:
   HRESULT replace(DISPPARAMS* params, VARIANT* result);
 
   FieldLock lock_;
-  std::wstring pattern_;
-  uint8_t flags_ = 0;    // kIgnoreCase and kMultiline (PatternFlags)
-  bool global_ = false;  // every match rather than the first
-  PatternRef compiled_;  // pattern_ with flags_, once a search needed it
+  BSTR pattern_ = nullptr;  // held or copied from the script, so the run's budget counts it; null: ""
+  uint8_t flags_ = 0;       // kIgnoreCase and kMultiline (PatternFlags)
+  bool global_ = false;     // every match rather than the first
+  PatternRef compiled_;     // pattern_ with flags_, once a search needed it
 };
 
 HRESULT RegExpObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -321,7 +322,7 @@ HRESULT RegExpObject::property(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
       return S_OK;
     }
     if (!result) return S_OK;
-    BSTR text = SysAllocStringLen(pattern_.data(), static_cast<unsigned int>(pattern_.size()));
+    BSTR text = pattern_ ? SysHoldString(pattern_) : SysAllocStringLen(L"", 0);
     if (!text) return E_OUTOFMEMORY;
     result->vt = VT_BSTR;
     result->bstrVal = text;
@@ -329,14 +330,15 @@ HRESULT RegExpObject::property(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
   }
   if (kel::arg_count(params) != 1) return DISP_E_BADPARAMCOUNT;
   if (id == kIdPattern) {
-    _variant_t holder;
-    std::wstring_view text;
-    HRESULT hr = text_argument(params, 0, holder, &text);
+    BSTR text = nullptr;
+    HRESULT hr = held_text_argument(params, 0, &text);
     if (FAILED(hr)) return hr;
-    std::wstring pattern(text);
-    std::lock_guard<FieldLock> hold(lock_);
-    pattern_.swap(pattern);
-    compiled_.reset();
+    {
+      std::lock_guard<FieldLock> hold(lock_);
+      std::swap(pattern_, text);
+      compiled_.reset();
+    }
+    SysFreeString(text);  // the old pattern, let go outside the lock
     return S_OK;
   }
   const VARIANT* value = argument(params, 0);
@@ -357,7 +359,7 @@ HRESULT RegExpObject::property(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
 // The compiled pattern for the current Pattern and flags, from the calling
 // engine's cache (compiled for this object alone when no script runs).
 HRESULT RegExpObject::current(PatternRef* pattern, bool* global) {
-  std::wstring text;
+  BSTR text = nullptr;
   uint8_t flags = 0;
   {
     std::lock_guard<FieldLock> hold(lock_);
@@ -366,17 +368,22 @@ HRESULT RegExpObject::current(PatternRef* pattern, bool* global) {
       *pattern = compiled_;
       return S_OK;
     }
-    text = pattern_;
+    // Held, not copied: a page that sets another pattern meanwhile frees
+    // nothing this compile reads.
+    text = pattern_ ? SysHoldString(pattern_) : nullptr;
     flags = flags_;
   }
+  const std::wstring_view view(text ? text : L"", kel::text_length(text));
   VBScript* library = t_running_library;
   PatternCache* cache = library ? library->patterns() : nullptr;
-  HRESULT hr = cache ? cache->get(text, flags, pattern) : compile_pattern(text, flags, pattern);
-  if (FAILED(hr)) return hr;
-  // Kept unless another page changed the pattern meanwhile.
-  std::lock_guard<FieldLock> hold(lock_);
-  if (!compiled_ && flags_ == flags && pattern_ == text) compiled_ = *pattern;
-  return S_OK;
+  HRESULT hr = cache ? cache->get(view, flags, pattern) : compile_pattern(view, flags, pattern);
+  if (SUCCEEDED(hr)) {
+    // Kept unless another page set another pattern meanwhile.
+    std::lock_guard<FieldLock> hold(lock_);
+    if (!compiled_ && flags_ == flags && pattern_ == text) compiled_ = *pattern;
+  }
+  SysFreeString(text);
+  return hr;
 }
 
 // Test(text): whether the pattern matches anywhere in the text.

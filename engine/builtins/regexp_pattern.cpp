@@ -218,8 +218,10 @@ constexpr uint32_t kCompileOptions = PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BA
 }  // namespace
 
 HRESULT compile_pattern(std::wstring_view pattern, uint8_t flags, PatternRef* out) {
+  if (pattern.size() > kMaxPatternChars) return kTooComplex;
   std::wstring translated;
   if (!translate_pattern(pattern, (flags & kMultiline) != 0, translated)) return kSyntaxError;
+  if (translated.size() > kMaxPatternChars) return kTooComplex;
   pcre2_compile_context* context = compile_context();
   if (!context) return E_OUTOFMEMORY;
   uint32_t options = kCompileOptions;
@@ -240,10 +242,15 @@ HRESULT compile_pattern(std::wstring_view pattern, uint8_t flags, PatternRef* ou
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
   pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
   pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jit_size);
+  if (!RunMemoryCharge(size + jit_size)) {
+    pcre2_code_free(code);
+    return E_OUTOFMEMORY;
+  }
   auto* made = new (std::nothrow) CompiledPattern(
       code, groups, jit, std::max<std::size_t>(1, kWindowWork / (translated.size() + 1)), size + jit_size);
   if (!made) {
     pcre2_code_free(code);
+    RunMemoryGive(size + jit_size);
     return E_OUTOFMEMORY;
   }
   try {

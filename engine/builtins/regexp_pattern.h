@@ -37,13 +37,22 @@ constexpr uint32_t kMatchHeapKib = 20 * 1024;
 // How a pattern is compiled; Global changes only how a search walks.
 enum PatternFlags : uint8_t { kIgnoreCase = 1, kMultiline = 2 };
 
+// A pattern longer than this (as PCRE2 reads it) is too complex: its
+// compiling would take memory no run's budget sees.
+constexpr std::size_t kMaxPatternChars = std::size_t(1) << 20;
+
 // A compiled pattern. Never changed once made: the engine's cache and any
-// number of RegExp objects share it, on any thread.
+// number of RegExp objects share it, on any thread. Its bytes count against
+// the budget of the run that compiled it, and go back to whichever run's
+// account is open where the last holder lets it go.
 class CompiledPattern {
 public:
   CompiledPattern(pcre2_code* code, uint32_t groups, bool jit, std::size_t window, std::size_t bytes) noexcept
       : code_(code), groups_(groups), jit_(jit), window_(window), bytes_(bytes) {}
-  ~CompiledPattern() { pcre2_code_free(code_); }
+  ~CompiledPattern() {
+    pcre2_code_free(code_);
+    RunMemoryGive(bytes_);
+  }
   CompiledPattern(const CompiledPattern&) = delete;
   CompiledPattern& operator=(const CompiledPattern&) = delete;
 
@@ -77,7 +86,8 @@ using PatternRef = std::shared_ptr<const CompiledPattern>;
 bool translate_pattern(std::wstring_view pattern, bool multiline, std::wstring& out);
 
 // Compiles `pattern` (the script's text) with `flags`: S_OK and the pattern,
-// kSyntaxError, or E_OUTOFMEMORY.
+// kSyntaxError, kTooComplex past kMaxPatternChars, or E_OUTOFMEMORY (the
+// run's budget refusing the compiled pattern's bytes too).
 HRESULT compile_pattern(std::wstring_view pattern, uint8_t flags, PatternRef* out);
 
 // Where a search found its match: the whole match and each group as

@@ -10,10 +10,14 @@ out.Write Len(re.Pattern) & re.Test("a items82081 b") & re.Execute("x items7919 
 On Error Resume Next
 re.Pattern = String(100000, "(")
 found = re.Test("a")
-out.Write "[" & found & "]" & Err.Number
+out.Write "[" & found & "]" & Err.Number & "|"
+Err.Clear
+re.Pattern = String(1100000, "a")
+found = re.Test("a")
+out.Write Err.Number & " " & Err.Description
 
 '== expected
-' why: a pattern of 100,000 characters (a long literal, a row of classes, 10,000 words) compiles and matches as any pattern does, or is a syntax error at once
+' why: a pattern of 100,000 characters (a long literal, a row of classes, 10,000 words) compiles and matches as any pattern does, or is a syntax error at once; past a million characters it is too complex
 ' hr: S_OK
 ' errors: none
-' output: 100000FalseTrue|True|108888Trueitems7919False|[]5017
+' output: 100000FalseTrue|True|108888Trueitems7919False|[]5017|5017 Regular expression too complex
