@@ -13,14 +13,15 @@ namespace {
 struct Invoker {
   IDispatch* object;
 
-  HRESULT call(const wchar_t* name, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result,
+  HRESULT call(const wchar_t* name, WORD flags, std::initializer_list<_variant_t> args, VARIANT* result,
                WORD* number = nullptr) const {
     DISPID id = 0;
     LPOLESTR names[] = {const_cast<wchar_t*>(name)};
     if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) return DISP_E_UNKNOWNNAME;
+    // The values themselves, last first; `args` keeps owning them.
     VARIANT reversed[2];
     UINT n = 0;
-    for (const VARIANT& a : args) reversed[args.size() - 1 - n++] = a;
+    for (const _variant_t& a : args) reversed[args.size() - 1 - n++] = a;
     DISPID put = DISPID_PROPERTYPUT;
     DISPPARAMS params{reversed, (flags & DISPATCH_PROPERTYPUT) ? &put : nullptr, n,
                       (flags & DISPATCH_PROPERTYPUT) ? 1u : 0u};
@@ -30,34 +31,10 @@ struct Invoker {
     ExcepinfoClear(&excep);
     return hr;
   }
-  HRESULT get(const wchar_t* name, std::initializer_list<VARIANT> args, VARIANT* result) const {
+  HRESULT get(const wchar_t* name, std::initializer_list<_variant_t> args, VARIANT* result) const {
     return call(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, result);
   }
 };
-
-VARIANT text(BSTR s) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = s;
-  return v;
-}
-
-VARIANT boolean(bool b) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BOOL;
-  v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
-}
-
-VARIANT index(long i) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = i;
-  return v;
-}
 
 std::wstring_view view(const VARIANT& v) {
   return v.vt == VT_BSTR ? std::wstring_view(v.bstrVal, SysStringLen(v.bstrVal)) : std::wstring_view();
@@ -71,7 +48,7 @@ bool matches_lie_in(IDispatch* matches, std::wstring_view subject, long* count) 
   *count = n.lVal;
   for (long i = 0; i < *count; ++i) {
     _variant_t match, first, length, value;
-    if (FAILED(m.get(L"Item", {index(i)}, &match)) || match.vt != VT_DISPATCH) return false;
+    if (FAILED(m.get(L"Item", {_variant_t(i)}, &match)) || match.vt != VT_DISPATCH) return false;
     Invoker one{match.pdispVal};
     if (FAILED(one.get(L"FirstIndex", {}, &first)) || FAILED(one.get(L"Length", {}, &length)) ||
         FAILED(one.get(L"Value", {}, &value)))
@@ -102,17 +79,17 @@ bool fuzz_regexp_one(const uint8_t* data, size_t size) {
   _bstr_t subject(parts[1].data(), static_cast<unsigned int>(parts[1].size()));
   _bstr_t replacement(parts[2].data(), static_cast<unsigned int>(parts[2].size()));
   _bstr_t whole(L"$&");
-  bool ok = SUCCEEDED(r.call(L"Pattern", DISPATCH_PROPERTYPUT, {text(pattern.GetBSTR())}, nullptr)) &&
-            SUCCEEDED(r.call(L"IgnoreCase", DISPATCH_PROPERTYPUT, {boolean(data[0] & 1)}, nullptr)) &&
-            SUCCEEDED(r.call(L"Multiline", DISPATCH_PROPERTYPUT, {boolean(data[0] & 2)}, nullptr)) &&
-            SUCCEEDED(r.call(L"Global", DISPATCH_PROPERTYPUT, {boolean(data[0] & 4)}, nullptr));
+  bool ok = SUCCEEDED(r.call(L"Pattern", DISPATCH_PROPERTYPUT, {_variant_t(pattern)}, nullptr)) &&
+            SUCCEEDED(r.call(L"IgnoreCase", DISPATCH_PROPERTYPUT, {_variant_t((data[0] & 1) != 0)}, nullptr)) &&
+            SUCCEEDED(r.call(L"Multiline", DISPATCH_PROPERTYPUT, {_variant_t((data[0] & 2) != 0)}, nullptr)) &&
+            SUCCEEDED(r.call(L"Global", DISPATCH_PROPERTYPUT, {_variant_t((data[0] & 4) != 0)}, nullptr));
   _variant_t tested, executed, same, replaced;
   WORD test_number = 0, execute_number = 0, replace_number = 0;
-  const HRESULT test = r.call(L"Test", DISPATCH_METHOD, {text(subject.GetBSTR())}, &tested, &test_number);
-  const HRESULT execute = r.call(L"Execute", DISPATCH_METHOD, {text(subject.GetBSTR())}, &executed, &execute_number);
-  const HRESULT identity = r.call(L"Replace", DISPATCH_METHOD, {text(subject.GetBSTR()), text(whole.GetBSTR())},
-                                  &same, &replace_number);
-  r.call(L"Replace", DISPATCH_METHOD, {text(subject.GetBSTR()), text(replacement.GetBSTR())}, &replaced);
+  const HRESULT test = r.call(L"Test", DISPATCH_METHOD, {_variant_t(subject)}, &tested, &test_number);
+  const HRESULT execute = r.call(L"Execute", DISPATCH_METHOD, {_variant_t(subject)}, &executed, &execute_number);
+  const HRESULT identity = r.call(L"Replace", DISPATCH_METHOD, {_variant_t(subject), _variant_t(whole)}, &same,
+                                  &replace_number);
+  r.call(L"Replace", DISPATCH_METHOD, {_variant_t(subject), _variant_t(replacement)}, &replaced);
   // A pattern that does not compile fails all three alike.
   const bool syntax = test_number == 5017 && FAILED(test);
   if (syntax && !(FAILED(execute) && execute_number == 5017 && FAILED(identity) && replace_number == 5017))
