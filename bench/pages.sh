@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Load benchmark of pages: halv against nginx + PHP-FPM running the same seven
+# Load benchmark of pages: halv against nginx + PHP-FPM running the same
 # scripts in PHP (Debian: nginx, php8.2-fpm, php8.2-opcache, php8.2-sqlite3,
 # wrk; scripts/bench-setup.sh installs them).
 #   (a) hello, (b) a 100,000-iteration loop, (c) 10,000 concatenations,
@@ -19,7 +19,10 @@
 #       row classes alternating by n Mod 2, a running total, the connection
 #       closed; sessions left at their default (on) in halv, its requests
 #       carrying the cookie of one of 32 sessions as a browser would (PHP:
-#       PDO, no session).
+#       PDO, no session),
+#   (i) regexp: 10,000 e-mail addresses (split from a list) tested with one
+#       RegExp, and the dates of 1.4 MB of text rewritten by a Global Replace
+#       with $1-$3 (PHP: preg_match and preg_replace).
 # Both servers run on the same cores (CPUS, default 0-3) with their logs off,
 # wrk on two others (WRK_CPUS; unpinned, with a note, when there are none);
 # nginx reaches PHP-FPM over a unix socket (over TCP, answers of tens of KB
@@ -186,11 +189,48 @@ $s = "";
 for ($i = 0; $i <= 999; $i++) { $s .= $items[$i]->html(); }
 echo "<ul>\n", $s, "</ul>";
 PHP
+cat >"$site/regexp.asp" <<'ASP'
+<%@ language="VBScript" %><%
+Dim block, list, re, addr, valid, text, k, dates
+block = "ann.lee@example.org,bob_99@mail.example.com,carol+news@shop.example.net,dave@@example.org," & _
+        "Eve.Stone@Example.ORG,frank@localhost,grace-h@uni.example.edu,heidi@example..org,ivan@example.io,judy@x.co,"
+list = Replace(Space(1000), " ", block)
+Set re = New RegExp
+re.Pattern = "^[\w.+-]+@[\w-]+(\.[\w-]+)+$"
+re.IgnoreCase = True
+valid = 0
+For Each addr In Split(Left(list, Len(list) - 1), ",")
+  If re.Test(addr) Then valid = valid + 1
+Next
+text = "Order 1234 shipped on 2024-03-15 to ann@example.org; call 555-0100 before 2024-04-01. "
+For k = 1 To 14 : text = text & text : Next
+Set dates = New RegExp
+dates.Pattern = "(\d{4})-(\d{2})-(\d{2})"
+dates.Global = True
+text = dates.Replace(text, "$3/$2/$1")
+Response.Write valid & " " & Len(text) & " " & Mid(text, 1, 90)
+%>
+ASP
+# The D modifier: "$" only at the very end, as the RegExp reads it.
+cat >"$site/regexp.php" <<'PHP'
+<?php
+$block = "ann.lee@example.org,bob_99@mail.example.com,carol+news@shop.example.net,dave@@example.org," .
+         "Eve.Stone@Example.ORG,frank@localhost,grace-h@uni.example.edu,heidi@example..org,ivan@example.io,judy@x.co,";
+$list = str_repeat($block, 1000);
+$valid = 0;
+foreach (explode(",", substr($list, 0, -1)) as $addr) {
+  if (preg_match('/^[\w.+-]+@[\w-]+(\.[\w-]+)+$/iD', $addr)) $valid++;
+}
+$text = "Order 1234 shipped on 2024-03-15 to ann@example.org; call 555-0100 before 2024-04-01. ";
+for ($k = 1; $k <= 14; $k++) { $text .= $text; }
+$text = preg_replace('/(\d{4})-(\d{2})-(\d{2})/', '$3/$2/$1', $text);
+echo $valid, " ", strlen($text), " ", substr($text, 0, 90);
+PHP
 chmod -R a+rX "$site"
 query=""
 for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
 query=${query#&}
-read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv}"
+read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv regexp}"
 : "${ROUNDS:=3}"
 path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
 

@@ -66,9 +66,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Halvern serves static files and runs .asp 
 own script engine, with a database library that reaches ODBC data sources
 (PostgreSQL, SQLite). It runs as a systemd service behind nginx.")
 # Shared libraries from the binaries themselves; adduser for the service
-# user; the ODBC drivers a site needs are its own choice.
+# user; PCRE2's 32-bit library, which the engine library links (named
+# outright, so that it does not rest on which files dpkg-shlibdeps reads);
+# the ODBC drivers a site needs are its own choice.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libpcre2-32-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "odbc-postgresql | libsqliteodbc, nginx")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_BINARY_DIR}/package/conffiles ${CMAKE_BINARY_DIR}/package/postinst ${CMAKE_BINARY_DIR}/package/postrm)

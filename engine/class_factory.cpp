@@ -1,15 +1,27 @@
-// The library's two entry points and its one class factory. The server reaches
-// them through the class registry: CoCreateInstance loads this file, asks
-// DllGetClassObject for the factory and calls CreateInstance.
+// The library's two entry points and its class factories: the engine's, and
+// the RegExp's, which the engine library serves under its own class
+// identifier. The server reaches them through the class registry:
+// CoCreateInstance loads this file, asks DllGetClassObject for the factory
+// and calls CreateInstance.
 #include <atomic>
 
 #include "engine/base/com_guard.h"
+#include "engine/builtins/regexp_objects.h"
 #include "engine/corvale.h"
 #include "kel/unknown_impl.h"
 
 namespace {
 
-// One static factory for the library's whole life; its count governs nothing.
+HRESULT create_engine(REFIID riid, void** ppv) {
+  Corvale* engine = new Corvale();
+  HRESULT hr = engine->QueryInterface(riid, ppv);
+  engine->Release();  // the construction reference; destroys the engine when the query failed
+  return hr;
+}
+
+// One static factory per class for the library's whole life; its count
+// governs nothing.
+template <HRESULT (*Create)(REFIID, void**)>
 class CFactory final : public kel::SingleInterface<IClassFactory, IID_IClassFactory> {
 public:
   ULONG AddRef() override { return static_cast<ULONG>(m_count.fetch_add(1, std::memory_order_relaxed) + 1); }
@@ -19,12 +31,7 @@ public:
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return com_guard([&]() -> HRESULT {
-      Corvale* engine = new Corvale();
-      HRESULT hr = engine->QueryInterface(riid, ppv);
-      engine->Release();  // the construction reference; destroys the engine when the query failed
-      return hr;
-    });
+    return com_guard([&]() -> HRESULT { return Create(riid, ppv); });
   }
 
   HRESULT LockServer(BOOL lock) override {
@@ -33,16 +40,22 @@ public:
   }
 
 private:
-  // Every page worker creates its engines through this one factory.
+  // Every page worker creates its engines through the one engine factory.
   std::atomic<int32_t> m_count{0};
 };
 
-CFactory g_factory;
+CFactory<create_engine> g_factory;
+CFactory<regexp::create_regexp> g_regexp_factory;
 
 }  // namespace
 
 extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) {
-  if (!rclsid || (*rclsid != CLSID_Corvale && *rclsid != CLSID_NULL)) {
+  IClassFactory* factory = nullptr;
+  if (rclsid && (*rclsid == CLSID_Corvale || *rclsid == CLSID_NULL))
+    factory = &g_factory;
+  else if (rclsid && *rclsid == regexp::CLSID_RegExp)
+    factory = &g_regexp_factory;
+  if (!factory) {
     if (ppv) *ppv = nullptr;
     return CLASS_E_CLASSNOTAVAILABLE;
   }
@@ -50,8 +63,8 @@ extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* rii
   // A by-name request leaves the class name in *ppv; it is not read.
   *ppv = nullptr;
   if (!riid || (*riid != IID_IUnknown && *riid != IID_IClassFactory)) return E_NOINTERFACE;
-  *ppv = static_cast<IClassFactory*>(&g_factory);
-  g_factory.AddRef();
+  *ppv = factory;
+  factory->AddRef();
   return S_OK;
 }
 

@@ -81,6 +81,7 @@ run_fuzz fuzz_multipart 60000
 run_fuzz fuzz_json_body 40000
 run_fuzz fuzz_page_compiler 4000
 run_fuzz fuzz_script 300 -max_len=2048
+run_fuzz fuzz_regexp 20000 -max_len=512
 stage_done "fuzz targets"
 
 # The threaded tests (admission queue, session sweep, application lock, event

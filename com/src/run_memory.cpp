@@ -44,6 +44,18 @@ uint64_t RunMemoryLive(void) {
   return a.open ? static_cast<uint64_t>(a.budget - a.left) : 0;
 }
 
+int RunMemoryCharge(uint64_t bytes) {
+  if (bytes > kel::kRunMemoryLargest) {
+    kel::t_run_memory.refused = true;
+    return 0;
+  }
+  return kel::run_memory_charge(static_cast<size_t>(bytes)) ? 1 : 0;
+}
+
+void RunMemoryGive(uint64_t bytes) {
+  if (bytes <= kel::kRunMemoryLargest) kel::run_memory_give(static_cast<size_t>(bytes));
+}
+
 int RunMemoryTakeRefusal(void) {
   kel::RunMemoryAccount& a = kel::t_run_memory;
   const bool refused = a.refused;

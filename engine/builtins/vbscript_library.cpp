@@ -4,8 +4,11 @@
 // (CProcessor::builtin_in_place), which must answer as this Invoke does.
 #include <cstddef>
 #include <mutex>
+#include <new>
 
 #include "engine/builtins/vbscript_library.h"
+
+#include "engine/builtins/regexp_cache.h"
 
 namespace {
 
@@ -145,6 +148,13 @@ const VARIANT& builtin_constant(DISPID id) {
 VBScript::VBScript() : m_random(5489u) { m_lastRandom = draw(); }
 
 VBScript::~VBScript() = default;
+
+[[gnu::tls_model("initial-exec")]] constinit thread_local VBScript* t_running_library = nullptr;
+
+regexp::PatternCache* VBScript::patterns() noexcept {
+  if (!m_patterns) m_patterns.reset(new (std::nothrow) regexp::PatternCache());
+  return m_patterns.get();
+}
 
 double VBScript::draw() { return static_cast<double>(m_random() >> 11) * (1.0 / 9007199254740992.0); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <span>
 
@@ -11,6 +12,9 @@
 
 class VBScript;
 struct BuiltinCall;
+namespace regexp {
+class PatternCache;
+}
 
 // A built-in function: called with every argument of VBScript::Invoke. The
 // script's arguments stand in params->rgvarg in reverse order.
@@ -83,4 +87,29 @@ public:
     m_engine = engine;
     return previous;
   }
+
+  // The engine's compiled regular expressions (made at their first use);
+  // null when out of memory.
+  regexp::PatternCache* patterns() noexcept;
+  std::unique_ptr<regexp::PatternCache> m_patterns;
+};
+
+// The library of the script that runs on this thread, null while none runs.
+// Objects the library serves without a processor at hand (a RegExp, made by
+// New, CreateObject or another library, and perhaps kept in Application)
+// find through it, when they are called, the engine that calls them: its
+// pattern cache and its interrupt. Every run sets it for its length.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local VBScript* t_running_library;
+
+class RunningLibrary {
+public:
+  explicit RunningLibrary(VBScript* library) noexcept : m_previous(t_running_library) {
+    t_running_library = library;
+  }
+  ~RunningLibrary() { t_running_library = m_previous; }
+  RunningLibrary(const RunningLibrary&) = delete;
+  RunningLibrary& operator=(const RunningLibrary&) = delete;
+
+private:
+  VBScript* m_previous;  // the library of the run this one is nested in
 };

@@ -15,8 +15,6 @@
 
 namespace {
 
-using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
-
 CProgram* find_procedure(const CProgram* program, iwstring_view name) {
   if (!program) return nullptr;
   auto it = program->procedures.find(name);
@@ -67,10 +65,12 @@ IUnknown* component_class(iwstring_view name) {
                 clsid.Data4[4], clsid.Data4[5], clsid.Data4[6], clsid.Data4[7]);
   HMODULE library = LoadLibraryW(text);
   if (!library) return nullptr;
-  auto entry = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(library, "DllGetClassObject"));
+  // The entry point's own type (pointers, not references): a call through
+  // another function type is undefined, whatever the two compile to.
+  auto entry = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(library, "DllGetClassObject"));
   if (!entry) return nullptr;
   void* factory = nullptr;
-  if (FAILED(entry(clsid, IID_IClassFactory, &factory)) || !factory) return nullptr;
+  if (FAILED(entry(&clsid, &IID_IClassFactory, &factory)) || !factory) return nullptr;
   return static_cast<IUnknown*>(factory);
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/base/array_limits.h"
 #include "engine/base/error_texts.h"
+#include "engine/builtins/vbscript_library.h"
 #include "engine/run/err_object.h"
 #include "engine/base/nesting.h"
 #include "engine/run/processor.h"
@@ -177,6 +178,10 @@ HRESULT CProcessor::run_as() {
     if (m_run.m_err->number() == 0) m_run.m_err->describe(kOutOfStackSpace);
     return nesting::kStackOverflow;
   }
+
+  // Objects of the library that run no script of their own (a RegExp) find
+  // the engine calling them through the thread's running library.
+  RunningLibrary running(m_run.m_lib);
 
   bool threw = false;
   HRESULT thrown = S_OK;

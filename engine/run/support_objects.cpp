@@ -128,8 +128,17 @@ HRESULT SafeArrayEnum::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
   auto* elements = static_cast<VARIANT*>(m_data);
   while (fetched < celt && m_pos < count) {
     const uint64_t at = m_array->cDims == 1 ? m_pos : storage_index(m_array, m_pos);
-    HRESULT hr = VariantCopy(&rgVar[fetched], &elements[at]);
-    if (FAILED(hr)) break;
+    // A text is shared with the array rather than copied (a walk over Split's
+    // parts copies none of them); texts never change while shared.
+    const VARIANT& element = elements[at];
+    BSTR held = element.vt == VT_BSTR ? SysHoldString(element.bstrVal) : nullptr;
+    if (held) {
+      VariantClear(&rgVar[fetched]);
+      rgVar[fetched].vt = VT_BSTR;
+      rgVar[fetched].bstrVal = held;
+    } else if (FAILED(VariantCopy(&rgVar[fetched], &element))) {
+      break;
+    }
     rgVar[fetched].wReserved1 = VTX_NONE;
     ++fetched;
     ++m_pos;

@@ -23,6 +23,7 @@ struct MadeAndFreed {
 };
 
 void free_text(void* s) { SysFreeString(static_cast<BSTR>(s)); }
+int kComponentStorage;  // what the component-storage row "makes"
 void destroy_array(void* a) { SafeArrayDestroy(static_cast<SAFEARRAY*>(a)); }
 
 const MadeAndFreed kKinds[] = {
@@ -58,6 +59,9 @@ const MadeAndFreed kKinds[] = {
        return copy;
      },
      destroy_array},
+    // A component's own storage (a regular expression's match spans).
+    {"component_storage", 7000, []() -> void* { return RunMemoryCharge(7000) ? &kComponentStorage : nullptr; },
+     [](void*) { RunMemoryGive(7000); }},
 };
 
 class RunMemoryKinds : public testing::TestWithParam<MadeAndFreed> {};
@@ -125,6 +129,7 @@ const Refusal kRefusals[] = {
        return SysAllocString(big.c_str()) == nullptr;
      }},
     {"byte_string", [] { return SysAllocStringByteLen(nullptr, 5 << 20) == nullptr; }},
+    {"component_storage", [] { return RunMemoryCharge(2 << 20) == 0; }},
     {"array",
      [] {
        SAFEARRAYBOUND b{1 << 20, 0};

@@ -22,17 +22,24 @@ constexpr DISPID kCount = 3;
 constexpr DISPID kKeep = 4;
 constexpr DISPID kFail = 5;
 
-// A class registry of its own for the test run: the build's VBSCRIPT.clsid and
-// the engine library under its registry file name.
+// A class registry of its own for the test run: the engine library's .clsid
+// files from the build (the engine's and its RegExp's) and the library under
+// each of its class identifiers' file names.
 class TemporaryRegistry : public testing::Environment {
 public:
   void SetUp() override {
     char pattern[] = "/tmp/engine_host_registry_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
-    fs::copy_file(ENGINE_CLSID_FILE, folder_ / "VBSCRIPT.clsid");
     fs::path library(ENGINE_LIBRARY_FILE);
     fs::create_symlink(fs::absolute(library), folder_ / library.filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(ENGINE_CLSID_FILE).parent_path())) {
+      const std::string name = entry.path().filename().string();
+      const bool engine_class = name.rfind("VBSCRIPT", 0) == 0 || name.rfind("CORVALE", 0) == 0;
+      if (engine_class && entry.path().extension() == ".clsid") fs::copy_file(entry.path(), folder_ / name);
+      if (entry.is_symlink() && fs::read_symlink(entry.path()) == library.filename() && name[0] == '{')
+        fs::create_symlink(fs::absolute(library), folder_ / name);
+    }
     setenv("REGISTRY", (folder_.string() + "/").c_str(), 1);
   }
   void TearDown() override {

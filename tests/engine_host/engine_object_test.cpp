@@ -402,48 +402,63 @@ TEST_P(Interrupt, FromAnotherThreadStopsEndlessLoop) {
 // before the interrupt or after it.
 INSTANTIATE_TEST_SUITE_P(
     EngineObject, Interrupt,
-    testing::Values(InterruptCase{L"out.Write \"go\"\nDo\n n = n + 1\nLoop\n", L"goagain"},
-                    // A whole-number For body whose rounds run in machine registers.
-                    InterruptCase{L"out.Write \"go\"\ns = 0\nFor i = 1 To 2000000000000 : s = s + 1 : Next\n"
-                                  L"out.Write \"not reached\"\n",
-                                  L"goagain"},
-                    InterruptCase{L"out.Write \"go\"\ns = 0\nFor i = 1 To 2000000000000 : s = s + i : Next\n"
-                                  L"out.Write \"not reached\"\n",
-                                  L"goagain", 0},
-                    InterruptCase{L"Class Spinner\n Sub Spin()\n  Do\n  Loop\n End Sub\n"
-                                  L" Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\n"
-                                  L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
-                                  L"out.Write \"not reached\"\n",
-                                  L"goagain"},
-                    InterruptCase{L"Class Spinner\n Sub Spin()\n  Do\n  Loop\n End Sub\n"
-                                  L" Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\n"
-                                  L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
-                                  L"out.Write \"not reached\"\n",
-                                  L"gobyeagain", 0},
-                    InterruptCase{L"Class Stuck\n Sub Class_Terminate()\n  Do\n  Loop\n End Sub\n"
-                                  L"End Class\nSet s = New Stuck\nout.Write \"go\"\n"
-                                  L"Set s = Nothing\nout.Write \"not reached\"\n",
-                                  L"goagain"},
-                    InterruptCase{L"Class Stuck\n Sub Class_Terminate()\n  Do\n  Loop\n End Sub\n"
-                                  L"End Class\nSet s = New Stuck\nSet t = New Stuck\n"
-                                  L"out.Write \"go\"\nDo\nLoop\n",
-                                  L"goagain"},
-                    InterruptCase{L"Class Stuck\n Sub Class_Initialize()\n  Do\n  Loop\n End Sub\n"
-                                  L"End Class\nout.Write \"go\"\nSet s = New Stuck\n"
-                                  L"out.Write \"not reached\"\n",
-                                  L"goagain"},
-                    // A body of whole-number assignments only, its counter held back.
-                    InterruptCase{L"out.Write \"go\"\nDim i, n\nn = 0\nFor i = 1 To 2\n n = n + 1\n"
-                                  L" i = i - 1\nNext\nout.Write \"not reached\"\n",
-                                  L"goagain"},
-                    // The same with a statement of three operands: the rounds
-                    // held in registers, not the pair loop.
-                    InterruptCase{L"out.Write \"go\"\nDim i, n\nn = 0\nFor i = 1 To 2\n n = n + i Mod 7\n"
-                                  L" i = i - 1\nNext\nout.Write \"not reached\"\n",
-                                  L"goagain"},
-                    InterruptCase{L"out.Write \"go\"\nExecute \"Do : Loop\"\n"
-                                  L"out.Write \"not reached\"\n",
-                                  L"goagain"}));
+    testing::Values(
+        InterruptCase{L"out.Write \"go\"\nDo\n n = n + 1\nLoop\n", L"goagain"},
+        // A whole-number For body whose rounds run in machine registers.
+        InterruptCase{L"out.Write \"go\"\ns = 0\nFor i = 1 To 2000000000000 : s = s + 1 : Next\n"
+                      L"out.Write \"not reached\"\n",
+                      L"goagain"},
+        InterruptCase{L"out.Write \"go\"\ns = 0\nFor i = 1 To 2000000000000 : s = s + i : Next\n"
+                      L"out.Write \"not reached\"\n",
+                      L"goagain", 0},
+        InterruptCase{L"Class Spinner\n Sub Spin()\n  Do\n  Loop\n End Sub\n"
+                      L" Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\n"
+                      L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
+                      L"out.Write \"not reached\"\n",
+                      L"goagain"},
+        InterruptCase{L"Class Spinner\n Sub Spin()\n  Do\n  Loop\n End Sub\n"
+                      L" Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\n"
+                      L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
+                      L"out.Write \"not reached\"\n",
+                      L"gobyeagain", 0},
+        InterruptCase{L"Class Stuck\n Sub Class_Terminate()\n  Do\n  Loop\n End Sub\n"
+                      L"End Class\nSet s = New Stuck\nout.Write \"go\"\n"
+                      L"Set s = Nothing\nout.Write \"not reached\"\n",
+                      L"goagain"},
+        InterruptCase{L"Class Stuck\n Sub Class_Terminate()\n  Do\n  Loop\n End Sub\n"
+                      L"End Class\nSet s = New Stuck\nSet t = New Stuck\n"
+                      L"out.Write \"go\"\nDo\nLoop\n",
+                      L"goagain"},
+        InterruptCase{L"Class Stuck\n Sub Class_Initialize()\n  Do\n  Loop\n End Sub\n"
+                      L"End Class\nout.Write \"go\"\nSet s = New Stuck\n"
+                      L"out.Write \"not reached\"\n",
+                      L"goagain"},
+        // A body of whole-number assignments only, its counter held back.
+        InterruptCase{L"out.Write \"go\"\nDim i, n\nn = 0\nFor i = 1 To 2\n n = n + 1\n"
+                      L" i = i - 1\nNext\nout.Write \"not reached\"\n",
+                      L"goagain"},
+        // The same with a statement of three operands: the rounds
+        // held in registers, not the pair loop.
+        InterruptCase{L"out.Write \"go\"\nDim i, n\nn = 0\nFor i = 1 To 2\n n = n + i Mod 7\n"
+                      L" i = i - 1\nNext\nout.Write \"not reached\"\n",
+                      L"goagain"},
+        InterruptCase{L"out.Write \"go\"\nExecute \"Do : Loop\"\n"
+                      L"out.Write \"not reached\"\n",
+                      L"goagain"},
+        // One Replace whose walk would take many seconds (each
+        // match a millisecond of backtracking): it stops between
+        // two matches.
+        InterruptCase{L"out.Write \"go\"\nSet re = New RegExp\nre.Pattern = \"(x+x+)+y|z\"\n"
+                      L"re.Global = True\ns = Replace(String(20000, \"-\"), \"-\", String(18, \"x\") & \"z\")\n"
+                      L"s = re.Replace(s, \"!\")\nout.Write \"not reached\"\n",
+                      L"goagain"},
+        // One search of a long pattern that compares its 20,000
+        // characters at each place of a long text (no
+        // backtracking, so no step limit): it stops between two
+        // windows of places.
+        InterruptCase{L"out.Write \"go\"\nSet re = New RegExp\nre.Pattern = String(20000, \"a\") & \"[bc]\"\n"
+                      L"s = String(1000000, \"a\")\nfound = re.Test(s)\nout.Write \"not reached\"\n",
+                      L"goagain"}));
 
 // A host that asks a script object's names gets ids that answer for that
 // object: the same ids before and after the script's own calls and puts on

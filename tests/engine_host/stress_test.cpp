@@ -32,3 +32,18 @@ TEST(HugeArrays, SplitBeyondElementLimit) {
   EXPECT_TRUE(counted.errors.empty());
   EXPECT_EQ(counted.output, L"4|16777212");
 }
+
+// A RegExp over a text of 10 MB: searched where it lies, a Replace and an
+// Execute of it made once, and a pattern that would backtrack through it for
+// ever stopped by the limit on steps with error 5017.
+TEST(HugeTexts, RegExpOverTenMegabytes) {
+  engine_host::Outcome got = engine_host::run_script(
+      L"s = String(10485760, \"a\") & \"b\"\nSet re = New RegExp\nre.Pattern = \"a*b$\"\n"
+      L"out.Write re.Test(s) & \"|\"\nre.Pattern = \"b\"\n"
+      L"out.Write Len(re.Replace(s, \"cd\")) & \"|\" & re.Execute(s)(0).FirstIndex & \"|\"\n"
+      L"re.Pattern = \"^(a*)*c\"\nOn Error Resume Next\nfound = re.Test(s)\n"
+      L"out.Write \"[\" & found & \"]\" & Err.Number & \" \" & Err.Description\n");
+  EXPECT_EQ(got.hr, S_OK);
+  EXPECT_TRUE(got.errors.empty());
+  EXPECT_EQ(got.output, L"True|10485762|10485760|[]5017 Regular expression too complex");
+}

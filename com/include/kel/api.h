@@ -122,6 +122,13 @@ KEL_API int RunMemoryOpen(uint64_t budget);
 KEL_API void RunMemoryClose(void);
 KEL_API uint64_t RunMemoryLive(void);
 KEL_API int RunMemoryTakeRefusal(void);
+// Storage a component holds for the run besides texts and arrays (the spans
+// of a regular expression's matches): RunMemoryCharge charges `bytes` to the
+// thread's account and returns 1, or returns 0 with nothing charged when that
+// would pass the budget (noted for RunMemoryTakeRefusal, as a refused text
+// is); RunMemoryGive gives such bytes back when the storage is freed.
+KEL_API int RunMemoryCharge(uint64_t bytes);
+KEL_API void RunMemoryGive(uint64_t bytes);
 
 // Dates, local time and number formatting.
 KEL_API double tm_double(struct tm t);
