@@ -111,6 +111,9 @@ public:
   uint64_t hash() const { return hash_; }
   bool failed() const { return failed_; }
   bool too_long() const { return too_long_; }
+  // A count of items that need more bytes than are left: the file is
+  // shorter than it says.
+  bool holds(uint64_t count, uint64_t bytes_each) { return count <= left_ / bytes_each || fail(); }
 
   bool raw(void* out, size_t size) {
     if (size > left_) return fail();
@@ -234,7 +237,7 @@ bool read_session(Reader& r, const SessionFileBounds& bounds, SessionFileEntry& 
     problem = "a session that does not read";
     return false;
   }
-  if (value_count > r.left() / kValueBytesMin) return false;  // more than the file holds
+  if (!r.holds(value_count, kValueBytesMin)) return false;
   out.last_access_ms = static_cast<int64_t>(last_access);
   entry.code_page_set = (flags & kFlagCodePageSet) != 0;
   entry.returned = (flags & kFlagReturned) != 0;
@@ -291,7 +294,7 @@ bool decode_session_file(int fd, uint64_t size, const SessionFileBounds& bounds,
     return false;
   }
   bool ok = version == kSessionFileVersion && r.fixed(flags) && flags == 0 && r.fixed(saved_at) && r.fixed(count) &&
-            count <= r.left() / kSessionBytesMin;
+            r.holds(count, kSessionBytesMin);
   std::vector<SessionFileEntry> sessions;
   std::unordered_set<std::string> ids;
   if (ok) sessions.reserve(count);

@@ -257,7 +257,20 @@ const BadFile kBadFiles[] = {
        put_u32(b, 24, 0xFFFFFFFF);
        return b;
      },
-     "corrupt"},
+     "cut short"},
+    {"TwoSessionsUnderOneId",
+     [](std::string b) {
+       // The one session again behind itself, the count and check sum made to match.
+       const size_t header = 28, trailer = 8;
+       std::string session = b.substr(header, b.size() - header - trailer);
+       std::string twice = b.substr(0, header) + session + session;
+       put_u32(twice, 24, 2);
+       uint64_t hash = 14695981039346656037ULL;
+       for (unsigned char c : twice) hash = (hash ^ c) * 1099511628211ULL;
+       for (int i = 0; i < 8; ++i) twice += char(hash >> (8 * i));
+       return twice;
+     },
+     "a session id stored twice"},
 };
 
 class SessionFileRefused : public SessionFile, public testing::WithParamInterface<BadFile> {};
