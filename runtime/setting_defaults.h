@@ -66,6 +66,11 @@ inline constexpr uint32_t kNoSessionLimit = 4294967295u;  // what a session_max 
 inline constexpr uint64_t kSessionMaxBytes = 256ULL << 20;
 inline constexpr uint32_t kSessionWaitMax = 16;
 
+// Unset by default, so without a constant: the state folder for the session
+// file (HALVERN_STATE_DIR; systemd's STATE_DIRECTORY stands in), the health
+// and status paths (HALVERN_HEALTH_PATH, HALVERN_STATUS_PATH) and the
+// addresses besides loopback that may read the status (HALVERN_STATUS_ALLOW).
+
 // The database library's connection pool.
 inline constexpr bool kKeldbPool = kKelLibraryDefaults.keldb_pool;
 inline constexpr uint32_t kKeldbPoolIdleSeconds = kKelLibraryDefaults.keldb_pool_idle_seconds;
