@@ -24,6 +24,7 @@ enum class Variable {
   content_type,
   content_length,
   https,
+  server_software,
 };
 
 struct VariableName {
@@ -46,6 +47,7 @@ constexpr VariableName kVariables[] = {
     {"HTTP_CONTENT_TYPE", Variable::content_type},
     {"CONTENT_LENGTH", Variable::content_length},
     {"HTTPS", Variable::https},
+    {"SERVER_SOFTWARE", Variable::server_software},
 };
 
 constexpr DispatchName kServerVariablesNames[] = {{"Item", 0}};
@@ -125,6 +127,9 @@ bool server_variable_value(const RequestTextFields& fields, const std::string* s
         break;
       case Variable::https:
         value = fields.https ? "ON" : "OFF";
+        break;
+      case Variable::server_software:
+        value = "Halvern/" HALV_VERSION;  // the version --version prints
         break;
     }
     return true;

@@ -211,7 +211,8 @@ HRESULT CProcessor::run_as() {
       CodeEntry* code = nullptr;
       std::size_t count = 0;
       for (;;) {
-        if (interrupt->load(std::memory_order_relaxed) != 0) {
+        if (const int32_t flag = interrupt->load(std::memory_order_relaxed); flag != 0) {
+          if (flag == kInterruptHard) note_stop_line();
           m_run.m_mode = &CProcessor::clock_exit;
           break;
         }
@@ -299,6 +300,15 @@ bool CProcessor::trap_thrown(HRESULT hr) noexcept {
 bool CProcessor::clock_(CodeEntry& e) { return (this->*handler_of(e.word))(e); }
 
 bool CProcessor::clock_exit(CodeEntry&) { return false; }
+
+// The innermost activation notices the interrupt first: its entry is the
+// line that was running, which the outer ones must not overwrite.
+void CProcessor::note_stop_line() noexcept {
+  if (m_run.m_stopLine != 0 || !m_run.m_pp || m_run.m_pp->code.empty()) return;
+  std::size_t at = m_run.m_pc;
+  if (at >= m_run.m_pp->code.size()) at = m_run.m_pp->code.size() - 1;
+  m_run.m_stopLine = m_run.m_pp->code[at].line + 1;
+}
 
 bool CProcessor::clock_throw_invalidcopy(CodeEntry&) { return false; }
 bool CProcessor::clock_throw_toomanyarg(CodeEntry&) { return false; }

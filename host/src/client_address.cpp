@@ -177,8 +177,16 @@ bool proxy_trusted(const TrustedProxies& proxies, const uint8_t* address) {
   return false;
 }
 
+bool address_listed(const TrustedProxies& ranges, const char* text) {
+  uint8_t address[16];
+  bool ipv4 = false;
+  return text && read_address(text, address, &ipv4) && proxy_trusted(ranges, address);
+}
+
 void client_address(const TrustedProxies& proxies, const CContext* context, ClientAddress* out) {
   out->https = false;
+  out->proxied = false;
+  out->named = false;
   if (!context) {
     std::strcpy(out->text, "0.0.0.0");
     return;
@@ -191,11 +199,13 @@ void client_address(const TrustedProxies& proxies, const CContext* context, Clie
   uint8_t address[16];
   map_ipv4(context->peer.sin_addr, address);
   if (!proxy_trusted(proxies, address)) return;
+  out->proxied = true;
 
   char value[INET6_ADDRSTRLEN + 1];
   const char* real_ip = single_header(request, "X-Real-IP");
   bool ipv4 = false;
   if (real_ip && trimmed_value(real_ip, value, sizeof value) && read_address(value, address, &ipv4)) {
+    out->named = true;
     // Written as the address's own text: an IPv4-mapped one as IPv4.
     if (is_mapped_ipv4(address)) {
       in_addr v4{};

@@ -36,7 +36,11 @@ bool proxy_trusted(const TrustedProxies& proxies, const uint8_t* address);
 struct ClientAddress {
   char text[INET6_ADDRSTRLEN];
   bool https;
+  bool proxied;  // the peer is a trusted proxy
+  bool named;    // and `text` is the client its X-Real-IP named, not the proxy itself
 };
 
 // The client of `context` (null: "0.0.0.0", no HTTPS).
 void client_address(const TrustedProxies& proxies, const CContext* context, ClientAddress* out);
+// Whether the address written in `text` (IPv4 or IPv6) lies in one of the ranges.
+bool address_listed(const TrustedProxies& ranges, const char* text);

@@ -173,6 +173,14 @@ KEL_API HRESULT CLSIDFromProgID(const wchar_t* progid, CLSID* out);
 // without a host. E_OUTOFMEMORY leaves the folder as it was.
 KEL_API HRESULT kel_set_registry_folder(const char* folder);
 KEL_API HMODULE LoadLibraryW(const wchar_t* name);
+// Loads every component library of the registry folder now (each regular
+// "*.dylib" file, as LoadLibraryW would open it), so that a running host
+// keeps the libraries of its start: a later lookup by name finds the one
+// loaded, even once a package upgrade has put other files in their place.
+// Returns how many were loaded; each one that fails is passed to `failed`
+// (its file name and the loader's message) when given.
+typedef void (*KelLoadFailure)(const char* file, const char* message, void* argument);
+KEL_API int kel_load_registry_libraries(KelLoadFailure failed, void* argument);
 KEL_API HMODULE GetModuleHandleW(const wchar_t* name);
 KEL_API FARPROC GetProcAddress(HMODULE module, const char* symbol);
 KEL_API HRESULT CoCreateInstance(const CLSID* clsid, IUnknown* outer, DWORD context, const IID* iid, void** out);
