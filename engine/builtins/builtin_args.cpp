@@ -9,6 +9,7 @@
 #include "engine/base/engine_output.h"
 #include "engine/base/integer_values.h"
 #include "engine/base/round_half_even.h"
+#include "engine/base/script_errors.h"
 
 namespace {
 
@@ -50,10 +51,12 @@ void widen_integer(_variant_t& v) {
   v.llVal = wide;
 }
 
-// A value of the wrong kind for a parameter is a type mismatch; a missing
-// argument and Null keep the refusal of a value the call cannot take.
+// A value of the wrong kind for a parameter is a type mismatch; Null where a
+// number or a date is needed is its own error, and a missing argument keeps
+// the refusal of a value the call cannot take.
 HRESULT wrong_kind(const VARIANT& v) {
-  return v.vt == VT_ERROR || v.vt == VT_NULL ? E_INVALIDARG : DISP_E_TYPEMISMATCH;
+  if (v.vt == VT_NULL) return kInvalidUseOfNull;
+  return v.vt == VT_ERROR ? E_INVALIDARG : DISP_E_TYPEMISMATCH;
 }
 
 }  // namespace
@@ -170,6 +173,8 @@ HRESULT text_of_object(const VARIANT& object, VARIANT* result, EXCEPINFO* descri
       *result = current.Detach();
       return S_OK;
     }
+    // CStr(Null) is no text.
+    if (current.vt == VT_NULL) return kInvalidUseOfNull;
     widen_integer(current);
     hr = VariantChangeType(result, &current, 0, VT_BSTR);
     if (FAILED(hr)) VariantClear(result);
@@ -384,6 +389,7 @@ HRESULT BuiltinArgs::converted_integer(UINT k, int64_t* out) {
     *out = v->llVal;
     return S_OK;
   }
+  if (v->vt == VT_NULL) return kInvalidUseOfNull;
   // A fractional position rounds half to even, as CLng rounds.
   if (v->vt == VT_R8 || v->vt == VT_DATE) {
     if (!round_half_even(v->dblVal, out)) *out = 0;
@@ -403,6 +409,18 @@ HRESULT BuiltinArgs::converted_integer(UINT k, int64_t* out) {
   *out = SUCCEEDED(VariantChangeType(&converted, v, 0, VT_I8)) && converted.vt == VT_I8 ? converted.llVal : 0;
   VariantClear(&converted);
   return S_OK;
+}
+
+bool gives_null(BuiltinArgs& args, const BuiltinCall& call, UINT k, HRESULT* hr) {
+  const VARIANT* v = nullptr;
+  *hr = args.value(k, &v);
+  // An object without a default value is left to the built-in's own reader,
+  // which reports it as it always has; an object's failing getter is the
+  // call's failure now (it is not asked twice).
+  if (FAILED(*hr)) return !no_default_value(*hr);
+  if (v->vt != VT_NULL) return false;
+  call.result->vt = VT_NULL;
+  return true;
 }
 
 void put_i8(VARIANT* result, int64_t value) noexcept {

@@ -55,7 +55,8 @@ public:
   // Parameter readers: one conversion step per kind of parameter, and
   // DISP_E_TYPEMISMATCH for a value that does not convert (an array, an object
   // without a default value, a text that is no number or date); E_INVALIDARG
-  // for a missing argument and for Null.
+  // for a missing argument; kInvalidUseOfNull for Null where a number or a
+  // date is needed.
   // Text as CStr gives it; Empty and Null read as the empty text. A null
   // string is the empty text.
   HRESULT text(UINT k, std::wstring_view* out);
@@ -135,6 +136,13 @@ constexpr HRESULT kStoppedByInterrupt = E_ABORT;
 
 // Whether a default-value call failed because the object has none.
 bool no_default_value(HRESULT hr);
+
+// The built-ins that let Null through (Len, Left, Trim, Year, Abs, Hex...):
+// true when the call is done, its result Null because argument k's value is
+// Null (*hr S_OK), or reading that value failed (*hr the failure of an
+// object's default-value call); false when the call goes on (an object
+// without a default value included: the built-in's reader reports it).
+bool gives_null(BuiltinArgs& args, const BuiltinCall& call, UINT k, HRESULT* hr);
 
 // Results. The put_* functions overwrite the result place without releasing
 // what it held (the interpreter passes an empty one); replace_result releases

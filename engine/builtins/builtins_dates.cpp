@@ -177,8 +177,11 @@ HRESULT builtin_time(const BuiltinCall& call) {
 
 HRESULT builtin_date_part_field(const BuiltinCall& call) {
   BuiltinArgs args(call);
+  HRESULT hr;
+  // Year(Null) is Null, as a NULL date cell reads.
+  if (gives_null(args, call, 0, &hr)) return hr;
   const VARIANT* x;
-  HRESULT hr = args.value(0, &x);
+  hr = args.value(0, &x);
   if (FAILED(hr)) return hr;
   VARIANT converted;
   VariantInit(&converted);

@@ -69,12 +69,14 @@ HRESULT operand_of(BuiltinArgs& args, bool keeps_bool, VARIANT* operand) {
   return args.number(0, operand);
 }
 
-// Int, Fix and Abs: the layer's operation on the argument; the result place
-// is released and receives the value on success.
+// Int, Fix and Abs: the layer's operation on the argument (Null gives Null);
+// the result place is released and receives the value on success.
 HRESULT unary(const BuiltinCall& call, HRESULT (*op)(VARIANT*, VARIANT*), bool keeps_bool) {
   BuiltinArgs args(call);
+  HRESULT hr;
+  if (gives_null(args, call, 0, &hr)) return hr;
   VARIANT operand;
-  HRESULT hr = operand_of(args, keeps_bool, &operand);
+  hr = operand_of(args, keeps_bool, &operand);
   if (FAILED(hr)) return hr;
   VARIANT out;
   VariantInit(&out);
@@ -85,6 +87,22 @@ HRESULT unary(const BuiltinCall& call, HRESULT (*op)(VARIANT*, VARIANT*), bool k
   }
   replace_result(call.result, out);
   return S_OK;
+}
+
+// Round's rounding: the value scaled by ten per decimal, rounded to the
+// nearest whole number with halves to the even one (Round(2.5) is 2,
+// Round(0.125, 2) 0.12, Round(-1.5) -2), and scaled back. A value with more
+// decimals asked than a double holds is already as round as it can be.
+double round_half_even_at(double x, int decimals) {
+  if (!std::isfinite(x)) return x;
+  double scaled = x;
+  for (int i = 0; i < decimals && scaled != 0.0; ++i) {
+    scaled *= 10.0;
+    if (std::isinf(scaled)) return x;
+  }
+  double r = std::nearbyint(scaled);  // the default rounding: to nearest, ties to even
+  for (int i = 0; i < decimals && r != 0.0; ++i) r /= 10.0;
+  return r + 0.0;  // -0 is 0
 }
 
 HRESULT as_double(BuiltinArgs& args, double* out) {
@@ -113,11 +131,10 @@ HRESULT builtin_round(const BuiltinCall& call) {
   if (digits < 0) return E_INVALIDARG;
   VARIANT out;
   VariantInit(&out);
-  hr = VarRound(&operand, static_cast<int>(std::min<int64_t>(digits, 0x7FFFFFFF)), &out);
-  if (FAILED(hr)) {
-    VariantClear(&out);
-    return hr;
-  }
+  if (operand.vt == VT_I8)
+    put_i8(&out, operand.llVal);
+  else
+    put_r8(&out, round_half_even_at(operand.dblVal, static_cast<int>(std::min<int64_t>(digits, 400))));
   replace_result(call.result, out);
   return S_OK;
 }
