@@ -411,13 +411,17 @@ HRESULT BuiltinArgs::converted_integer(UINT k, int64_t* out) {
   return S_OK;
 }
 
-bool gives_null(BuiltinArgs& args, const BuiltinCall& call, UINT k, HRESULT* hr) {
+bool object_gives_null(BuiltinArgs& args, const BuiltinCall& call, UINT k, HRESULT* hr) {
   const VARIANT* v = nullptr;
   *hr = args.value(k, &v);
   // An object without a default value is left to the built-in's own reader,
   // which reports it as it always has; an object's failing getter is the
   // call's failure now (it is not asked twice).
-  if (FAILED(*hr)) return !no_default_value(*hr);
+  if (FAILED(*hr)) {
+    if (!no_default_value(*hr)) return true;
+    *hr = S_OK;
+    return false;
+  }
   if (v->vt != VT_NULL) return false;
   call.result->vt = VT_NULL;
   return true;

@@ -142,7 +142,14 @@ bool no_default_value(HRESULT hr);
 // Null (*hr S_OK), or reading that value failed (*hr the failure of an
 // object's default-value call); false when the call goes on (an object
 // without a default value included: the built-in's reader reports it).
-bool gives_null(BuiltinArgs& args, const BuiltinCall& call, UINT k, HRESULT* hr);
+bool object_gives_null(BuiltinArgs& args, const BuiltinCall& call, UINT k, HRESULT* hr);
+inline bool gives_null(BuiltinArgs& args, const BuiltinCall& call, UINT k, HRESULT* hr) {
+  *hr = S_OK;
+  // Most arguments are no object and no Null: decided without reading them.
+  const VARIANT* v = BuiltinArgs::in_place(call, k);
+  if (v && v->vt != VT_NULL && v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN) return false;
+  return object_gives_null(args, call, k, hr);
+}
 
 // Results. The put_* functions overwrite the result place without releasing
 // what it held (the interpreter passes an empty one); replace_result releases

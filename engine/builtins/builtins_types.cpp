@@ -24,6 +24,8 @@ HRESULT exactly_one(const BuiltinArgs& args) { return args.count() == 1 ? S_OK :
 // as the type a page written for 16- and 32-bit numbers expects of their
 // value (Integer, Long, or Double beyond 32 bits); any other value its own.
 VARTYPE reported_type(const VARIANT& v) noexcept {
+  // VarType's own answer (VT_UI8) is such a number too.
+  if (v.vt == VT_UI8 && v.ullVal <= INT16_MAX) return VT_I2;
   if (v.vt != VT_I8) return v.vt;
   if (v.llVal >= INT16_MIN && v.llVal <= INT16_MAX) return VT_I2;
   return v.llVal >= INT32_MIN && v.llVal <= INT32_MAX ? VT_I4 : VT_R8;
