@@ -244,13 +244,14 @@ std::wstring_view BuiltinArgs::whole_number_text(UINT k, int64_t n) noexcept {
   return std::wstring_view(p, static_cast<size_t>(end - p));
 }
 
-HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
+HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out, bool null_passes) {
   const VARIANT* v = nullptr;
   HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR || v->vt == VT_EMPTY || v->vt == VT_NULL) {
     _variant_t unused;
-    return text_parameter(*v, unused, out);
+    hr = text_parameter(*v, unused, out);
+    return null_passes && v->vt == VT_NULL ? kNullText : hr;
   }
   // The converted text stays with the argument for the call.
   if (k >= kResolved) return wrong_kind(*v);
@@ -359,6 +360,10 @@ HRESULT BuiltinArgs::converted_text(UINT k, std::wstring_view* out) {
     *out = whole_number_text(k, v->llVal);
     return S_OK;
   }
+  if (v->vt == VT_NULL) {
+    *out = std::wstring_view();
+    return kNullText;
+  }
   // An array has no text: refused, never read as the empty text.
   if (v->vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
   VARIANT converted;
@@ -409,22 +414,6 @@ HRESULT BuiltinArgs::converted_integer(UINT k, int64_t* out) {
   *out = SUCCEEDED(VariantChangeType(&converted, v, 0, VT_I8)) && converted.vt == VT_I8 ? converted.llVal : 0;
   VariantClear(&converted);
   return S_OK;
-}
-
-bool object_gives_null(BuiltinArgs& args, const BuiltinCall& call, UINT k, HRESULT* hr) {
-  const VARIANT* v = nullptr;
-  *hr = args.value(k, &v);
-  // An object without a default value is left to the built-in's own reader,
-  // which reports it as it always has; an object's failing getter is the
-  // call's failure now (it is not asked twice).
-  if (FAILED(*hr)) {
-    if (!no_default_value(*hr)) return true;
-    *hr = S_OK;
-    return false;
-  }
-  if (v->vt != VT_NULL) return false;
-  call.result->vt = VT_NULL;
-  return true;
 }
 
 void put_i8(VARIANT* result, int64_t value) noexcept {

@@ -57,9 +57,10 @@ public:
   // without a default value, a text that is no number or date); E_INVALIDARG
   // for a missing argument; kInvalidUseOfNull for Null where a number or a
   // date is needed.
-  // Text as CStr gives it; Empty and Null read as the empty text. A null
-  // string is the empty text.
-  HRESULT text(UINT k, std::wstring_view* out);
+  // Text as CStr gives it; Empty reads as the empty text, and so does Null
+  // unless `null_passes`, where Null is kNullText (the built-in gives Null).
+  // A null string is the empty text.
+  HRESULT text(UINT k, std::wstring_view* out, bool null_passes = false);
   // A whole number: Empty is 0, a Boolean -1 or 0, a double, a date or a
   // text that reads as one rounds half to even as CLng does; Null is refused.
   HRESULT integer(UINT k, int64_t* out);
@@ -76,7 +77,8 @@ public:
   // that cannot be converted is the empty text or 0. A number with a fraction
   // (a double, a date, a text that reads as one) rounds half to even. The
   // result is still the failure of a default-value call or of a broken
-  // reference; an array is refused (DISP_E_TYPEMISMATCH).
+  // reference; an array is refused (DISP_E_TYPEMISMATCH). Null is kNullText
+  // for the text (the family gives Null for it) and error 94 for a number.
   HRESULT converted_text(UINT k, std::wstring_view* out);
   HRESULT converted_integer(UINT k, int64_t* out);
 
@@ -95,6 +97,14 @@ private:
   bool m_has_resolved[kResolved] = {};
   wchar_t m_digits[kResolved][kDigits];
 };
+
+// What the text readers give for Null where the built-in lets it through:
+// success, with the empty text, and the built-in's result is then Null.
+constexpr HRESULT kNullText = S_FALSE;
+inline HRESULT null_result(const BuiltinCall& call) noexcept {
+  call.result->vt = VT_NULL;
+  return S_OK;
+}
 
 // The placeholder a missing argument reads as.
 const VARIANT& missing_argument() noexcept;
@@ -137,19 +147,6 @@ constexpr HRESULT kStoppedByInterrupt = E_ABORT;
 // Whether a default-value call failed because the object has none.
 bool no_default_value(HRESULT hr);
 
-// The built-ins that let Null through (Len, Left, Trim, Year, Abs, Hex...):
-// true when the call is done, its result Null because argument k's value is
-// Null (*hr S_OK), or reading that value failed (*hr the failure of an
-// object's default-value call); false when the call goes on (an object
-// without a default value included: the built-in's reader reports it).
-bool object_gives_null(BuiltinArgs& args, const BuiltinCall& call, UINT k, HRESULT* hr);
-inline bool gives_null(BuiltinArgs& args, const BuiltinCall& call, UINT k, HRESULT* hr) {
-  *hr = S_OK;
-  // Most arguments are no object and no Null: decided without reading them.
-  const VARIANT* v = BuiltinArgs::in_place(call, k);
-  if (v && v->vt != VT_NULL && v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN) return false;
-  return object_gives_null(args, call, k, hr);
-}
 
 // Results. The put_* functions overwrite the result place without releasing
 // what it held (the interpreter passes an empty one); replace_result releases

@@ -177,12 +177,11 @@ HRESULT builtin_time(const BuiltinCall& call) {
 
 HRESULT builtin_date_part_field(const BuiltinCall& call) {
   BuiltinArgs args(call);
-  HRESULT hr;
-  // Year(Null) is Null, as a NULL date cell reads.
-  if (gives_null(args, call, 0, &hr)) return hr;
   const VARIANT* x;
-  hr = args.value(0, &x);
+  HRESULT hr = args.value(0, &x);
   if (FAILED(hr)) return hr;
+  // Year(Null) is Null, as a NULL date cell reads.
+  if (x->vt == VT_NULL) return null_result(call);
   VARIANT converted;
   VariantInit(&converted);
   hr = VariantChangeType(&converted, x, 0, VT_DATE);

@@ -57,11 +57,13 @@ namespace {
 
 // The number Int, Fix, Abs and Round work on: a VT_I8 or VT_R8 as it is (and
 // a Boolean where the operation keeps it), any other value converted; a
-// missing argument, Null and a value that is no number are refused.
-HRESULT operand_of(BuiltinArgs& args, bool keeps_bool, VARIANT* operand) {
+// missing argument and a value that is no number are refused, and so is Null
+// unless `null_passes` (kNullText: the built-in gives Null).
+HRESULT operand_of(BuiltinArgs& args, bool keeps_bool, VARIANT* operand, bool null_passes = false) {
   const VARIANT* x;
   HRESULT hr = args.parameter(0, &x);
   if (FAILED(hr)) return hr;
+  if (null_passes && x->vt == VT_NULL) return kNullText;
   if (x->vt == VT_I8 || x->vt == VT_R8 || (keeps_bool && x->vt == VT_BOOL)) {
     *operand = *x;  // not owned: the operations only read it
     return S_OK;
@@ -73,10 +75,9 @@ HRESULT operand_of(BuiltinArgs& args, bool keeps_bool, VARIANT* operand) {
 // the result place is released and receives the value on success.
 HRESULT unary(const BuiltinCall& call, HRESULT (*op)(VARIANT*, VARIANT*), bool keeps_bool) {
   BuiltinArgs args(call);
-  HRESULT hr;
-  if (gives_null(args, call, 0, &hr)) return hr;
   VARIANT operand;
-  hr = operand_of(args, keeps_bool, &operand);
+  HRESULT hr = operand_of(args, keeps_bool, &operand, true);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   VARIANT out;
   VariantInit(&out);

@@ -117,10 +117,9 @@ HRESULT variant_list(BuiltinArgs& args, UINT k, SAFEARRAY** out) {
 template <class Map>
 HRESULT map_text(const BuiltinCall& call, bool reversed, Map map) {
   BuiltinArgs args(call);
-  HRESULT hr;
-  if (!reversed && gives_null(args, call, 0, &hr)) return hr;
   Text text;
-  hr = args.text(0, &text);
+  HRESULT hr = args.text(0, &text, !reversed);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   InterruptPoll poll(call);
   size_t n = text.size();
@@ -140,10 +139,9 @@ HRESULT map_text(const BuiltinCall& call, bool reversed, Map map) {
 
 HRESULT trim(const BuiltinCall& call, bool leading, bool trailing) {
   BuiltinArgs args(call);
-  HRESULT hr;
-  if (gives_null(args, call, 0, &hr)) return hr;
   Text text;
-  hr = args.text(0, &text);
+  HRESULT hr = args.text(0, &text, true);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   size_t begin = 0, end = text.size();
   if (leading) {
@@ -181,9 +179,10 @@ HRESULT repeat(const BuiltinCall& call, int64_t count, wchar_t c) {
 // value, a Boolean), 32 for any other value from -2^31 on, 64 below.
 HRESULT number_text(const BuiltinCall& call, unsigned shift) {
   BuiltinArgs args(call);
-  HRESULT hr;
-  if (gives_null(args, call, 0, &hr)) return hr;
   const VARIANT* given;
+  HRESULT hr = args.value(0, &given);
+  if (FAILED(hr)) return no_default_value(hr) ? DISP_E_TYPEMISMATCH : hr;
+  if (given->vt == VT_NULL) return null_result(call);
   hr = args.raw(0, &given);
   if (FAILED(hr)) return hr;
   const bool integer_width = given->vt == VT_I2 || given->vt == VT_BOOL;
@@ -211,10 +210,9 @@ HRESULT number_text(const BuiltinCall& call, unsigned shift) {
 
 HRESULT builtin_len(const BuiltinCall& call) {
   BuiltinArgs args(call);
-  HRESULT hr;
-  if (gives_null(args, call, 0, &hr)) return hr;
   Text text;
-  hr = args.converted_text(0, &text);
+  HRESULT hr = args.converted_text(0, &text);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   put_i8(call.result, static_cast<int64_t>(text.size()));
   return S_OK;
@@ -227,6 +225,7 @@ namespace {
 HRESULT text_and_count(BuiltinArgs& args, Text* text, size_t* n) {
   int64_t count;
   HRESULT hr = args.converted_text(0, text);
+  if (hr == kNullText) return hr;
   if (SUCCEEDED(hr)) hr = args.converted_integer(1, &count);
   if (FAILED(hr)) return hr;
   if (count < 0) return E_INVALIDARG;
@@ -238,11 +237,10 @@ HRESULT text_and_count(BuiltinArgs& args, Text* text, size_t* n) {
 
 HRESULT builtin_left(const BuiltinCall& call) {
   BuiltinArgs args(call);
-  HRESULT hr;
-  if (gives_null(args, call, 0, &hr)) return hr;
   Text text;
   size_t n = 0;
-  hr = text_and_count(args, &text, &n);
+  HRESULT hr = text_and_count(args, &text, &n);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   put_text(call.result, text.substr(0, n));
   return S_OK;
@@ -250,11 +248,10 @@ HRESULT builtin_left(const BuiltinCall& call) {
 
 HRESULT builtin_right(const BuiltinCall& call) {
   BuiltinArgs args(call);
-  HRESULT hr;
-  if (gives_null(args, call, 0, &hr)) return hr;
   Text text;
   size_t n = 0;
-  hr = text_and_count(args, &text, &n);
+  HRESULT hr = text_and_count(args, &text, &n);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   put_text(call.result, text.substr(text.size() - n));
   return S_OK;
@@ -262,11 +259,10 @@ HRESULT builtin_right(const BuiltinCall& call) {
 
 HRESULT builtin_mid(const BuiltinCall& call) {
   BuiltinArgs args(call);
-  HRESULT hr;
-  if (gives_null(args, call, 0, &hr)) return hr;
   Text text;
   int64_t start, length = 0x7FFFFFFFFFFFFFFF;
-  hr = args.converted_text(0, &text);
+  HRESULT hr = args.converted_text(0, &text);
+  if (hr == kNullText) return null_result(call);
   if (SUCCEEDED(hr)) hr = args.converted_integer(1, &start);
   if (SUCCEEDED(hr) && args.given(2)) hr = args.converted_integer(2, &length);
   if (FAILED(hr)) return hr;
@@ -297,13 +293,16 @@ HRESULT builtin_instr(const BuiltinCall& call) {
   Text text, search;
   HRESULT hr = S_OK;
   UINT t = n >= 3 ? 1 : 0;
-  // Either text Null gives Null.
-  if (gives_null(args, call, t, &hr) || (n >= 2 && gives_null(args, call, t + 1, &hr))) return hr;
   if (n >= 3) hr = args.converted_integer(0, &start);
+  // Either text Null gives Null.
+  bool null_text = false;
   if (SUCCEEDED(hr)) hr = args.converted_text(t, &text);
+  null_text = hr == kNullText;
   if (SUCCEEDED(hr) && n >= 2) hr = args.converted_text(t + 1, &search);
+  null_text = null_text || hr == kNullText;
   if (SUCCEEDED(hr) && n >= 4) hr = args.converted_integer(3, &compare);
   if (FAILED(hr)) return hr;
+  if (null_text) return null_result(call);
   // Positions count from 1.
   if (start < 1) return E_INVALIDARG;
   size_t from = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(start) - 1, text.size() + 1));
@@ -327,13 +326,15 @@ HRESULT builtin_instrrev(const BuiltinCall& call) {
   BuiltinArgs args(call);
   Text text, search;
   int64_t start = -1, compare = 0;
-  HRESULT hr;
-  if (gives_null(args, call, 0, &hr) || gives_null(args, call, 1, &hr)) return hr;
-  hr = args.converted_text(0, &text);
+  HRESULT hr = args.converted_text(0, &text);
+  bool null_text = hr == kNullText;
   if (SUCCEEDED(hr)) hr = args.converted_text(1, &search);
+  null_text = null_text || hr == kNullText;
   if (SUCCEEDED(hr) && args.given(2)) hr = args.converted_integer(2, &start);
   if (SUCCEEDED(hr) && args.given(3)) hr = args.converted_integer(3, &compare);
   if (FAILED(hr)) return hr;
+  // Either text Null gives Null.
+  if (null_text) return null_result(call);
   // Positions count from 1; -1 (the default) is the end of the text.
   if (start < 1 && start != -1) return E_INVALIDARG;
   const auto length = static_cast<int64_t>(text.size());
@@ -360,12 +361,14 @@ HRESULT builtin_strcomp(const BuiltinCall& call) {
   BuiltinArgs args(call);
   Text a, b;
   int64_t compare;
-  HRESULT hr;
-  if (gives_null(args, call, 0, &hr) || gives_null(args, call, 1, &hr)) return hr;
-  hr = args.text(0, &a);
-  if (SUCCEEDED(hr)) hr = args.text(1, &b);
+  HRESULT hr = args.text(0, &a, true);
+  bool null_text = hr == kNullText;
+  if (SUCCEEDED(hr)) hr = args.text(1, &b, true);
+  null_text = null_text || hr == kNullText;
   if (SUCCEEDED(hr)) hr = args.integer_or(2, 0, &compare);
   if (FAILED(hr)) return hr;
+  // Either text Null gives Null.
+  if (null_text) return null_result(call);
   int r = 0;
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n && r == 0; ++i) {

@@ -661,13 +661,16 @@ bool PlanRunner::fused_test(const FusedStatement& f, VARIANT* const* slots) {
   // A Boolean, a whole number (`If flags And 4 Then`) or Null decides at
   // once; other values convert to a truth value, which may fail: left to the If.
   const VARIANT* value = run.s.top().at;
-  const bool decides = value->vt == VT_BOOL || value->vt == VT_NULL || is_integer_of_any_width(value->vt);
-  if (!decides) {
+  bool truth;
+  if (value->vt == VT_BOOL) {
+    truth = value->boolVal != 0;
+  } else if (is_integer_of_any_width(value->vt) || value->vt == VT_NULL) {
+    truth = value->vt != VT_NULL && integer_value(*value) != 0;
+  } else {
     if (!run.called) return false;
     finish_by_entries(f, run);
     return true;
   }
-  const bool truth = value->vt == VT_BOOL ? value->boolVal != 0 : value->vt != VT_NULL && integer_value(*value) != 0;
   commit_compute(run);
   enter_branch(f, truth);
   return true;

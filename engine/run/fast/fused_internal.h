@@ -340,6 +340,16 @@ bool automation_binary(BinaryFn fn, Computed& l, Computed& r, VARIANT* result, S
   return true;
 }
 
+// An arithmetic operator as its instruction applies it: Null on either side
+// gives Null, anything else the Automation function's result.
+bool automation_arithmetic(BinaryFn fn, Computed& l, Computed& r, VARIANT* result, Status* status) {
+  if (null_arithmetic(*l.at, *r.at, result)) {
+    *status = S_OK;
+    return true;
+  }
+  return automation_binary(fn, l, r, result, status);
+}
+
 // "&" of two values that join plainly, its text made with room for `room`
 // more characters that the rest of its chain appends.
 bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, Status* status) {
@@ -441,13 +451,13 @@ bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result
   if (quick_arithmetic(op, l.at, r.at, result, status)) return true;
   switch (op) {
     case FusedStatement::Add:
-      return automation_binary(VarAdd, l, r, result, status);
+      return automation_arithmetic(VarAdd, l, r, result, status);
     case FusedStatement::Subtract:
-      return automation_binary(VarSub, l, r, result, status);
+      return automation_arithmetic(VarSub, l, r, result, status);
     case FusedStatement::Multiply:
-      return automation_binary(VarMul, l, r, result, status);
+      return automation_arithmetic(VarMul, l, r, result, status);
     case FusedStatement::Modulo:
-      return automation_binary(VarMod, l, r, result, status);
+      return automation_arithmetic(VarMod, l, r, result, status);
     default:
       // "\\" of other values rounds them first: left to its instruction.
       return false;
@@ -499,12 +509,6 @@ constexpr LogicOp logic_op(FusedStatement::Op op) noexcept {
 }
 
 bool binary(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
-  if (op <= FusedStatement::Modulo || op == FusedStatement::Divide || op == FusedStatement::Power) {
-    if (null_arithmetic(*l.at, *r.at, result)) {
-      *status = S_OK;
-      return true;
-    }
-  }
   switch (op) {
     case FusedStatement::Add:
     case FusedStatement::Subtract:
@@ -513,9 +517,9 @@ bool binary(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, St
     case FusedStatement::IntDivide:
       return arithmetic(op, l, r, result, status);
     case FusedStatement::Divide:
-      return automation_binary(VarDiv, l, r, result, status);
+      return automation_arithmetic(VarDiv, l, r, result, status);
     case FusedStatement::Power:
-      return automation_binary(VarPow, l, r, result, status);
+      return automation_arithmetic(VarPow, l, r, result, status);
     case FusedStatement::Concat:
       return automation_binary(VarCat, l, r, result, status);
     case FusedStatement::And:
