@@ -249,9 +249,12 @@ HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out, bool null_passes) {
   HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR || v->vt == VT_EMPTY || v->vt == VT_NULL) {
+    if (null_passes && v->vt == VT_NULL) {
+      *out = std::wstring_view();
+      return kNullText;
+    }
     _variant_t unused;
-    hr = text_parameter(*v, unused, out);
-    return null_passes && v->vt == VT_NULL ? kNullText : hr;
+    return text_parameter(*v, unused, out);
   }
   // The converted text stays with the argument for the call.
   if (k >= kResolved) return wrong_kind(*v);

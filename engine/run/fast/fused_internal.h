@@ -342,7 +342,8 @@ bool automation_binary(BinaryFn fn, Computed& l, Computed& r, VARIANT* result, S
 
 // An arithmetic operator as its instruction applies it: Null on either side
 // gives Null, anything else the Automation function's result.
-bool automation_arithmetic(BinaryFn fn, Computed& l, Computed& r, VARIANT* result, Status* status) {
+[[gnu::always_inline]] inline bool automation_arithmetic(BinaryFn fn, Computed& l, Computed& r, VARIANT* result,
+                                                         Status* status) {
   if (null_arithmetic(*l.at, *r.at, result)) {
     *status = S_OK;
     return true;
