@@ -269,6 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
              S_OK,
              counted(std::wstring{wchar_t(0xDBFF), wchar_t(0xDFFF)})},
         Case{"chrw_last_of_plane", builtin_chrw, 104, {i8(0xFFFF)}, S_OK, counted(std::wstring{wchar_t(0xFFFF)})},
+        // A negative Integer is the code of its 16 bits (`ChrW(&HFFFD)`, &HFFFD being -3).
+        Case{"chrw_negative_integer", builtin_chrw, 104, {i8(-3)}, S_OK, counted(std::wstring{wchar_t(0xFFFD)})},
+        Case{"chrw_below_integers", builtin_chrw, 104, {i8(-32769)}, E_INVALIDARG, {}},
+        Case{"chrw_beyond_unicode", builtin_chrw, 104, {i8(0x110000)}, E_INVALIDARG, {}},
         Case{"ascw_pair", builtin_ascw, 106, {counted(kGrinPair + L"x")}, S_OK, i8(0x1F600)},
         Case{"ascw_lone_high", builtin_ascw, 106, {counted(std::wstring{wchar_t(0xD83D), L'x'})}, S_OK, i8(0xD83D)},
         Case{"ascw_lone_low", builtin_ascw, 106, {counted(std::wstring{wchar_t(0xDE00)})}, S_OK, i8(0xDE00)},
