@@ -277,7 +277,7 @@ TEST_F(Server, HtmlEncodeValues) {
       {"null", null_value, S_OK, L""},
       {"null string", null_text, S_OK, L""},
       {"whole number", _variant_t(12LL), S_OK, L"12"},
-      {"boolean", _variant_t(true), S_OK, L"-1"},
+      {"boolean", _variant_t(true), S_OK, L"True"},
       {"number by reference", to_number, S_OK, L"-12.5"},
       {"object with a default value", object, S_OK, L"&lt;b&gt;"},
       // A value's text is read whole, NULs included.
