@@ -4,5 +4,6 @@
 #include "kel/types.h"
 #include "kel/interfaces.h"
 #include "kel/api.h"
+#include "kel/locales.h"
 #include "kel/wrappers.h"
 #include "kel/intrinsics.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "com/src/locale_dates.h"
 #include "kel.h"
 
 namespace kel {
@@ -253,9 +254,15 @@ struct tm* double_tm(struct tm* out, double date) {
   return out;
 }
 
-HRESULT VarDateFromStr(const wchar_t* text, LCID, ULONG, double* out) {
+HRESULT VarDateFromStr(const wchar_t* text, LCID lcid, ULONG, double* out) {
   if (!text || !out) return E_INVALIDARG;
-  return DateTextReader(text).read(out);
+  const kel::LocaleRow* locale = kel::locale_for(lcid);
+  if (!locale) return E_INVALIDARG;
+  // The ISO forms read under every locale; a locale of its own adds its
+  // numeric date.
+  const HRESULT hr = DateTextReader(text).read(out);
+  if (SUCCEEDED(hr) || locale == &kel::server_locale()) return hr;
+  return kel::read_local_date(text, *locale, out) ? S_OK : hr;
 }
 
 }  // extern "C"

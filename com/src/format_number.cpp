@@ -1,28 +1,24 @@
-// VarFormatNumber: a value's decimal digits, written with a fixed number of
-// decimals and rounded half away from zero. The digits are those of the
-// value's text; numbers give the same digits straight from their value.
-#include <langinfo.h>
-#include <locale.h>
-
+// VarFormatNumber, VarFormatCurrency and VarFormatPercent: a value's decimal
+// digits, written with a fixed number of decimals and rounded half away from
+// zero, in the thread's locale's symbols. The digits are those of the value's
+// text; numbers give the same digits straight from their value.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <climits>
-#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <new>
 
 #include "com/src/bstr_layout.h"
+#include "com/src/locale_data.h"
 #include "com/src/number_text.h"
 #include "kel.h"
 
 namespace {
 
 constexpr size_t kMaxText = 512;
-constexpr size_t kMaxLocaleText = 16;
 constexpr int kMaxExponent = 10000;
 
 // A run of characters in a fixed buffer: every text here has a known bound,
@@ -38,71 +34,39 @@ struct FixedText {
     length = n;
   }
   void push_back(wchar_t c) { chars[length++] = c; }
-  bool is(wchar_t c) const { return length == 1 && chars[0] == c; }
 };
 
-using LocaleText = FixedText<kMaxLocaleText>;
 using NumberText = FixedText<kMaxText + 1>;  // and the terminator printf writes
 
+// The symbols of the thread's locale a number is written with.
 struct NumberLocale {
-  LocaleText decimal_point;
-  LocaleText separator;
-  char grouping[kMaxLocaleText];  // group sizes from the right; 0 repeats, CHAR_MAX ends
-  size_t grouping_length = 0;
+  wchar_t decimal_point = L'.';
+  wchar_t separator = 0;  // 0: none
+  int group_size = 0;     // digits between separators; 0: not grouped
 };
 
-// Locale texts are taken byte for byte; an absent, empty or overlong text
-// falls back to the default.
-void locale_text(const char* text, const wchar_t* fallback, size_t fallback_length, LocaleText& out) {
-  size_t n = 0;
-  while (text && n < kMaxLocaleText && text[n]) ++n;
-  if (n == 0 || n >= kMaxLocaleText) {
-    out.assign(fallback, fallback_length);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i) out.chars[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
-  out.length = n;
+// `grouping` -2 takes the locale's choice (groups of three where it has a
+// group symbol), -1 asks for groups of three, anything else for none; the
+// server's own locale has no group symbol and never groups.
+NumberLocale number_locale(const kel::LocaleRow& locale, int grouping) {
+  NumberLocale loc;
+  loc.decimal_point = locale.decimal;
+  loc.separator = locale.group;
+  if (loc.separator && (grouping == -1 || grouping == -2)) loc.group_size = 3;
+  return loc;
 }
 
-// The decimal point and separator are the fields localeconv would give, read
-// straight from the current locale instead of copying out the whole set;
-// the group sizes matter only when there is a separator.
-// The locale's decimal point and thousands separator, as the C library gives them.
-struct LocaleMarks {
-  const char* point = nl_langinfo(RADIXCHAR);
-  const char* separator = nl_langinfo(THOUSEP);
-};
-
-void number_locale(const LocaleMarks& marks, int grouping, NumberLocale& loc) {
-  locale_text(marks.point, L".", 1, loc.decimal_point);
-  locale_text(marks.separator, L"", 0, loc.separator);
-  if (loc.separator.length == 0) return;
-  if (grouping == -1) {
-    loc.grouping[0] = 3, loc.grouping[1] = 0;
-    loc.grouping_length = 2;
+// A number text as the parser below reads it: a text written in the
+// locale's symbols gets "." for its decimal symbol and loses its group
+// symbols.
+void assign_number_text(NumberText& text, const wchar_t* chars, size_t n) {
+  const kel::LocaleRow* locale = kel::thread_locale_or_null();
+  if (!locale) {
+    text.assign(chars, n);
     return;
   }
-  const struct lconv* lc = std::localeconv();
-  if (grouping == -2 && lc && lc->grouping) {
-    for (const char* g = lc->grouping; loc.grouping_length < kMaxLocaleText; ++g) {
-      loc.grouping[loc.grouping_length++] = *g;
-      if (*g == 0 || *g == CHAR_MAX) break;
-    }
-  }
-}
-
-// Number texts from the C library use the locale's decimal point; the parser
-// below reads ".".
-void normalize_decimal_point(NumberText& text, const LocaleText& decimal_point) {
-  if (decimal_point.is(L'.')) return;
-  const size_t n = decimal_point.length;
-  for (size_t at = 0; at + n <= text.length; ++at) {
-    if (std::wmemcmp(text.chars + at, decimal_point.chars, n) != 0) continue;
-    text.chars[at] = L'.';
-    std::wmemmove(text.chars + at + 1, text.chars + at + n, text.length - at - n);
-    text.length -= n - 1;
-    return;
-  }
+  const kel::LocalNumberText local(chars, n, *locale);
+  text.assign(local.chars(), std::min(local.length(), n));
 }
 
 template <typename... Args>
@@ -132,7 +96,7 @@ HRESULT decimal_text(const DECIMAL& dec, NumberText& text) {
 }
 
 // The value as text, before it is parsed.
-HRESULT render(const VARIANT& v, const NumberLocale& loc, NumberText& text) {
+HRESULT render(const VARIANT& v, NumberText& text) {
   switch (v.vt) {
     case VT_EMPTY:
       text.assign(L"0", 1);
@@ -163,13 +127,11 @@ HRESULT render(const VARIANT& v, const NumberLocale& loc, NumberText& text) {
       return S_OK;
     case VT_R4:
       if (!std::isfinite(v.fltVal)) return DISP_E_TYPEMISMATCH;
-      printed(text, L"%.7G", static_cast<double>(v.fltVal));
-      normalize_decimal_point(text, loc.decimal_point);
+      printed(text, L"%.7G", static_cast<double>(v.fltVal));  // the "C" locale's point
       return S_OK;
     case VT_R8:
       if (!std::isfinite(v.dblVal)) return DISP_E_TYPEMISMATCH;
       text.length = kel::format_double_g15(text.chars, v.dblVal);  // byte for byte what "%.15G" prints
-      normalize_decimal_point(text, loc.decimal_point);
       return S_OK;
     case VT_CY: {
       int64_t amount = v.cyVal.int64;
@@ -187,7 +149,7 @@ HRESULT render(const VARIANT& v, const NumberLocale& loc, NumberText& text) {
     case VT_BSTR: {
       size_t n = kel::text_length(v.bstrVal);
       if (!v.bstrVal || n > kMaxText) return DISP_E_TYPEMISMATCH;
-      text.assign(v.bstrVal, n);
+      assign_number_text(text, v.bstrVal, n);
       return S_OK;
     }
     case VT_DISPATCH: {
@@ -200,7 +162,7 @@ HRESULT render(const VARIANT& v, const NumberLocale& loc, NumberText& text) {
       }
       size_t n = kel::text_length(str.bstrVal);
       if (str.vt == VT_BSTR && str.bstrVal && n <= kMaxText) {
-        text.assign(str.bstrVal, n);
+        assign_number_text(text, str.bstrVal, n);
         hr = S_OK;
       } else {
         hr = DISP_E_TYPEMISMATCH;
@@ -315,7 +277,7 @@ bool whole_value(const VARIANT& v, bool* negative, uint64_t* magnitude) {
 // The digits of the commonest values straight from the value: the same
 // digits, sign and point that parsing their text gives, without the text.
 // False for a value that goes through its text.
-bool direct_digits(const VARIANT& v, const NumberLocale& loc, ParsedNumber& out) {
+bool direct_digits(const VARIANT& v, ParsedNumber& out) {
   bool negative;
   uint64_t magnitude;
   if (whole_value(v, &negative, &magnitude)) {
@@ -324,9 +286,7 @@ bool direct_digits(const VARIANT& v, const NumberLocale& loc, ParsedNumber& out)
   }
   switch (v.vt) {
     case VT_R8: {
-      // Another decimal point could stand in the text; the text path
-      // normalises it.
-      if (!std::isfinite(v.dblVal) || !loc.decimal_point.is(L'.')) return false;
+      if (!std::isfinite(v.dblVal)) return false;
       kel::DoubleDigits d;
       kel::double_digits_g15(v.dblVal, d);
       out.negative = d.negative;
@@ -340,10 +300,10 @@ bool direct_digits(const VARIANT& v, const NumberLocale& loc, ParsedNumber& out)
   }
 }
 
-HRESULT digits_of(const VARIANT& v, const NumberLocale& loc, ParsedNumber& out) {
-  if (!direct_digits(v, loc, out)) {
+HRESULT digits_of(const VARIANT& v, ParsedNumber& out) {
+  if (!direct_digits(v, out)) {
     NumberText text;
-    HRESULT hr = render(v, loc, text);
+    HRESULT hr = render(v, text);
     if (FAILED(hr)) return hr;
     hr = parse(text, out);
     if (FAILED(hr)) return hr;
@@ -366,33 +326,13 @@ bool increment(char* digits, size_t count) {
   return true;
 }
 
-bool groups_digits(const NumberLocale& loc) {
-  if (loc.separator.length == 0 || loc.grouping_length == 0) return false;
-  return loc.grouping[0] != 0 && loc.grouping[0] != CHAR_MAX;
-}
-
 // Where separators go in an integer part of `length` digits: each entry is
 // the number of digits before one, rightmost first. Returns how many.
 size_t separator_positions(size_t length, const NumberLocale& loc, size_t* positions) {
-  if (length == 0 || !groups_digits(loc)) return 0;
+  if (loc.group_size == 0) return 0;
   size_t count = 0;
-  size_t remaining = length;
-  size_t entry = 0;
-  int size = 0;
-  while (remaining > 0) {
-    if (entry < loc.grouping_length) {
-      char g = loc.grouping[entry];
-      if (g == CHAR_MAX) break;  // no further grouping
-      if (g != 0) {
-        size = g;
-        ++entry;
-      }
-      // An entry 0 repeats the previous size from here on.
-    }
-    if (remaining <= static_cast<size_t>(size)) break;
-    remaining -= size;
-    positions[count++] = remaining;
-  }
+  const auto size = static_cast<size_t>(loc.group_size);
+  for (size_t remaining = length; remaining > size; remaining -= size) positions[count++] = remaining - size;
   return count;
 }
 
@@ -466,48 +406,9 @@ wchar_t* put_pair(wchar_t* p, uint64_t pair) {
   return p;
 }
 
-bool marks_are_plain(const LocaleMarks& marks) {
-  if (!marks.point || marks.point[0] != '.' || marks.point[1] != 0) return false;
-  return !marks.separator || marks.separator[0] == 0;
-}
-
-#if defined(__GLIBC__)
-}  // namespace
-// The C library steps this count whenever setlocale puts other data in place
-// (message catalogues drop what they cached on it).
-extern "C" int _nl_msg_cat_cntr;
-namespace {
-
-// Whether the global locale writes "." and no separator, with the count it
-// was read under: (count << 2) | kKnown | kPlain. Read by every worker on
-// every number, so on a line of its own: a neighbour written per request
-// would take the line from the other cores.
-constexpr uint64_t kKnown = 2, kPlain = 1;
-struct alignas(64) KeptMarks {
-  std::atomic<uint64_t> word{0};
-};
-KeptMarks global_marks_plain;
-#endif
-
-// Whether the current locale writes "." and no separator, as the C locale the
-// server runs in does. Asking the C library costs two calls a number, so the
-// global locale's answer is kept until setlocale changes it; a thread with a
-// locale of its own (uselocale) is asked every time.
-bool locale_marks_plain() {
-#if defined(__GLIBC__)
-  if (uselocale(nullptr) == LC_GLOBAL_LOCALE) {
-    // The count is read before the marks: a change that lands between the
-    // two is kept under the old count and read again on the next call.
-    const uint64_t count = static_cast<uint32_t>(__atomic_load_n(&_nl_msg_cat_cntr, __ATOMIC_RELAXED));
-    const uint64_t kept = global_marks_plain.word.load(std::memory_order_relaxed);
-    if ((kept & kKnown) && (kept >> 2) == count) return (kept & kPlain) != 0;
-    const bool plain = marks_are_plain(LocaleMarks{});
-    global_marks_plain.word.store((count << 2) | kKnown | (plain ? kPlain : 0), std::memory_order_relaxed);
-    return plain;
-  }
-#endif
-  return marks_are_plain(LocaleMarks{});
-}
+// Whether numbers are written with "." and no separator: the server's own
+// locale, the thread's unless a page set another.
+bool locale_marks_plain() { return kel::thread_locale_or_null() == nullptr; }
 
 // Room for any short text (22 characters at most: 20 digits, the point, the sign).
 constexpr std::size_t kShortNumberChars = 48;
@@ -579,27 +480,36 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
   return true;
 }
 
-// Kept out of line: the short road above, taken first, then needs none of
-// this frame's room for digits and separators.
-[[gnu::noinline]] HRESULT format_number(const VARIANT* value, int f, int leading_digit, int parentheses,
-                                        int grouping, BSTR* out) {
-  const LocaleMarks marks;
-  NumberLocale loc;
-  number_locale(marks, grouping, loc);
+// A number's text without its sign: the whole part with the locale's
+// separators, its decimal symbol and the decimals, rounded half away from
+// zero, and whether the value was negative (even when every digit came out 0).
+struct FormattedDigits {
+  // A whole part of up to kMaxText digits, a separator after each of the
+  // first two thirds of them, a point and at most 9 decimals.
+  wchar_t chars[kMaxText * 2 + 16];
+  size_t length = 0;
+  bool negative = false;
+};
+
+// `shift` moves the decimal point right (2 for a percentage: the value times
+// 100, exactly).
+[[gnu::noinline]] HRESULT format_digits(const VARIANT* value, int f, int leading_digit, const NumberLocale& loc,
+                                        int shift, FormattedDigits& out) {
   if (value->vt == (VT_BYREF | VT_VARIANT)) {
     value = value->pvarVal;
     if (!value) return E_INVALIDARG;
   }
   ParsedNumber num;
-  HRESULT hr = digits_of(*value, loc, num);
+  HRESULT hr = digits_of(*value, num);
   if (FAILED(hr)) return hr;
+  num.point += shift;
 
   const long n = num.count;
   const long d = num.point;
   const char* digits = num.digits;
   auto digit_at = [&](long pos) { return pos >= 0 && pos < n ? digits[pos] : '0'; };
   // The integer part, with a place in front for a carry out of it.
-  char integer_room[kMaxText + 2];
+  char integer_room[kMaxText + 4];
   char* integer = integer_room + 1;
   size_t integer_length = 0;
   if (d <= 0) {
@@ -626,35 +536,127 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
   }
   if (integer_length == 1 && integer[0] == '0' && leading_digit != -1 && leading_digit != -2) integer_length = 0;
 
-  const bool negative = num.negative;  // even when every digit came out 0
-  const bool parenthesised = negative && parentheses == -1;
-  size_t separators[kMaxText + 1];
+  out.negative = num.negative;
+  size_t separators[kMaxText + 2];
   const size_t separator_count = separator_positions(integer_length, loc, separators);
-  // Sign, integer part with its separators, decimal point, fraction, closing
-  // parenthesis: measured first, then written once into the result.
-  const size_t length = (negative ? 1 : 0) + integer_length + separator_count * loc.separator.length +
-                        (f > 0 ? loc.decimal_point.length + static_cast<size_t>(f) : 0) + (parenthesised ? 1 : 0);
-  BSTR s = kel::bstr_alloc_chars(length);
-  if (!s) return E_FAIL;
-  wchar_t* p = s;
-  if (negative) *p++ = parenthesised ? L'(' : L'-';
+  wchar_t* p = out.chars;
   size_t next_separator = separator_count;  // positions run rightmost first
   for (size_t i = 0; i < integer_length; ++i) {
     if (next_separator > 0 && separators[next_separator - 1] == i) {
-      std::wmemcpy(p, loc.separator.chars, loc.separator.length);
-      p += loc.separator.length;
+      *p++ = loc.separator;
       --next_separator;
     }
     *p++ = static_cast<unsigned char>(integer[i]);
   }
   if (f > 0) {
-    std::wmemcpy(p, loc.decimal_point.chars, loc.decimal_point.length);
-    p += loc.decimal_point.length;
+    *p++ = loc.decimal_point;
     for (int k = 0; k < f; ++k) *p++ = static_cast<unsigned char>(fraction[k]);
   }
-  if (parenthesised) *p++ = L')';
+  out.length = static_cast<size_t>(p - out.chars);
+  return S_OK;
+}
+
+// Kept out of line: the short road above, taken first, then needs none of
+// this frame's room for digits and separators.
+[[gnu::noinline]] HRESULT format_number(const VARIANT* value, int f, int leading_digit, int parentheses,
+                                        int grouping, BSTR* out) {
+  FormattedDigits number;
+  HRESULT hr = format_digits(value, f, leading_digit, number_locale(kel::thread_locale(), grouping), 0, number);
+  if (FAILED(hr)) return hr;
+  const bool parenthesised = number.negative && parentheses == -1;
+  const size_t length = number.length + (number.negative ? 1 : 0) + (parenthesised ? 1 : 0);
+  BSTR s = kel::bstr_alloc_chars(length);
+  if (!s) return E_FAIL;
+  wchar_t* p = s;
+  if (number.negative) *p++ = parenthesised ? L'(' : L'-';
+  p = std::wmemcpy(p, number.chars, number.length) + number.length;
+  if (parenthesised) *p = L')';
   *out = s;
   return S_OK;
+}
+
+// Writes `picture` into `s` (when given) with '$' standing for the currency
+// symbol and 'n' for the number; the length.
+size_t put_amount(const wchar_t* picture, const kel::LocaleRow& locale, const FormattedDigits& number, wchar_t* s) {
+  size_t length = 0;
+  const size_t symbol = std::wcslen(locale.currency);
+  for (const wchar_t* c = picture; *c; ++c) {
+    const wchar_t* chars = c;
+    size_t n = 1;
+    if (*c == L'$') {
+      chars = locale.currency;
+      n = symbol;
+    } else if (*c == L'n') {
+      chars = number.chars;
+      n = number.length;
+    }
+    if (s) std::wmemcpy(s + length, chars, n);
+    length += n;
+  }
+  return length;
+}
+
+// A negative amount: the locale's form (-2), in parentheses (-1), or with a
+// minus where the locale's form has parentheses (0).
+HRESULT format_currency(const VARIANT* value, int f, int leading_digit, int parentheses, int grouping, BSTR* out) {
+  const kel::LocaleRow& locale = kel::thread_locale();
+  FormattedDigits number;
+  HRESULT hr = format_digits(value, f, leading_digit, number_locale(locale, grouping), 0, number);
+  if (FAILED(hr)) return hr;
+  const bool own_parentheses = std::wcschr(locale.negative, L'(') != nullptr;
+  const wchar_t* picture = locale.positive;
+  const wchar_t* before = L"";
+  const wchar_t* after = L"";
+  if (number.negative) {
+    if (parentheses == -1) {
+      before = L"(";
+      after = L")";
+    } else if (parentheses == -2 || !own_parentheses) {
+      picture = locale.negative;
+    } else {
+      before = L"-";
+    }
+  }
+  const size_t length = std::wcslen(before) + put_amount(picture, locale, number, nullptr) + std::wcslen(after);
+  BSTR s = kel::bstr_alloc_chars(length);
+  if (!s) return E_FAIL;
+  size_t at = std::wcslen(before);
+  std::wmemcpy(s, before, at);
+  at += put_amount(picture, locale, number, s + at);
+  std::wmemcpy(s + at, after, std::wcslen(after));
+  *out = s;
+  return S_OK;
+}
+
+HRESULT format_percent(const VARIANT* value, int f, int leading_digit, int parentheses, int grouping, BSTR* out) {
+  FormattedDigits number;
+  HRESULT hr = format_digits(value, f, leading_digit, number_locale(kel::thread_locale(), grouping), 2, number);
+  if (FAILED(hr)) return hr;
+  const bool parenthesised = number.negative && parentheses == -1;
+  const size_t length = number.length + 1 + (number.negative ? 1 : 0) + (parenthesised ? 1 : 0);
+  BSTR s = kel::bstr_alloc_chars(length);
+  if (!s) return E_FAIL;
+  wchar_t* p = s;
+  if (number.negative) *p++ = parenthesised ? L'(' : L'-';
+  p = std::wmemcpy(p, number.chars, number.length) + number.length;
+  *p++ = L'%';
+  if (parenthesised) *p = L')';
+  *out = s;
+  return S_OK;
+}
+
+using Formatter = HRESULT (*)(const VARIANT*, int, int, int, int, BSTR*);
+
+HRESULT guarded_format(Formatter format, VARIANT* value, int decimals, int leading_digit, int parentheses,
+                       int grouping, BSTR* out) {
+  if (decimals > 9 || !value || !out) return E_INVALIDARG;
+  *out = nullptr;
+  const int f = decimals < 0 ? 2 : decimals;
+  try {
+    return format(value, f, leading_digit, parentheses, grouping, out);
+  } catch (...) {
+    return E_FAIL;
+  }
 }
 
 }  // namespace
@@ -735,11 +737,15 @@ extern "C" HRESULT VarFormatNumber(VARIANT* value, int decimals, int leading_dig
   *out = nullptr;
   const int f = decimals < 0 ? 2 : decimals;
   if (format_short_number(*value, f, leading_digit, parentheses, out)) return S_OK;
-  try {
-    return format_number(value, f, leading_digit, parentheses, grouping, out);
-  } catch (const std::bad_alloc&) {
-    return E_FAIL;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return guarded_format(format_number, value, decimals, leading_digit, parentheses, grouping, out);
+}
+
+extern "C" HRESULT VarFormatCurrency(VARIANT* value, int decimals, int leading_digit, int parentheses, int grouping,
+                                     ULONG, BSTR* out) {
+  return guarded_format(format_currency, value, decimals, leading_digit, parentheses, grouping, out);
+}
+
+extern "C" HRESULT VarFormatPercent(VARIANT* value, int decimals, int leading_digit, int parentheses, int grouping,
+                                    ULONG, BSTR* out) {
+  return guarded_format(format_percent, value, decimals, leading_digit, parentheses, grouping, out);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "com/src/locale_data.h"
+
 namespace kel {
 
 namespace {
@@ -224,6 +226,10 @@ bool plain_text(const VARIANT& v, wchar_t* out, size_t* length) {
       return true;
     case VT_R8:
       *length = format_double_g15(out, v.dblVal);
+      if (const LocaleRow* locale = thread_locale_or_null(); locale && locale->decimal != L'.') {
+        for (size_t i = 0; i < *length; ++i)
+          if (out[i] == L'.') out[i] = locale->decimal;
+      }
       return true;
     default:
       return false;
@@ -369,7 +375,7 @@ bool exponent_is_positive(const char* p) {
 
 }  // namespace
 
-HRESULT read_number_text(const wchar_t* text, size_t length, double* out) {
+HRESULT read_plain_number_text(const wchar_t* text, size_t length, double* out) {
   NumberSpan span;
   if (!scan_number_text(text, length, &span)) {
     // Tried only once the decimal form fails: decimal texts pay nothing.
@@ -406,7 +412,7 @@ HRESULT read_number_text(const wchar_t* text, size_t length, double* out) {
   return S_OK;
 }
 
-HRESULT read_integer_text(const wchar_t* text, size_t length, int64_t* out) {
+HRESULT read_plain_integer_text(const wchar_t* text, size_t length, int64_t* out) {
   NumberSpan span;
   if (!scan_number_text(text, length, &span)) return read_radix_text(text, length, out);
   if (!span.whole) return E_INVALIDARG;
@@ -422,6 +428,46 @@ HRESULT read_integer_text(const wchar_t* text, size_t length, int64_t* out) {
   }
   *out = negative ? static_cast<int64_t>(uint64_t(0) - value) : static_cast<int64_t>(value);
   return S_OK;
+}
+
+LocalNumberText::LocalNumberText(const wchar_t* text, size_t length, const LocaleRow& locale) {
+  wchar_t* to = small_;
+  if (length > kSmall) {
+    large_.resize(length);
+    to = large_.data();
+  }
+  chars_ = to;
+  bool decimal_seen = false, exponent = false;
+  for (size_t i = 0; i < length; ++i) {
+    const wchar_t c = text[i];
+    const bool between_digits = i > 0 && i + 1 < length && is_decimal_digit(text[i - 1]) &&
+                                is_decimal_digit(text[i + 1]);
+    if (locale.group && c == locale.group && !decimal_seen && !exponent && between_digits) continue;
+    if (c == locale.decimal || c == L'.') {
+      // A second point, one in the exponent, or a "." that is the group
+      // symbol out of place: no number.
+      *to++ = decimal_seen || exponent || (c == L'.' && c == locale.group) ? L'x' : L'.';
+      decimal_seen = true;
+      continue;
+    }
+    if (c == L'e' || c == L'E') exponent = true;
+    *to++ = c;
+  }
+  length_ = static_cast<size_t>(to - chars_);
+}
+
+HRESULT read_number_text(const wchar_t* text, size_t length, double* out) {
+  const LocaleRow* locale = thread_locale_or_null();
+  if (!locale || !text) return read_plain_number_text(text, length, out);
+  const LocalNumberText local(text, length, *locale);
+  return read_plain_number_text(local.chars(), local.length(), out);
+}
+
+HRESULT read_integer_text(const wchar_t* text, size_t length, int64_t* out) {
+  const LocaleRow* locale = thread_locale_or_null();
+  if (!locale || !text) return read_plain_integer_text(text, length, out);
+  const LocalNumberText local(text, length, *locale);
+  return read_plain_integer_text(local.chars(), local.length(), out);
 }
 
 }  // namespace kel

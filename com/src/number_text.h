@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kel.h"
 
 namespace kel {
+
+struct LocaleRow;
 
 // Each writes the text and a terminating NUL into `out` and returns the number
 // of characters before the NUL. `out` must hold at least 32 characters.
@@ -43,7 +46,8 @@ inline bool hundredths_amount(double magnitude, uint64_t* hundredths) {
 
 // The text VariantChangeType gives a value that needs no string of its own to
 // find it (empty, null and the numbers), written into `out` (at least 32
-// characters) with its length in `length`. False for every other type.
+// characters) with its length in `length`: a fraction's point is the thread's
+// locale's decimal symbol. False for every other type.
 bool plain_text(const VARIANT& v, wchar_t* out, size_t* length);
 
 // Reading a text as a number. A number text is: optional blanks (space, tab,
@@ -57,9 +61,38 @@ bool plain_text(const VARIANT& v, wchar_t* out, size_t* length);
 // not fit. Nothing else reads as a number: no "nan", "inf" or "0x10".
 // Each gives E_INVALIDARG for a text that is not a number text and
 // DISP_E_OVERFLOW for one whose value does not fit the result.
+// Under the thread's locale (other than the server's own) its decimal
+// symbol is the point and its group symbol may stand between the digits
+// before it; a "." that is not its group symbol stays a point.
 HRESULT read_number_text(const wchar_t* text, size_t length, double* out);
 // The same for a whole number text (no point, no exponent) into 64 bits.
 HRESULT read_integer_text(const wchar_t* text, size_t length, int64_t* out);
+// The two readers in the server's own form, whatever the thread's locale.
+HRESULT read_plain_number_text(const wchar_t* text, size_t length, double* out);
+HRESULT read_plain_integer_text(const wchar_t* text, size_t length, int64_t* out);
+
+// A number text written with a locale's symbols, rewritten into the form the
+// plain readers take: the decimal symbol becomes ".", and a group symbol
+// between two digits before the decimal symbol is dropped ("1.234,5" under
+// 1031 is 1234.5, "1,234.5" under 1033 too). A "." that is not the locale's
+// group symbol stays a decimal point; where it is the group symbol, one that
+// stands elsewhere makes the text no number. Never longer than the text.
+class LocalNumberText {
+public:
+  LocalNumberText(const wchar_t* text, size_t length, const LocaleRow& locale);
+  LocalNumberText(const LocalNumberText&) = delete;
+  LocalNumberText& operator=(const LocalNumberText&) = delete;
+
+  const wchar_t* chars() const { return chars_; }
+  size_t length() const { return length_; }
+
+private:
+  static constexpr size_t kSmall = 64;
+  wchar_t small_[kSmall];
+  std::wstring large_;
+  const wchar_t* chars_;
+  size_t length_;
+};
 
 // A hexadecimal or octal text as above: its digits' value as unsigned bits,
 // and the width (16, 32 or 64) a literal of those digits has. E_INVALIDARG

@@ -8,6 +8,7 @@
 #include "com/src/bstr_layout.h"
 #include "com/src/date_core.h"
 #include "com/src/gap_report.h"
+#include "com/src/locale_dates.h"
 #include "com/src/number_text.h"
 #include "com/src/variant_operands.h"
 #include "kel.h"
@@ -102,11 +103,14 @@ wchar_t* put_time(wchar_t* p, const kel::CivilTime& c) {
 }
 
 // A date as text: the time alone for a value in [0, 1), the date alone at
-// midnight, else both ("%04d/%02d/%02d %02d:%02d:%02d").
+// midnight, else both; the server's own form is "%04d/%02d/%02d
+// %02d:%02d:%02d", a locale of the thread's its general date.
 void format_date(VARIANT* out, double date) {
-  wchar_t text[48];
+  wchar_t text[kel::kDateTextMax];
   size_t len;
-  if (!std::isfinite(date)) {
+  if (const kel::LocaleRow* locale = kel::thread_locale_or_null(); locale && std::isfinite(date)) {
+    len = kel::write_general_date(date, *locale, text, kel::kDateTextMax);
+  } else if (!std::isfinite(date)) {
     // No calendar date to show: the number itself.
     len = kel::format_double_g15(text, date);
   } else {

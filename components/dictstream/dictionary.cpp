@@ -25,6 +25,9 @@ HRESULT key_text(const VARIANT* key, KeyText& out) {
     out.view = std::wstring_view(key->bstrVal ? key->bstrVal : L"", SysStringLen(key->bstrVal));
     return S_OK;
   }
+  // A key is the same key under every page's locale (a dictionary may live
+  // in Application).
+  const kel::ServerLocaleScope server_forms;
   VARIANT text;
   VariantInit(&text);
   HRESULT hr = VariantChangeType(&text, key, 0, VT_BSTR);

@@ -142,6 +142,9 @@ public:
     if (riid != IID_NULL) return E_INVALIDARG;
     Call call(flags, params, result, excep, source_);
     if (call.count() && !params->rgvarg) return E_INVALIDARG;
+    // Parameters bound and cells read never depend on the calling page's
+    // locale: the database sees the server's own forms.
+    const kel::ServerLocaleScope server_forms;
     return com_guard([&] { return invoke_member(id, call); });
   }
 

@@ -131,6 +131,9 @@ HRESULT StaticTypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids
 
 HRESULT StaticTypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO*, UINT*) {
+  // Templates, uploads and utilities write and read the server's own forms,
+  // whatever locale the calling page chose.
+  const kel::ServerLocaleScope server_forms;
   try {
     unsigned given = params ? params->cArgs : 0;
     // The first entry for this call kind whose arguments are given; failing

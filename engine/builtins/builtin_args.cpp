@@ -450,8 +450,6 @@ void replace_result(VARIANT* result, VARIANT& value) noexcept {
   value.vt = VT_EMPTY;
 }
 
-void engine_gap_report(const char* tag, int line) { engine_gap_report(tag, line, nullptr); }
-
 HRESULT call_builtin(PlainBuiltin fn, const BuiltinCall& call) noexcept {
   return com_guard([&] { return fn(call); });
 }

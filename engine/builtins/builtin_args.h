@@ -165,9 +165,5 @@ void replace_result(VARIANT* result, VARIANT& value) noexcept;
 // overwritten, not released.
 HRESULT text_of_object(const VARIANT& object, VARIANT* result, EXCEPINFO* described) noexcept;
 
-// The gap line of the engine's name-only functions: "###<tag>: Implement here
-// 'quonce.cpp' line <line>. ()" on standard output.
-void engine_gap_report(const char* tag, int line);
-
 // Text results longer than this are refused with E_INVALIDARG.
 constexpr uint64_t kMaxResultChars = uint64_t(1) << 28;

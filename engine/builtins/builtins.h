@@ -107,6 +107,8 @@ HRESULT builtin_convert(const BuiltinCall& call);
 HRESULT builtin_lbound(const BuiltinCall& call);
 HRESULT builtin_ubound(const BuiltinCall& call);
 HRESULT builtin_array(const BuiltinCall& call);
+// Erase: takes its arguments by reference and changes them.
+HRESULT builtin_erase(const BuiltinCall& call);
 
 // Math.
 HRESULT builtin_int(const BuiltinCall& call);
@@ -160,6 +162,23 @@ HRESULT builtin_date_part_field(const BuiltinCall& call);
 HRESULT builtin_timer(const BuiltinCall& call);
 HRESULT builtin_date_add(const BuiltinCall& call);
 HRESULT builtin_format_number(const BuiltinCall& call);
-// DateDiff, DatePart, DateSerial, DateValue, TimeSerial, TimeValue,
-// FormatCurrency, FormatDateTime and FormatPercent exist by name only.
-HRESULT builtin_not_implemented(const BuiltinCall& call);
+HRESULT builtin_format_currency(const BuiltinCall& call);
+HRESULT builtin_format_percent(const BuiltinCall& call);
+HRESULT builtin_format_date_time(const BuiltinCall& call);
+HRESULT builtin_month_name(const BuiltinCall& call);
+HRESULT builtin_weekday_name(const BuiltinCall& call);
+// The run's locale (the thread's while the run lasts).
+HRESULT builtin_set_locale(const BuiltinCall& call);
+HRESULT builtin_get_locale(const BuiltinCall& call);
+// Calendar arithmetic (builtins_calendar.cpp).
+HRESULT builtin_date_serial(const BuiltinCall& call);
+HRESULT builtin_time_serial(const BuiltinCall& call);
+HRESULT builtin_date_value(const BuiltinCall& call);
+HRESULT builtin_time_value(const BuiltinCall& call);
+HRESULT builtin_date_diff(const BuiltinCall& call);
+HRESULT builtin_date_part(const BuiltinCall& call);
+
+// Escaped texts and byte lengths (builtins_escape.cpp).
+HRESULT builtin_escape(const BuiltinCall& call);
+HRESULT builtin_unescape(const BuiltinCall& call);
+HRESULT builtin_lenb(const BuiltinCall& call);

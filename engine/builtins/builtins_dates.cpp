@@ -1,10 +1,15 @@
 // Built-ins: the current date and time, the parts of a date, Timer, DateAdd,
-// FormatNumber, and the date and format functions that exist by name only.
+// the format functions (FormatNumber, FormatCurrency, FormatPercent,
+// FormatDateTime), month and weekday names, and the run's locale (SetLocale,
+// GetLocale).
 #include <cmath>
 #include <cstring>
 
-#include "engine/builtins/builtin_args.h"
 #include "engine/base/integer_values.h"
+#include "engine/builtins/builtin_args.h"
+#include "engine/builtins/calendar.h"
+
+using calendar::put_date;
 
 namespace {
 
@@ -16,36 +21,29 @@ double now_date() {
   return d;
 }
 
-void put_date(VARIANT* result, double d) {
-  result->vt = VT_DATE;
-  result->date = d;
-}
-
-bool equals_ignoring_case(std::wstring_view a, const wchar_t* b) {
-  size_t n = std::wcslen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    wchar_t c = a[i];
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 // The date and time fields DateAdd can change.
 enum class Field { Year, Month, Day, Hour, Minute, Second };
 
-struct Interval {
-  const wchar_t* name;
-  Field field;
-  int64_t factor;
-};
-
-constexpr Interval kIntervals[] = {
-    {L"yyyy", Field::Year, 1}, {L"q", Field::Month, 3},  {L"m", Field::Month, 1}, {L"y", Field::Day, 1},
-    {L"d", Field::Day, 1},     {L"w", Field::Day, 1},    {L"ww", Field::Day, 7},  {L"h", Field::Hour, 1},
-    {L"n", Field::Minute, 1},  {L"s", Field::Second, 1},
-};
+// The field an interval of DateAdd changes, and by how many units a step.
+Field field_of_interval(calendar::Interval interval, int64_t* factor) {
+  using calendar::Interval;
+  *factor = interval == Interval::Quarter ? 3 : interval == Interval::Week ? 7 : 1;
+  switch (interval) {
+    case Interval::Year:
+      return Field::Year;
+    case Interval::Quarter:
+    case Interval::Month:
+      return Field::Month;
+    case Interval::Hour:
+      return Field::Hour;
+    case Interval::Minute:
+      return Field::Minute;
+    case Interval::Second:
+      return Field::Second;
+    default:
+      return Field::Day;
+  }
+}
 
 WORD* field_of(SYSTEMTIME& st, Field f) {
   switch (f) {
@@ -131,19 +129,6 @@ HRESULT add_to_date(SYSTEMTIME st, Field field, int64_t amount, double* out) {
   return S_OK;
 }
 
-// Tags and lines of the name-only functions, by id.
-struct NameOnly {
-  DISPID id;
-  const char* tag;
-  int line;
-};
-
-constexpr NameOnly kNameOnly[] = {
-    {124, "vbDateDiff", 2391},       {125, "vbDatePart", 2396},       {126, "vbDateSerial", 2401},
-    {127, "vbDateValue", 2406},      {128, "vbTimeSerial", 2411},     {129, "vbTimeValue", 2416},
-    {130, "vbFormatCurrency", 2421}, {131, "vbFormatDateTime", 2426}, {133, "vbFormatPercent", 2436},
-};
-
 // A FormatNumber option: a whole number (a Boolean as -1 or 0).
 HRESULT format_option(BuiltinArgs& args, UINT k, int* out) {
   if (!args.given(k)) {
@@ -192,13 +177,11 @@ HRESULT builtin_date_part_field(const BuiltinCall& call) {
   SYSTEMTIME st;
   VariantTimeToSystemTime(converted.date, &st);
   // Weekday(d, first) counts from `first` (1 = Sunday .. 7 = Saturday; 0,
-  // the system's first day, is Sunday here).
-  int64_t first = 1;
+  // the locale's first day).
+  int first = 1;
   if (call.id == 118) {
-    hr = args.integer_or(1, 1, &first);
+    hr = calendar::first_day_argument(args, 1, 1, &first);
     if (FAILED(hr)) return hr;
-    if (first < 0 || first > 7) return E_INVALIDARG;
-    if (first == 0) first = 1;
   }
   int64_t field;
   switch (call.id) {
@@ -246,17 +229,17 @@ HRESULT builtin_date_add(const BuiltinCall& call) {
   if (SUCCEEDED(hr)) hr = args.integer(1, &number);
   if (SUCCEEDED(hr)) hr = args.date(2, &date);
   if (FAILED(hr)) return hr;
-  const Interval* found = nullptr;
-  for (const Interval& i : kIntervals) {
-    if (equals_ignoring_case(interval, i.name)) found = &i;
-  }
-  if (!found) return E_INVALIDARG;
+  calendar::Interval found;
+  hr = calendar::interval_of(interval, &found);
+  if (FAILED(hr)) return hr;
+  int64_t factor;
+  const Field field = field_of_interval(found, &factor);
   int64_t amount;
-  if (__builtin_mul_overflow(number, found->factor, &amount)) return E_INVALIDARG;
+  if (__builtin_mul_overflow(number, factor, &amount)) return E_INVALIDARG;
   SYSTEMTIME st;
   VariantTimeToSystemTime(date, &st);
   double out;
-  hr = add_to_date(st, found->field, amount, &out);
+  hr = add_to_date(st, field, amount, &out);
   if (FAILED(hr)) return hr;
   put_date(call.result, out);
   return S_OK;
@@ -289,20 +272,28 @@ const VARIANT* plain_format_call(const BuiltinCall& call, VARIANT* wide, int* di
   return v;
 }
 
-// Formatting only reads the value, while the arguments keep it.
-HRESULT format_number_into(const BuiltinCall& call, const VARIANT* value, int digits, int leading, int parentheses,
-                           int grouping) {
-  BSTR text = nullptr;
-  HRESULT hr = VarFormatNumber(const_cast<VARIANT*>(value), digits, leading, parentheses, grouping, 0, &text);
-  if (FAILED(hr)) return hr;
+// A text the layer made, as the call's result.
+void put_text_result(const BuiltinCall& call, BSTR text) {
   std::memset(call.result, 0, sizeof(VARIANT));
   call.result->vt = VT_BSTR;
   call.result->bstrVal = text;
+}
+
+// VarFormatNumber, VarFormatCurrency or VarFormatPercent.
+using Formatter = HRESULT (*)(VARIANT*, int, int, int, int, ULONG, BSTR*);
+
+// Formatting only reads the value, while the arguments keep it.
+HRESULT format_into(const BuiltinCall& call, Formatter format, const VARIANT* value, int digits, int leading,
+                    int parentheses, int grouping) {
+  BSTR text = nullptr;
+  HRESULT hr = format(const_cast<VARIANT*>(value), digits, leading, parentheses, grouping, 0, &text);
+  if (FAILED(hr)) return hr;
+  put_text_result(call, text);
   return S_OK;
 }
 
 // Out of line, so that a plain call needs none of the argument reader's frame.
-[[gnu::noinline]] HRESULT format_number_of_args(const BuiltinCall& call) {
+[[gnu::noinline]] HRESULT format_of_args(const BuiltinCall& call, Formatter format) {
   BuiltinArgs args(call);
   const VARIANT* expression;
   int64_t digits;
@@ -313,8 +304,18 @@ HRESULT format_number_into(const BuiltinCall& call, const VARIANT* value, int di
   if (SUCCEEDED(hr)) hr = format_option(args, 3, &parentheses);
   if (SUCCEEDED(hr)) hr = format_option(args, 4, &grouping);
   if (FAILED(hr)) return hr;
-  return format_number_into(call, expression, static_cast<int>(static_cast<uint32_t>(digits)), leading, parentheses,
-                            grouping);
+  return format_into(call, format, expression, static_cast<int>(static_cast<uint32_t>(digits)), leading, parentheses,
+                     grouping);
+}
+
+// An option that is True or False (a whole number: 0 is False); False when
+// missing.
+HRESULT flag_option(BuiltinArgs& args, UINT k, int* out) {
+  int64_t value;
+  HRESULT hr = args.integer_or(k, 0, &value);
+  if (FAILED(hr)) return hr;
+  *out = value != 0;
+  return S_OK;
 }
 
 }  // namespace
@@ -323,16 +324,84 @@ HRESULT builtin_format_number(const BuiltinCall& call) {
   VARIANT wide;
   int plain_digits;
   if (const VARIANT* plain = plain_format_call(call, &wide, &plain_digits))
-    return format_number_into(call, plain, plain_digits, -2, -2, -2);
-  return format_number_of_args(call);
+    return format_into(call, VarFormatNumber, plain, plain_digits, -2, -2, -2);
+  return format_of_args(call, VarFormatNumber);
 }
 
-HRESULT builtin_not_implemented(const BuiltinCall& call) {
-  for (const NameOnly& n : kNameOnly) {
-    if (n.id == call.id) {
-      engine_gap_report(n.tag, n.line);
-      return E_NOTIMPL;
-    }
-  }
-  return E_NOTIMPL;
+// FormatCurrency and FormatPercent read their arguments as FormatNumber
+// does.
+HRESULT builtin_format_currency(const BuiltinCall& call) { return format_of_args(call, VarFormatCurrency); }
+HRESULT builtin_format_percent(const BuiltinCall& call) { return format_of_args(call, VarFormatPercent); }
+
+// FormatDateTime(date[, format]): format 0-4 (vbGeneralDate .. vbShortTime).
+HRESULT builtin_format_date_time(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  double date;
+  int64_t form;
+  HRESULT hr = args.date(0, &date);
+  if (SUCCEEDED(hr)) hr = args.integer_or(1, kel::kGeneralDate, &form);
+  if (FAILED(hr)) return hr;
+  if (form < kel::kGeneralDate || form > kel::kShortTime) return E_INVALIDARG;
+  VARIANT value;
+  VariantInit(&value);
+  put_date(&value, date);
+  BSTR text = nullptr;
+  hr = VarFormatDateTime(&value, static_cast<int>(form), 0, &text);
+  if (FAILED(hr)) return hr;
+  put_text_result(call, text);
+  return S_OK;
+}
+
+// MonthName(month[, abbreviate]) and WeekdayName(weekday[, abbreviate[,
+// firstdayofweek]]): names in the locale's language; the week counts from
+// the locale's first day unless one is given.
+HRESULT builtin_month_name(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  int64_t month;
+  int abbreviate;
+  HRESULT hr = args.integer(0, &month);
+  if (SUCCEEDED(hr)) hr = flag_option(args, 1, &abbreviate);
+  if (FAILED(hr)) return hr;
+  if (month < 1 || month > 12) return E_INVALIDARG;
+  BSTR text = nullptr;
+  hr = VarMonthName(static_cast<int>(month), abbreviate, 0, &text);
+  if (FAILED(hr)) return hr;
+  put_text_result(call, text);
+  return S_OK;
+}
+
+HRESULT builtin_weekday_name(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  int64_t weekday;
+  int abbreviate, first_day = 0;
+  HRESULT hr = args.integer(0, &weekday);
+  if (SUCCEEDED(hr)) hr = flag_option(args, 1, &abbreviate);
+  if (SUCCEEDED(hr)) hr = calendar::first_day_argument(args, 2, 0, &first_day);
+  if (FAILED(hr)) return hr;
+  if (weekday < 1 || weekday > 7) return E_INVALIDARG;
+  BSTR text = nullptr;
+  hr = VarWeekdayName(static_cast<int>(weekday), abbreviate, first_day, 0, &text);
+  if (FAILED(hr)) return hr;
+  put_text_result(call, text);
+  return S_OK;
+}
+
+// SetLocale(lcid): the run's locale from here on (0 is the server's own);
+// the locale it replaces is the result. An LCID the system does not build
+// is refused and the locale stays.
+HRESULT builtin_set_locale(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  int64_t lcid;
+  HRESULT hr = args.integer(0, &lcid);
+  if (FAILED(hr)) return hr;
+  if (lcid == 0) lcid = LOCALE_SYSTEM_DEFAULT;
+  const LCID previous = GetThreadLocale();
+  if (lcid < 0 || lcid > INT32_MAX || !SetThreadLocale(static_cast<LCID>(lcid))) return E_INVALIDARG;
+  put_i8(call.result, previous);
+  return S_OK;
+}
+
+HRESULT builtin_get_locale(const BuiltinCall& call) {
+  put_i8(call.result, GetThreadLocale());
+  return S_OK;
 }

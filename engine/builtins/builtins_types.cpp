@@ -1,6 +1,7 @@
 // Built-ins: object creation, type inspection, value dumps, type tests,
 // conversions, array bounds and construction, and the script-text functions.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -11,6 +12,7 @@
 #include "engine/builtins/builtin_args.h"
 #include "engine/base/integer_values.h"
 #include "engine/base/round_half_even.h"
+#include "engine/base/script_errors.h"
 #include "engine/base/values.h"
 
 namespace {
@@ -253,6 +255,22 @@ HRESULT convert_to(const BuiltinCall& call, VARTYPE target, bool clng = false) {
     return conversion_failure(hr, *x);
   }
   replace_result(call.result, converted);
+  return S_OK;
+}
+
+// CCur: the value as CDbl reads it, rounded half to even to four decimals
+// (there is no currency type: the result is a Double); past the currency
+// range it overflows.
+HRESULT convert_to_currency(const BuiltinCall& call) {
+  HRESULT hr = convert_to(call, VT_R8);
+  if (FAILED(hr)) return hr;
+  constexpr double kMostUnits = 9223372036854775807.0;  // ten-thousandths
+  const double units = call.result->dblVal * 10000.0;
+  if (!(units >= -kMostUnits && units <= kMostUnits)) {
+    VariantClear(call.result);
+    return DISP_E_OVERFLOW;
+  }
+  call.result->dblVal = std::nearbyint(units) / 10000.0 + 0.0;
   return S_OK;
 }
 
@@ -539,7 +557,7 @@ HRESULT builtin_convert(const BuiltinCall& call) {
     case 61:
       return convert_to(call, VT_UI1);
     case 62:
-      return convert_to(call, VT_CY);
+      return convert_to_currency(call);
     case 63:
       return convert_to(call, VT_DATE);
     case 64:
@@ -557,6 +575,41 @@ HRESULT builtin_convert(const BuiltinCall& call) {
     default:
       return E_NOTIMPL;
   }
+}
+
+// Erase a[, b ...]: a fixed-size array's elements become Empty; a dynamic
+// array becomes unallocated, as `Dim a()` leaves it; anything else is a type
+// mismatch, and an array a For Each walks is locked.
+HRESULT builtin_erase(const BuiltinCall& call) {
+  if (!call.args || call.count == 0) return DISP_E_BADPARAMCOUNT;
+  for (UINT k = 0; k < call.count; ++k) {
+    // The variable itself, through the reference the call hands over.
+    VARIANT* variable = const_cast<VARIANT*>(BuiltinArgs::in_place(call, k));
+    if (!variable) return DISP_E_TYPEMISMATCH;
+    SAFEARRAY* sa = variable->vt == (VT_ARRAY | VT_VARIANT) ? variable->parray : nullptr;
+    if (!sa) return DISP_E_TYPEMISMATCH;
+    if (sa->cLocks != 0) return kArrayLocked;
+    if (sa->fFeatures & FADF_FIXEDSIZE) {
+      uint64_t count = 1;
+      for (unsigned d = 0; d < sa->cDims; ++d) count *= sa->rgsabound[d].cElements;
+      VARIANT* elements = static_cast<VARIANT*>(sa->pvData);
+      for (uint64_t i = 0; i < count && elements; ++i) VariantClear(&elements[i]);
+      continue;
+    }
+    SAFEARRAYBOUND none{0, 0};
+    SAFEARRAY* empty = SafeArrayCreate(VT_VARIANT, 1, &none);
+    if (!empty) return E_OUTOFMEMORY;
+    VARIANT fresh;
+    VariantInit(&fresh);
+    fresh.vt = VT_ARRAY | VT_VARIANT;
+    fresh.parray = empty;
+    // The old array goes once the variable holds the new one: its elements'
+    // release may run script that reads the variable.
+    VARIANT old = *variable;
+    *variable = fresh;
+    VariantClear(&old);
+  }
+  return S_OK;
 }
 
 HRESULT builtin_lbound(const BuiltinCall& call) { return bound(call, false); }

@@ -21,9 +21,9 @@ class PatternCache;
 using Builtin = HRESULT (*)(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                             VARIANT* result, EXCEPINFO* excep, UINT* argErr);
 
-constexpr int kBuiltinIds = 137;           // the empty name, 48 constants, 88 functions
+constexpr int kBuiltinIds = 145;           // the empty name, 48 constants, 96 functions
 constexpr int kFirstBuiltinFunction = 49;  // ids 1..48 are constants
-constexpr int kFirstTextBuiltin = 134;     // Eval; Execute and ExecuteGlobal follow
+constexpr int kFirstTextBuiltin = 142;     // Eval; Execute and ExecuteGlobal follow
 constexpr int kBuiltinCreateObject = 49;
 constexpr int kBuiltinGetObject = 50;
 constexpr DISPID kDispidCurrentProcessor = -100;
@@ -35,7 +35,7 @@ const VARIANT& builtin_constant(DISPID id);
 // The function of an id; null for a constant and for a function not written
 // yet (which answers E_NOTIMPL). Table in builtin_table.cpp.
 Builtin builtin_function(DISPID id) noexcept;
-// Eval, Execute and ExecuteGlobal (ids 134 to 136): the text goes back to the
+// Eval, Execute and ExecuteGlobal (ids 142 to 144): the text goes back to the
 // processor the library works for.
 HRESULT builtin_eval(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                      VARIANT* result, EXCEPINFO* excep, UINT* argErr);

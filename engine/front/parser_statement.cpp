@@ -401,13 +401,15 @@ bool classic_date_literal_text(const std::wstring& literal, std::wstring& out) {
   return true;
 }
 
-// The date between the hashes, read by the same rules as date text, or in
-// classic's month-first form in every locale.
+// The date between the hashes, read by the rules of the server's own date
+// text, or in classic's month-first form: the same in every locale, whatever
+// the locale of the run that parses it (Execute, Eval).
 bool read_date(const wchar_t* t, std::size_t n, DATE* out) {
   std::wstring text(t + 1, n - 2);
-  if (SUCCEEDED(VarDateFromStr(text.c_str(), 0, 0, out))) return true;
+  if (SUCCEEDED(VarDateFromStr(text.c_str(), LOCALE_SYSTEM_DEFAULT, 0, out))) return true;
   std::wstring classic;
-  return classic_date_literal_text(text, classic) && SUCCEEDED(VarDateFromStr(classic.c_str(), 0, 0, out));
+  return classic_date_literal_text(text, classic) &&
+         SUCCEEDED(VarDateFromStr(classic.c_str(), LOCALE_SYSTEM_DEFAULT, 0, out));
 }
 
 }  // namespace

@@ -79,7 +79,13 @@ bool described_by_callee(const Error& err) noexcept { return err.bstrDescription
 
 }  // namespace
 
-HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : run_as<false>(); }
+HRESULT CProcessor::run(bool activation) {
+  if (activation) return run_as<true>();
+  // SetLocale lasts for the run: the thread gets back the locale its host
+  // ran the script under.
+  const kel::ThreadLocaleScope run_locale(GetThreadLocale());
+  return run_as<false>();
+}
 
 [[gnu::always_inline]] inline bool CProcessor::ends_after_statement(const CProgram* program, const CodeEntry* code,
                                                                     std::size_t count,

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
-#include <locale.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -389,38 +385,6 @@ TEST(FormatNumber, ShortNumbersMatchTheirOwnText) {
   }
 }
 
-// A numeric locale that writes "," for the point and "." between groups of
-// three, as the C library reads it from LOCPATH/xx_COMMA/LC_NUMERIC.
-constexpr unsigned char kCommaNumeric[] = {
-    0x14, 0x11, 0x03, 0x20, 0x06, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00, 0x24, 0x00,
-    0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x2e, 0x00,
-    0x03, 0x03, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x2e, 0x00, 0x00, 0x00, 0x55, 0x54, 0x46, 0x2d, 0x38, 0x00};
-
-// Installs the comma locale under a LOCPATH of its own; puts the C locale and
-// the environment back whatever the test did.
-class CommaLocale {
-public:
-  CommaLocale() {
-    dir_ = std::filesystem::path(testing::TempDir()) / ("format_locale_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_ / "xx_COMMA");
-    std::ofstream(dir_ / "xx_COMMA" / "LC_NUMERIC", std::ios::binary)
-        .write(reinterpret_cast<const char*>(kCommaNumeric), sizeof kCommaNumeric);
-    setenv("LOCPATH", dir_.c_str(), 1);
-  }
-  ~CommaLocale() {
-    uselocale(LC_GLOBAL_LOCALE);
-    setlocale(LC_NUMERIC, "C");
-    unsetenv("LOCPATH");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  CommaLocale(const CommaLocale&) = delete;
-  CommaLocale& operator=(const CommaLocale&) = delete;
-
-private:
-  std::filesystem::path dir_;
-};
-
 std::wstring formatted(VARIANT value, int decimals) {
   BSTR out = nullptr;
   if (FAILED(VarFormatNumber(&value, decimals, -2, -2, -2, 0, &out))) return L"(failed)";
@@ -429,16 +393,15 @@ std::wstring formatted(VARIANT value, int decimals) {
   return text;
 }
 
-// Numbers in the C locale are written without asking the C library for its
-// marks each time; a change of locale, global or the thread's own, must still
-// show in the very next number.
-TEST(FormatNumber, FollowsEachChangeOfLocale) {
-  CommaLocale comma;
+// Numbers under the server's own locale take a road that never looks at a
+// table row; a change of the thread's locale must still show in the very
+// next number, and the C library's locale never does.
+TEST(FormatNumber, FollowsEachChangeOfThreadLocale) {
   struct Written {
     VARIANT value;
     int decimals;
-    const wchar_t* in_c;
-    const wchar_t* in_comma;
+    const wchar_t* own;
+    const wchar_t* german;
   };
   const Written numbers[] = {
       {make_r8(1234.5), 2, L"1234.50", L"1.234,50"},
@@ -446,31 +409,28 @@ TEST(FormatNumber, FollowsEachChangeOfLocale) {
       {make_i8(1234567), 0, L"1234567", L"1.234.567"},
       {make_i8(12, VT_I2), 1, L"12.0", L"12,0"},
   };
-  auto expect_all = [&](bool in_comma, const char* when) {
+  auto expect_all = [&](bool german, const char* when) {
     for (const Written& n : numbers)
-      EXPECT_EQ(formatted(n.value, n.decimals), in_comma ? n.in_comma : n.in_c) << when << ": " << n.in_c;
+      EXPECT_EQ(formatted(n.value, n.decimals), german ? n.german : n.own) << when << ": " << n.own;
   };
-  expect_all(false, "C locale");
-  expect_all(false, "C locale, asked again");
-  if (!setlocale(LC_NUMERIC, "xx_COMMA")) GTEST_SKIP() << "the C library does not load the comma locale";
-  expect_all(true, "global comma locale");
-  // A copy of it for the thread (newlocale would look under LOCPATH again,
-  // which the C library leaks).
-  locale_t own = duplocale(LC_GLOBAL_LOCALE);
-  ASSERT_NE(own, static_cast<locale_t>(0));
-  setlocale(LC_NUMERIC, "C");
-  expect_all(false, "global C locale again");
-
-  uselocale(own);
-  expect_all(true, "the thread's own comma locale");
-  uselocale(LC_GLOBAL_LOCALE);
-  expect_all(false, "back to the global C locale");
-  freelocale(own);
+  expect_all(false, "server locale");
+  {
+    kel::ThreadLocaleScope de(1031);
+    expect_all(true, "thread locale 1031");
+    ASSERT_NE(SetThreadLocale(LOCALE_SYSTEM_DEFAULT), 0);
+    expect_all(false, "back to the server locale inside the scope");
+    ASSERT_NE(SetThreadLocale(1031), 0);
+    expect_all(true, "1031 again");
+  }
+  expect_all(false, "after the scope");
+  EXPECT_EQ(SetThreadLocale(9999), 0);
+  expect_all(false, "an unknown LCID leaves the locale");
 }
 
 // The short text written into a caller's buffer is VarFormatNumber's text
 // for the same call, or nothing (0) where VarFormatNumber takes its long
-// road or the buffer is too small; a comma locale takes the long road.
+// road or the buffer is too small; a locale with its own symbols takes the
+// long road.
 TEST(FormatNumber, CharsGiveTheShortTextOrNothing) {
   struct Row {
     const char* name;
@@ -526,8 +486,7 @@ TEST(FormatNumber, CharsGiveTheShortTextOrNothing) {
     VARIANT owned = row.value;
     VariantClear(&owned);
   }
-  CommaLocale comma;
-  if (!setlocale(LC_NUMERIC, "xx_COMMA")) GTEST_SKIP() << "the C library does not load the comma locale";
+  kel::ThreadLocaleScope de(1031);
   VARIANT value = make_r8(1234.5);
   wchar_t out[32];
   EXPECT_EQ(VarFormatNumberChars(&value, 2, out, 32), 0u);

@@ -149,6 +149,9 @@ def same_pipe(st):
     return "%d:%d" % (st.st_dev, st.st_ino)
 
 
+GAP_LINE = "###VariantChangeType: Implement here 'kel.cpp' line 1555. (vt:20->4)\n"
+
+
 class JournalPriorities(unittest.TestCase):
     """Standard output and error on one pipe, as systemd connects them to the
     journal; JOURNAL_STREAM names it or another file."""
@@ -156,9 +159,9 @@ class JournalPriorities(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="halv_journal_")
-        # DateDiff is not built yet: its gap line is a warning, the failed
-        # page's report an error.
-        write_files(cls.root, {"gap.asp": '<%@ language="VBScript" %><% x = DateDiff("d", Now, Now) %>'})
+        # CSng is not built yet: its gap line is a warning, the failed page's
+        # report an error.
+        write_files(cls.root, {"gap.asp": '<%@ language="VBScript" %><% x = CSng(1) %>'})
 
     @classmethod
     def tearDownClass(cls):
@@ -182,7 +185,7 @@ class JournalPriorities(unittest.TestCase):
         text = self.run_gap_page(same_pipe)
         lines = text.splitlines(keepends=True)
         path = os.path.join(os.path.realpath(self.root), "gap.asp")
-        self.assertIn("<4>###vbDateDiff: Implement here 'quonce.cpp' line 2391. ()\n", lines)
+        self.assertIn("<4>" + GAP_LINE, lines)
         self.assertIn("<3>[ombrisa] server error response for %s\n" % path, lines)
         errors = [line for line in lines if line.startswith("<3>")]
         self.assertTrue(any(line.startswith("<3>[ombrisa] error: ") for line in errors), text)
@@ -198,7 +201,7 @@ class JournalPriorities(unittest.TestCase):
         for name, journal in (("another file", lambda st: "%d:%d" % (st.st_dev, st.st_ino + 1)), ("unset", None)):
             with self.subTest(journal=name):
                 text = self.run_gap_page(journal)
-                self.assertIn("###vbDateDiff: Implement here 'quonce.cpp' line 2391. ()\n", text)
+                self.assertIn(GAP_LINE, text)
                 self.assertIn("[ombrisa] server error response for ", text)
                 self.assertNotIn("<3>", text)
                 self.assertNotIn("<4>", text)

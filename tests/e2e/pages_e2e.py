@@ -651,7 +651,7 @@ Set p = fd("attachment")(1) : T "Set p = fd(attachment)(1)"
 If IsObject(p) Then x = p.IsFile & " " & p.FileName & " " & p.ContentType & " " & p.Length : T "p props=" & x
 If IsObject(p) Then Set s = p.OpenStream : T "OpenStream"
 If IsObject(s) Then d = s.Read(s.Length) : T "Read TypeName=" & TypeName(d)
-x = LenB(d) : T "LenB"
+x = LenB(d) : T "LenB=" & x
 x = "a" & d : T "concat bytes"
 x = fd.Key(1).Length : T "Key(1).Length"
 Response.Write "end"
@@ -698,7 +698,7 @@ class FailedReadPages(PageSite):
                                         "p props=True a.txt text/plain 10: ok\n"
                                         "OpenStream: ok\n"
                                         "Read TypeName=Byte(): ok\n"
-                                        "LenB: ERR 500 Variable is undefined\n"
+                                        "LenB=10: ok\n"
                                         "concat bytes: ERR 13 Type mismatch\n"
                                         "Key(1).Length: ERR 424 Object required\n"
                                         "end")

@@ -266,22 +266,4 @@ TEST(BuiltinDates, NowDateAndTimeAgree) {
   FAIL() << "the clock never held still";
 }
 
-TEST(BuiltinDates, NameOnlyFunctionsPrintTheirLineAndFail) {
-  struct Row {
-    DISPID id;
-    const char* tag;
-  } rows[] = {{124, "vbDateDiff"},       {125, "vbDatePart"},       {126, "vbDateSerial"},
-              {127, "vbDateValue"},      {128, "vbTimeSerial"},     {129, "vbTimeValue"},
-              {130, "vbFormatCurrency"}, {131, "vbFormatDateTime"}, {133, "vbFormatPercent"}};
-  Library lib;
-  for (const Row& r : rows) {
-    Outcome out = lib.call(builtin_not_implemented, r.id, {text(L"d"), date(1), date(2)});
-    EXPECT_EQ(out.hr, E_NOTIMPL);
-    EXPECT_EQ(out.result.vt, VT_EMPTY);
-    std::string prefix = std::string("###") + r.tag + ": Implement here 'quonce.cpp' line ";
-    EXPECT_EQ(out.printed.rfind(prefix, 0), 0u) << out.printed;
-    EXPECT_EQ(out.printed.substr(out.printed.size() - 5), ". ()\n") << out.printed;
-  }
-}
-
 }  // namespace

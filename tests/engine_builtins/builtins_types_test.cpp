@@ -160,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"cbyte", builtin_convert, 61, {i8(200)}, S_OK, typed(VT_UI1, 200)},
                     Case{"cdate", builtin_convert, 63, {text(L"2023-03-15 06:00")}, S_OK, date(45000.25)},
                     Case{"clnglng", builtin_convert, 67, {r8(-2.7)}, S_OK, i8(-3)},
-                    Case{"ccur_gap", builtin_convert, 62, {i8(1)}, E_INVALIDARG, {}, gap(1555, 20, 6)},
+                    Case{"ccur_four_decimals", builtin_convert, 62, {r8(12.34567)}, S_OK, r8(12.3457)},
+                    Case{"ccur_half_to_even", builtin_convert, 62, {text(L"-2.00005")}, S_OK, r8(-2.0)},
+                    Case{"ccur_past_the_range", builtin_convert, 62, {r8(1e15)}, DISP_E_OVERFLOW, {}},
                     Case{"csng_gap", builtin_convert, 68, {i8(1)}, E_INVALIDARG, {}, gap(1555, 20, 4)},
                     Case{"no_argument", builtin_convert, 69, {}, E_INVALIDARG, {}}),
     case_name);

@@ -593,10 +593,12 @@ TEST(FastPathsOutcome, NumberStatements) {
        "Long 89999", false},
       {"long_beside_whole", kTwice + "Dim a, x\na = CLng(5)\nx = Twice(a) + 1\nout.Write TypeName(x), x\n",
        "Integer 11", false},
-      // The layer does not take Currency or dates in arithmetic yet: the
-      // statement fails alike both ways, which is all these rows pin.
-      {"currency", kTwice + kResume + "Dim c\nc = CCur(10)\nx = Twice(c) + 1\nout.Write TypeName(c), TypeName(x)\n",
-       nullptr, false},
+      // CCur gives a Double, which the fast path takes like any other.
+      {"currency_is_a_double",
+       kTwice + "Dim c, x\nc = CCur(10.00005)\nx = Twice(c) + 1\nout.Write TypeName(c), TypeName(x), x\n",
+       "Double Double 21", true},
+      // The layer does not take dates in arithmetic yet: the statement fails
+      // alike both ways, which is all this row pins.
       {"date", kTwice + kResume + "Dim d\nd = Now\nx = d + Twice(1)\nout.Write TypeName(x), Err.Number\n", nullptr,
        false},
       {"boolean", kTax + "Dim x\nx = AddTax(True, 1) + 0\nout.Write TypeName(x), x\n", "Integer -2", false},

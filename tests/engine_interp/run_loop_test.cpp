@@ -138,7 +138,7 @@ TEST(BuiltinLibrary, NamesIdsAndConstants) {
                             {L"len", S_OK, 87},
                             {L"", S_OK, 0},
                             {L"vbBinaryCompare", S_FALSE, 1},
-                            {L"ExecuteGlobal", S_OK, 136},
+                            {L"ExecuteGlobal", S_OK, 144},
                             {L"NoSuchThing", DISP_E_UNKNOWNNAME, -1}};
   for (const auto& c : cases) {
     std::wstring copy = c.name;
@@ -150,7 +150,7 @@ TEST(BuiltinLibrary, NamesIdsAndConstants) {
   VARIANT result;
   VariantInit(&result);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  EXPECT_EQ(lib.Invoke(137, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(lib.Invoke(145, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(lib.Invoke(-1, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(lib.Invoke(0, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), E_NOTIMPL);
   EXPECT_EQ(lib.Invoke(44, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), S_OK);

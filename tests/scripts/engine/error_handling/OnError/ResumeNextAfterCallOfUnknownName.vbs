@@ -1,5 +1,5 @@
 On Error Resume Next
-x = LenB(1)
+x = MidB(1)
 out.Write Err.Number & "|" & Err.Description & "|" & IsEmpty(x)
 
 '== expected

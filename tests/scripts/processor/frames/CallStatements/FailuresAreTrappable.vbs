@@ -25,7 +25,7 @@ SetLocale 1033
 Report "setlocale"
 out.Write TypeName(a) & "|" & IsEmpty(NoSuchSub) & "|" & IsEmpty(Foo)
 '== expected
-' why: a call statement on a name nothing declares, a plain value or an object without a default member fails, and never makes a variable
+' why: a call statement on a name nothing declares, a plain value or an object without a default member fails, and never makes a variable; the statement built-ins Erase and SetLocale run as calls
 ' hr: S_OK
-' output: unknown:500 Variable is undefined,alone:500 Variable is undefined,number:13 Type mismatch,empty:13 Type mismatch,no default:438 Object doesn't support this property or method,erase:500 Variable is undefined,setlocale:500 Variable is undefined,Variant()|True|True
+' output: unknown:500 Variable is undefined,alone:500 Variable is undefined,number:13 Type mismatch,empty:13 Type mismatch,no default:438 Object doesn't support this property or method,erase:0 ,setlocale:0 ,Variant()|True|True
 ' fast paths: same both ways
