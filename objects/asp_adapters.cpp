@@ -16,7 +16,6 @@ namespace ombrisa {
 namespace {
 
 constexpr GUID kIidMetricSnapshot = {0xDA649380, 0xD9F7, 0x4B0D, {0xAB, 0xA8, 0x05, 0x8A, 0x80, 0x0D, 0xC5, 0x1D}};
-constexpr long kLcidEnglishUs = 1033;
 // Session and Application values are read and written through the default member.
 enum DefaultMember : DISPID { kDefaultMember = DISPID_VALUE };
 
@@ -295,11 +294,9 @@ public:
   }
   HRESULT put_CodePage(long v) override { return put(kCodePage, long_arg(v)); }
   HRESULT get_LCID(long* lcid) override {
-    if (!lcid) return E_POINTER;
-    *lcid = kLcidEnglishUs;
-    return S_OK;
+    return com_guard([&] { return number(kLcid, lcid); });
   }
-  HRESULT put_LCID(long) override { return S_OK; }
+  HRESULT put_LCID(long lcid) override { return put(kLcid, long_arg(lcid)); }
   HRESULT WriteJSON(VARIANT value) override {
     return com_guard([&] { return call_with_copy(kWriteJson, DISPATCH_METHOD, nullptr, value, nullptr); });
   }
@@ -360,11 +357,11 @@ public:
     return com_guard([&] { return call(kCodePage, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
   }
   HRESULT get_LCID(long* lcid) override {
-    if (!lcid) return E_POINTER;
-    *lcid = kLcidEnglishUs;
-    return S_OK;
+    return com_guard([&] { return number(kLcid, lcid); });
   }
-  HRESULT put_LCID(long) override { return S_OK; }
+  HRESULT put_LCID(long lcid) override {
+    return com_guard([&] { return call(kLcid, DISPATCH_PROPERTYPUT, {long_arg(lcid)}, nullptr); });
+  }
   HRESULT get_StaticObjects(IVariantDictionary**) override { return E_NOTIMPL; }
   HRESULT get_Contents(IVariantDictionary** out) override {
     return com_guard([&] { return contents(out); });

@@ -27,6 +27,15 @@ HRESULT variant_to_int64(const VARIANT* value, int64_t& out) {
   return hr;
 }
 
+HRESULT variant_to_lcid(const VARIANT* value, LCID& out) {
+  int64_t number = 0;
+  HRESULT hr = variant_to_int64(value, number);
+  if (FAILED(hr)) return hr;
+  if (number <= 0 || number > INT32_MAX || !IsValidLocale(static_cast<LCID>(number), 0)) return E_INVALIDARG;
+  out = static_cast<LCID>(number);
+  return S_OK;
+}
+
 // The whole text by its length: a NUL inside it stays, for the members that
 // take paths or header text to refuse, instead of ending the text there.
 void append_counted_bstr_utf8(std::string& out, BSTR text) {

@@ -67,6 +67,9 @@ inline VARTYPE base_type(const VARIANT* value) { return static_cast<VARTYPE>(val
 // The value as a number: VariantChangeType to VT_I4 and the whole 64-bit
 // value read back. References are followed first.
 HRESULT variant_to_int64(const VARIANT* value, int64_t& out);
+// An LCID the locale table holds (E_INVALIDARG, error 5 in a script, for
+// any other number).
+HRESULT variant_to_lcid(const VARIANT* value, LCID& out);
 
 // A BSTR's whole text by its length as UTF-8: a NUL inside it is kept.
 std::string counted_bstr_to_utf8(BSTR text);

@@ -36,6 +36,7 @@ constexpr DispatchName kNames[] = {
     {"CacheControl", ResponseDispatch::kCacheControl},
     {"ExpiresAbsolute", ResponseDispatch::kExpiresAbsolute},
     {"RedirectExternal", ResponseDispatch::kRedirectExternal},
+    {"LCID", ResponseDispatch::kLcid},
 };
 
 constexpr char kSource[] = "Ombrisa.Response";
@@ -253,6 +254,8 @@ HRESULT ResponseDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* param
       return do_expires_absolute(flags, params, result, excep);
     case kRedirectExternal:
       return do_redirect(flags, params, excep, RedirectMode::external);
+    case kLcid:
+      return do_lcid(flags, params, result);
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
@@ -620,6 +623,24 @@ HRESULT ResponseDispatch::do_write_block(WORD flags, DISPPARAMS* params) {
   int32_t index = int32_t(uint32_t(uint64_t(value)));
   if (index < 0 || size_t(index) >= data_.blocks->size()) return DISP_E_BADINDEX;
   data_.body->append((*data_.blocks)[size_t(index)]);
+  return S_OK;
+}
+
+// The locale the page writes and reads dates and numbers in: the thread's,
+// which the run set from the page's directive, the session or the site, and
+// which lasts until the run ends.
+HRESULT ResponseDispatch::do_lcid(WORD flags, DISPPARAMS* params, VARIANT* result) {
+  if (get_call(flags)) {
+    if (!result) return E_POINTER;
+    set_i4(result, static_cast<int32_t>(GetThreadLocale()));
+    return S_OK;
+  }
+  if (!is_put(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (arg_count(params) < 1) return DISP_E_BADPARAMCOUNT;
+  LCID lcid = 0;
+  HRESULT hr = variant_to_lcid(&params->rgvarg[0], lcid);
+  if (FAILED(hr)) return hr;
+  SetThreadLocale(lcid);
   return S_OK;
 }
 

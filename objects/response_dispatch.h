@@ -92,6 +92,7 @@ public:
     kCacheControl,
     kExpiresAbsolute,
     kRedirectExternal,
+    kLcid,
   };
 
   // Reference count 1, bound to the calling thread and `run_token` (an
@@ -161,6 +162,7 @@ private:
   HRESULT do_charset(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   HRESULT do_write_block(WORD flags, DISPPARAMS* params);
   HRESULT do_code_page(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_lcid(WORD flags, DISPPARAMS* params, VARIANT* result);
   HRESULT do_write_json(WORD flags, DISPPARAMS* params, EXCEPINFO* excep);
   HRESULT do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   HRESULT do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);

@@ -10,8 +10,9 @@ namespace {
 
 using M = SessionDispatch;
 constexpr DispatchName kNames[] = {
-    {"Item", M::kItem},       {"Value", M::kItem},        {"Abandon", M::kAbandon}, {"SessionID", M::kSessionId},
-    {"Timeout", M::kTimeout}, {"CodePage", M::kCodePage}, {"Renew", M::kRenew},     {"Contents", M::kContents}};
+    {"Item", M::kItem},           {"Value", M::kItem},        {"Abandon", M::kAbandon},
+    {"SessionID", M::kSessionId}, {"Timeout", M::kTimeout},   {"CodePage", M::kCodePage},
+    {"Renew", M::kRenew},         {"Contents", M::kContents}, {"LCID", M::kLcid}};
 
 constexpr WORD kPut = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 
@@ -101,6 +102,8 @@ HRESULT SessionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISP
       return invoke_code_page(flags, params, result);
     case kRenew:
       return invoke_renew(flags, result);
+    case kLcid:
+      return invoke_lcid(flags, params, result);
     case kContents: {
       HRESULT hr = check_contents();
       if (FAILED(hr)) return hr;
@@ -184,6 +187,25 @@ HRESULT SessionDispatch::invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT*
   if (FAILED(hr)) return hr;
   if (minutes < 1 || minutes > 1440) return E_FAIL;
   if (callbacks_->timeout_set) callbacks_->timeout_set(static_cast<unsigned>(minutes));
+  return S_OK;
+}
+
+// The session's locale, kept with the session; the site's until a page sets
+// one. Setting it also sets the running page's (Response.LCID).
+HRESULT SessionDispatch::invoke_lcid(WORD flags, DISPPARAMS* params, VARIANT* result) {
+  if (flags & DISPATCH_PROPERTYGET) {
+    if (!result) return E_POINTER;
+    const unsigned lcid = callbacks_->lcid_get ? callbacks_->lcid_get() : 0;
+    set_i4(result, static_cast<int32_t>(lcid != 0 ? lcid : LOCALE_SYSTEM_DEFAULT));
+    return S_OK;
+  }
+  if (!(flags & kPut)) return DISP_E_MEMBERNOTFOUND;
+  if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
+  LCID lcid = 0;
+  HRESULT hr = variant_to_lcid(&params->rgvarg[0], lcid);
+  if (FAILED(hr)) return hr;
+  if (callbacks_->lcid_set) callbacks_->lcid_set(lcid);
+  SetThreadLocale(lcid);
   return S_OK;
 }
 

@@ -25,6 +25,7 @@ public:
     kCodePage = 4,
     kRenew = 5,
     kContents = 6,
+    kLcid = 7,
   };
 
   // The callables and the id are moved out of `callbacks`. The Contents
@@ -72,6 +73,7 @@ private:
   HRESULT read_item(const VARIANT* key_argument, VARIANT* result);
   HRESULT invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT* result);
   HRESULT invoke_code_page(WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT invoke_lcid(WORD flags, DISPPARAMS* params, VARIANT* result);
   HRESULT invoke_renew(WORD flags, VARIANT* result);
   // S_OK when the Contents members may run now.
   HRESULT check_contents() const;

@@ -1084,8 +1084,7 @@ ScriptRunResult PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& 
   run_.query = input.query;
   run_.caller_cache = input.caller_cache;
   run_.event_mode = !input.event_name.empty();
-  run_.lcid = page.lcid != 0 ? page.lcid
-                             : (settings && settings->lcid != 0 ? settings->lcid : setting_defaults::kLcid);
+  run_.lcid = GetThreadLocale();  // as execute_with_active_script set it
   uint32_t timeout_seconds = settings && settings->script_timeout_seconds != 0
                                  ? settings->script_timeout_seconds
                                  : setting_defaults::kScriptTimeoutSeconds;
@@ -1298,6 +1297,22 @@ IntrinsicBinder* default_intrinsic_binder() { return g_default_binder.load(); }
 ActiveScriptHost::ActiveScriptHost(IntrinsicBinder* binder) : binder_(binder) {}
 ActiveScriptHost::~ActiveScriptHost() = default;
 
+namespace {
+
+// The locale a page starts in: its directive's, else the session's, else
+// the site's; a child page (Server.Execute) goes on in its caller's unless
+// its directive names another. An LCID the table lacks leaves the one before.
+LCID page_lcid(const ScriptRunInput& input) {
+  if (input.page->lcid != 0 && IsValidLocale(input.page->lcid, 0)) return input.page->lcid;
+  if (input.bundle) return GetThreadLocale();
+  if (input.session_lcid != 0) return input.session_lcid;
+  if (input.settings && input.settings->lcid != 0 && IsValidLocale(input.settings->lcid, 0))
+    return input.settings->lcid;
+  return setting_defaults::kLcid;
+}
+
+}  // namespace
+
 ScriptRunResult ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input,
                                                              ScriptRunOutcome& outcome) {
   try {
@@ -1314,6 +1329,9 @@ ScriptRunResult ActiveScriptHost::execute_with_active_script(const ScriptRunInpu
     // counts in its caller's.
     kel::RunMemoryScope memory(input.settings ? input.settings->run_memory_budget_bytes
                                               : setting_defaults::kRunMemoryBudgetBytes);
+    // Dates and numbers follow the page's locale for the whole run, its
+    // objects' Class_Terminate included; the thread gets its own back.
+    const kel::ThreadLocaleScope page_locale(page_lcid(input));
     PageRun run(*this, *input.page);
     return run.execute(input, outcome);
   } catch (const std::exception& e) {

@@ -35,6 +35,9 @@ struct SessionObjectCallbacks {
   std::function<unsigned()> code_page_get;
   std::function<void(unsigned)> code_page_set;
   std::function<void(unsigned)> code_page_notify;
+  // The session's LCID (0: none set, the site's) and its writer.
+  std::function<unsigned()> lcid_get;
+  std::function<void(unsigned)> lcid_set;
   bool enabled = true;
   std::function<bool(const std::string& key, VARIANT* out)> value_get;
   std::function<bool(const std::string& key, IUnknown* object)> object_set;

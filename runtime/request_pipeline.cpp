@@ -365,6 +365,7 @@ void PageRequest::execute_page() {
       input.committed = &ctx->page_result;
       input.max_pool_per_page = max_pool_per_page_;
       input.session_code_page = session_code_page_;
+      input.session_lcid = session_->session_id.empty() ? 0 : session_lcid(runtime_, session_->session_id);
       input.script_path = script_path_;
       input.query = &route_parameters_;
       // Every switch a run looks for is one of those the runtime looked for.

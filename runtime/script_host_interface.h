@@ -52,6 +52,7 @@ struct ScriptRunInput {
 
   uint32_t max_pool_per_page = 0;              // engines pooled per page; 0: no pool
   uint32_t session_code_page = 0;              // 0: the settings' code page
+  uint32_t session_lcid = 0;                   // Session.LCID as the session kept it; 0: none
   std::string_view script_path;                // the page's virtual path; empty: taken from the context
   const QueryCollectionData* query = nullptr;  // the parsed query string for Request
   // The caller found no timing switch in the context's query string: the

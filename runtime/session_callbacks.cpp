@@ -78,6 +78,22 @@ bool lookup_session_code_page(Runtime& runtime, const std::string& id, unsigned*
   return true;
 }
 
+uint32_t session_lcid(Runtime& runtime, const std::string& id) {
+  if (id.empty()) return 0;
+  std::lock_guard<std::mutex> lock(runtime.mutex);
+  auto it = runtime.sessions.find(id);
+  if (it == runtime.sessions.end() || it->second.generation != runtime.application_generation) return 0;
+  return it->second.lcid;
+}
+
+void set_session_lcid(Runtime& runtime, const std::string& id, uint32_t lcid) {
+  if (id.empty()) return;
+  std::lock_guard<std::mutex> lock(runtime.mutex);
+  auto it = runtime.sessions.find(id);
+  if (it != runtime.sessions.end() && it->second.generation == runtime.application_generation)
+    it->second.lcid = lcid;
+}
+
 namespace {
 
 // What one run's Session callables share. Each callable holds a plain pointer
@@ -134,6 +150,12 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
   cb.code_page_set = [a](unsigned code_page) {
     a->rt->set_session_code_page(a->state->session_id.c_str(), code_page, a->default_code_page, false);
   };
+  // Until the session sets one, its LCID is the site's.
+  cb.lcid_get = [a] {
+    const uint32_t own = session_lcid(*a->rt, a->state->session_id);
+    return unsigned(own != 0 ? own : a->rt->lcid);
+  };
+  cb.lcid_set = [a](unsigned lcid) { set_session_lcid(*a->rt, a->state->session_id, lcid); };
   cb.enabled = enabled;
   cb.value_get = [a](const std::string& key, VARIANT* out) {
     if (!out) return false;

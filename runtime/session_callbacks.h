@@ -31,6 +31,10 @@ std::string read_session_text(Runtime& runtime, const std::string& id, const std
 bool renew_session(Runtime& runtime, SessionPipelineState& state, std::string* new_id);
 // The code page set explicitly for the live session, if any.
 bool lookup_session_code_page(Runtime& runtime, const std::string& id, unsigned* code_page);
+// The LCID the session set (Session.LCID); 0 when it set none or is gone.
+uint32_t session_lcid(Runtime& runtime, const std::string& id);
+// Keeps `lcid` with the session (no entry is made for a session that ended).
+void set_session_lcid(Runtime& runtime, const std::string& id, uint32_t lcid);
 
 // The Session object's callbacks. Page runs also get Renew; events leave it
 // empty.

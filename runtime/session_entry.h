@@ -27,6 +27,7 @@ struct SessionEntry {
   uint32_t timeout_minutes = setting_defaults::kSessionTimeoutMinutes;  // as stored; clamped to 1..1440 for expiry
   uint32_t code_page = 0;
   bool code_page_set = false;
+  uint32_t lcid = 0;                                    // Session.LCID; 0: none set
   std::unordered_map<std::string, StoredValue> values;  // texts and scalars, with their type
   std::unordered_map<std::string, ComRef<IUnknown>> objects;
   std::vector<std::string> key_order;  // names in first-store order

@@ -48,6 +48,7 @@ constexpr HelpLine kLines[] = {
   {"OMBRISA_MAX_POOL_PER_PAGE", "script engines kept per page (set with OMBRISA_MAX_ACTIVE_REQUESTS)"},
   {"OMBRISA_BUFFERING_LIMIT", "largest buffered page answer in bytes"},
   {"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "largest request body in bytes a page receives (413 above)"},
+  {"OMBRISA_LCID", "the site's locale for dates and numbers (2048: the server's own forms)"},
   {"OMBRISA_SCRIPT_TIMEOUT_SECONDS", "a page running longer is stopped and answers 500"},
   {"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "how often edited pages are noticed; 0: only after a restart"},
   {"OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS", "how often an edited global.asa is noticed; 0: only after a restart"},

@@ -9,6 +9,7 @@
 
 #include "host/src/host_config.h"
 #include "httpserv/httpserv.h"
+#include "kel.h"
 #include "runtime/setting_defaults.h"
 
 namespace {
@@ -45,6 +46,12 @@ const char* check_drain_within_grace(HostConfig* config, bool) {
   if (config->stop_drain_seconds >= server_defaults::kStopGraceSeconds)
     return "invalid HALVERN_STOP_DRAIN_SECONDS\n";
   return nullptr;
+}
+
+// The site's locale must be one of the table's.
+const char* check_lcid(HostConfig* config, bool) {
+  if (IsValidLocale(config->execution_config.lcid, 0)) return nullptr;
+  return "invalid OMBRISA_LCID\n";
 }
 
 const char* read_trusted_proxies(HostConfig* config, bool) {
@@ -170,6 +177,7 @@ constexpr SettingRow kRows[] = {
    nullptr},
   {"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", K::PositiveNumber, number(d::kMaxRequestEntity), 0,
    HTTP(max_request_entity_allowed), nullptr, nullptr},
+  {"OMBRISA_LCID", K::PositiveNumber, number(d::kLcid), 0, EXECUTION(lcid), nullptr, check_lcid},
   {"OMBRISA_SCRIPT_TIMEOUT_SECONDS", K::PositiveNumber, number(d::kScriptTimeoutSeconds), 0,
    EXECUTION(script_timeout_seconds), nullptr, nullptr},
   {"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", K::Number, number(0), 0, EXECUTION(asp_reload_check_interval_ms), nullptr,
