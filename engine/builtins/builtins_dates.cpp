@@ -353,8 +353,7 @@ HRESULT builtin_format_date_time(const BuiltinCall& call) {
 }
 
 // MonthName(month[, abbreviate]) and WeekdayName(weekday[, abbreviate[,
-// firstdayofweek]]): names in the locale's language; the week counts from
-// the locale's first day unless one is given.
+// firstdayofweek]]): names in the locale's language.
 HRESULT builtin_month_name(const BuiltinCall& call) {
   BuiltinArgs args(call);
   int64_t month;
@@ -376,7 +375,9 @@ HRESULT builtin_weekday_name(const BuiltinCall& call) {
   int abbreviate, first_day = 0;
   HRESULT hr = args.integer(0, &weekday);
   if (SUCCEEDED(hr)) hr = flag_option(args, 1, &abbreviate);
-  if (SUCCEEDED(hr)) hr = calendar::first_day_argument(args, 2, 0, &first_day);
+  // Sunday first unless told otherwise, as Weekday counts: WeekdayName(Weekday(d))
+  // names d's day in every locale.
+  if (SUCCEEDED(hr)) hr = calendar::first_day_argument(args, 2, 1, &first_day);
   if (FAILED(hr)) return hr;
   if (weekday < 1 || weekday > 7) return E_INVALIDARG;
   BSTR text = nullptr;
