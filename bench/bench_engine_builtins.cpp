@@ -115,8 +115,10 @@ void BM_CStrCLngRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_CStrCLngRoundTrip);
 
 // One statement run 100,000 times in a For loop; `t` holds a short text.
-void run_loop(benchmark::State& state, const wchar_t* statement) {
-  std::wstring text = L"Dim s, i, t, p\nt = \"Item <7> & co\"\nFor i = 1 To 100000\n";
+void run_loop(benchmark::State& state, const wchar_t* statement, const wchar_t* before = L"") {
+  std::wstring text = L"Dim s, i, t, p\nt = \"Item <7> & co\"\n";
+  text += before;
+  text += L"For i = 1 To 100000\n";
   text += statement;
   text += L"\nNext\n";
   bench::time_processor_run(state, text);
@@ -132,6 +134,23 @@ void BM_LoopFormatNumber(benchmark::State& state) { run_loop(state, L"p = i * 1.
 void BM_LoopLenInText(benchmark::State& state) { run_loop(state, L"s = \"<td>\" & Len(t) & \"</td>\""); }
 void BM_LoopConcatNumber(benchmark::State& state) { run_loop(state, L"s = \"abc\" & i"); }
 void BM_LoopConcatText(benchmark::State& state) { run_loop(state, L"s = \"abc\" & t"); }
+// The date and currency built-ins, and FormatNumber and a number joined to
+// text under a locale with its own symbols.
+void BM_LoopDateDiff(benchmark::State& state) {
+  run_loop(state, L"s = DateDiff(\"d\", #1/1/1990#, DateSerial(2000, 1, 1 + (i Mod 10000) * 3))");
+}
+void BM_LoopFormatDateTimeEnUs(benchmark::State& state) {
+  run_loop(state, L"s = FormatDateTime(DateAdd(\"s\", i * 8641, #1/1/2024#), vbLongDate)", L"SetLocale 1033\n");
+}
+void BM_LoopFormatCurrencyEnUs(benchmark::State& state) {
+  run_loop(state, L"s = FormatCurrency(i * 12.34 - 50000)", L"SetLocale 1033\n");
+}
+void BM_LoopFormatNumberDeDe(benchmark::State& state) {
+  run_loop(state, L"p = i * 1.25 : s = FormatNumber(p, 2)", L"SetLocale 1031\n");
+}
+void BM_LoopConcatNumberDeDe(benchmark::State& state) {
+  run_loop(state, L"s = \"abc\" & (i + 0.5)", L"SetLocale 1031\n");
+}
 
 BENCHMARK(BM_LoopLenOfNumber)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_LoopLenOfText)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
@@ -142,5 +161,10 @@ BENCHMARK(BM_LoopFormatNumber)->Unit(benchmark::kMillisecond)->UseManualTime()->
 BENCHMARK(BM_LoopLenInText)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_LoopConcatNumber)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_LoopConcatText)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopDateDiff)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopFormatDateTimeEnUs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopFormatCurrencyEnUs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopFormatNumberDeDe)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopConcatNumberDeDe)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace

@@ -26,6 +26,12 @@
 #   (j) bitwise: a Base64 encoder written with And, \ and * (in PHP &,
 #       intdiv and *) over a 10 KB text the page builds, the encoded text
 #       written.
+#   (k) datediff: the days between a fixed date and 10,000 dates three days
+#       apart, summed (PHP: date_diff between DateTimeImmutable values),
+#   (l) formatdatetime: 10,000 date-times written as long date and long time
+#       under LCID 1033 (PHP: gmdate), the text's length and its end written,
+#   (m) formatcurrency: 10,000 amounts, negative ones included, written as
+#       currency under LCID 1033 (PHP: number_format with "$" and parentheses).
 # Both servers run on the same cores (CPUS, default 0-3) with their logs off,
 # wrk on two others (WRK_CPUS; unpinned, with a note, when there are none);
 # nginx reaches PHP-FPM over a unix socket (over TCP, answers of tens of KB
@@ -265,11 +271,60 @@ for ($i = 0; $i < $n; $i += 3) {
 }
 echo $encoded;
 PHP
+# The date and currency pages, under en-US (LCID 1033) as PHP writes them.
+cat >"$site/datediff.asp" <<'ASP'
+<%@ language="VBScript" LCID=1033 %><%
+Dim base, i, t : base = #1/1/1990# : t = 0
+For i = 0 To 9999 : t = t + DateDiff("d", base, DateSerial(2000, 1, 1 + i * 3)) : Next
+Response.Write t
+%>
+ASP
+cat >"$site/datediff.php" <<'PHP'
+<?php
+$base = new DateTimeImmutable("1990-01-01", new DateTimeZone("UTC"));
+$start = new DateTimeImmutable("2000-01-01", new DateTimeZone("UTC"));
+$t = 0;
+for ($i = 0; $i <= 9999; $i++) { $t += date_diff($base, $start->modify("+" . ($i * 3) . " days"))->days; }
+echo $t;
+PHP
+cat >"$site/formatdatetime.asp" <<'ASP'
+<%@ language="VBScript" LCID=1033 %><%
+Dim i, d, s : s = ""
+For i = 0 To 9999
+  d = DateAdd("s", i * 86413, #1/1/2024 12:00:01 AM#)
+  s = s & FormatDateTime(d, vbLongDate) & " " & FormatDateTime(d, vbLongTime) & vbLf
+Next
+Response.Write Len(s) & " " & Right(s, 60)
+%>
+ASP
+cat >"$site/formatdatetime.php" <<'PHP'
+<?php
+$s = "";
+$base = gmmktime(0, 0, 1, 1, 1, 2024);
+for ($i = 0; $i <= 9999; $i++) { $s .= gmdate("l, F j, Y g:i:s A", $base + $i * 86413) . "\n"; }
+echo strlen($s), " ", substr($s, -60);
+PHP
+cat >"$site/formatcurrency.asp" <<'ASP'
+<%@ language="VBScript" LCID=1033 %><%
+Dim i, s : s = ""
+For i = 1 To 10000 : s = s & FormatCurrency(i * 12.34 - 50000) & "|" : Next
+Response.Write Len(s) & " " & Left(s, 60) & " " & Right(s, 60)
+%>
+ASP
+cat >"$site/formatcurrency.php" <<'PHP'
+<?php
+$s = "";
+for ($i = 1; $i <= 10000; $i++) {
+  $v = $i * 12.34 - 50000;
+  $s .= ($v < 0 ? "($" . number_format(-$v, 2) . ")" : "$" . number_format($v, 2)) . "|";
+}
+echo strlen($s), " ", substr($s, 0, 60), " ", substr($s, -60);
+PHP
 chmod -R a+rX "$site"
 query=""
 for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
 query=${query#&}
-read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv regexp bitwise}"
+read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv regexp bitwise datediff formatdatetime formatcurrency}"
 : "${ROUNDS:=3}"
 path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
 

@@ -26,8 +26,9 @@ void hash_bytes(uint64_t& hash, const void* data, size_t size) {
 }
 
 enum ValueKind : uint8_t { kKindText = 0, kKindScalar = 1 };
-enum SessionFlags : uint8_t { kFlagCodePageSet = 1, kFlagReturned = 2 };
-constexpr uint8_t kKnownSessionFlags = kFlagCodePageSet | kFlagReturned;
+// kFlagLcid: the session's LCID (Session.LCID) follows the flags.
+enum SessionFlags : uint8_t { kFlagCodePageSet = 1, kFlagReturned = 2, kFlagLcid = 4 };
+constexpr uint8_t kKnownSessionFlags = kFlagCodePageSet | kFlagReturned | kFlagLcid;
 
 // The smallest a session and a value can be in the file: a count that would
 // need more bytes than are left is refused before anything is made for it.
@@ -74,7 +75,9 @@ void write_session(Writer& w, const std::string& id, const SessionEntry& entry, 
   w.u64(static_cast<uint64_t>(last_access_ms));
   w.u32(entry.timeout_minutes);
   w.u32(entry.code_page);
-  w.u8(static_cast<uint8_t>((entry.code_page_set ? kFlagCodePageSet : 0) | (entry.returned ? kFlagReturned : 0)));
+  w.u8(static_cast<uint8_t>((entry.code_page_set ? kFlagCodePageSet : 0) | (entry.returned ? kFlagReturned : 0) |
+                            (entry.lcid != 0 ? kFlagLcid : 0)));
+  if (entry.lcid != 0) w.u32(entry.lcid);
   uint32_t written = 0;
   for (const std::string& name : entry.key_order)
     if (entry.values.count(name)) ++written;
@@ -231,9 +234,11 @@ bool read_session(Reader& r, const SessionFileBounds& bounds, SessionFileEntry& 
   uint8_t flags = 0;
   SessionEntry& entry = out.entry;
   if (!r.raw(out.id.data(), id_length) || !r.fixed(last_access) || !r.fixed(entry.timeout_minutes) ||
-      !r.fixed(entry.code_page) || !r.fixed(flags) || !r.fixed(value_count))
+      !r.fixed(entry.code_page) || !r.fixed(flags) || ((flags & kFlagLcid) && !r.fixed(entry.lcid)) ||
+      !r.fixed(value_count))
     return false;
-  if (!id_reads(out.id) || (flags & ~kKnownSessionFlags) != 0) {
+  if (!id_reads(out.id) || (flags & ~kKnownSessionFlags) != 0 ||
+      ((flags & kFlagLcid) && !IsValidLocale(entry.lcid, 0))) {
     problem = "a session that does not read";
     return false;
   }

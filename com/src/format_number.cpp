@@ -558,21 +558,26 @@ struct FormattedDigits {
 
 // Kept out of line: the short road above, taken first, then needs none of
 // this frame's room for digits and separators.
-[[gnu::noinline]] HRESULT format_number(const VARIANT* value, int f, int leading_digit, int parentheses,
-                                        int grouping, BSTR* out) {
+[[gnu::noinline]] HRESULT format_signed(const VARIANT* value, int f, int leading_digit, int parentheses,
+                                        int grouping, int shift, bool percent, BSTR* out) {
   FormattedDigits number;
-  HRESULT hr = format_digits(value, f, leading_digit, number_locale(kel::thread_locale(), grouping), 0, number);
+  HRESULT hr = format_digits(value, f, leading_digit, number_locale(kel::thread_locale(), grouping), shift, number);
   if (FAILED(hr)) return hr;
   const bool parenthesised = number.negative && parentheses == -1;
-  const size_t length = number.length + (number.negative ? 1 : 0) + (parenthesised ? 1 : 0);
+  const size_t length = number.length + (percent ? 1 : 0) + (number.negative ? 1 : 0) + (parenthesised ? 1 : 0);
   BSTR s = kel::bstr_alloc_chars(length);
   if (!s) return E_FAIL;
   wchar_t* p = s;
   if (number.negative) *p++ = parenthesised ? L'(' : L'-';
   p = std::wmemcpy(p, number.chars, number.length) + number.length;
+  if (percent) *p++ = L'%';
   if (parenthesised) *p = L')';
   *out = s;
   return S_OK;
+}
+
+HRESULT format_number(const VARIANT* value, int f, int leading_digit, int parentheses, int grouping, BSTR* out) {
+  return format_signed(value, f, leading_digit, parentheses, grouping, 0, false, out);
 }
 
 // Writes `picture` into `s` (when given) with '$' standing for the currency
@@ -628,21 +633,9 @@ HRESULT format_currency(const VARIANT* value, int f, int leading_digit, int pare
   return S_OK;
 }
 
+// The value times 100 (the point moved two places, exactly) and "%".
 HRESULT format_percent(const VARIANT* value, int f, int leading_digit, int parentheses, int grouping, BSTR* out) {
-  FormattedDigits number;
-  HRESULT hr = format_digits(value, f, leading_digit, number_locale(kel::thread_locale(), grouping), 2, number);
-  if (FAILED(hr)) return hr;
-  const bool parenthesised = number.negative && parentheses == -1;
-  const size_t length = number.length + 1 + (number.negative ? 1 : 0) + (parenthesised ? 1 : 0);
-  BSTR s = kel::bstr_alloc_chars(length);
-  if (!s) return E_FAIL;
-  wchar_t* p = s;
-  if (number.negative) *p++ = parenthesised ? L'(' : L'-';
-  p = std::wmemcpy(p, number.chars, number.length) + number.length;
-  *p++ = L'%';
-  if (parenthesised) *p = L')';
-  *out = s;
-  return S_OK;
+  return format_signed(value, f, leading_digit, parentheses, grouping, 2, true, out);
 }
 
 using Formatter = HRESULT (*)(const VARIANT*, int, int, int, int, BSTR*);

@@ -1288,6 +1288,42 @@ class Tls(unittest.TestCase):
         self.assertTrue(data.endswith(b"secure home"))
 
 
+class BothWaysSite(unittest.TestCase):
+    """One site (`pages`) served by two halvs, the engine's fast paths on in
+    one and off in the other, with `site_env` besides; page() asks both."""
+    pages = {}
+    site_env = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="halv_both_ways_")
+        write_files(cls.root, cls.pages)
+        cls.servers = {}
+        try:
+            for name, switch in (("fast paths on", "on"), ("fast paths off", "off")):
+                cls.servers[name] = Server(cls.root, dict(cls.site_env, CORVALE_FAST_PATHS=switch))
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in cls.servers.values():
+            server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def page(self, path):
+        """The body of a 200 answer, the same with the fast paths on and off."""
+        bodies = {}
+        for name, server in self.servers.items():
+            head, body = get(server, path)
+            self.assertIn(" 200 ", head.split("\r\n")[0], "%s: %s %r" % (name, path, body[:300]))
+            bodies[name] = body.decode()
+        first, second = bodies.values()
+        self.assertEqual(first, second, path)
+        return first
+
+
 def get(server, path):
     """One GET on a new connection: the head as text and the body."""
     with server.connect() as s:

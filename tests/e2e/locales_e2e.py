@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, read_response, write_files  # noqa: E402
+from http_e2e import read_response  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 COOKIE_RE = re.compile(r"Set-Cookie: OMBRISASESSIONID=([0-9A-F]{32});")
@@ -54,37 +54,8 @@ def get(server, path, cookie=None):
         return read_response(s)
 
 
-class Locales(unittest.TestCase):
-    site_env = {}
-
-    @classmethod
-    def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="halv_locales_")
-        write_files(cls.root, PAGES)
-        cls.servers = {}
-        try:
-            for name, switch in (("fast paths on", "on"), ("fast paths off", "off")):
-                cls.servers[name] = Server(cls.root, dict(cls.site_env, CORVALE_FAST_PATHS=switch))
-        except Exception:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for server in cls.servers.values():
-            server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
-
-    def page(self, path):
-        """The body of a 200 answer, the same with the fast paths on and off."""
-        bodies = {}
-        for name, server in self.servers.items():
-            head, body = get(server, path)
-            self.assertIn(" 200 ", head.split("\r\n")[0], "%s: %s %r" % (name, path, body[:300]))
-            bodies[name] = body.decode()
-        first, second = bodies.values()
-        self.assertEqual(first, second, path)
-        return first
+class Locales(http_e2e.BothWaysSite):
+    pages = PAGES
 
 
 class SiteDefault(Locales):

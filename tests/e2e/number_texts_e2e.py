@@ -5,15 +5,13 @@ and the conversions, IsNumeric and operators on such texts, each with the
 engine's fast paths on and off."""
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, get, write_files  # noqa: E402
+from http_e2e import get  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 
@@ -76,35 +74,8 @@ def query(value):
     return urllib.parse.quote(value, safe="")
 
 
-class NumberTexts(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="halv_number_texts_")
-        write_files(cls.root, PAGES)
-        cls.servers = {}
-        try:
-            for name, switch in (("fast paths on", "on"), ("fast paths off", "off")):
-                cls.servers[name] = Server(cls.root, {"CORVALE_FAST_PATHS": switch})
-        except Exception:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for server in cls.servers.values():
-            server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
-
-    def page(self, path):
-        """The body of a 200 answer, the same with the fast paths on and off."""
-        bodies = {}
-        for name, server in self.servers.items():
-            head, body = get(server, path)
-            self.assertIn(" 200 ", head.split("\r\n")[0], "%s: %s %r" % (name, path, body[:300]))
-            bodies[name] = body.decode()
-        first, second = bodies.values()
-        self.assertEqual(first, second, path)
-        return first
+class NumberTexts(http_e2e.BothWaysSite):
+    pages = PAGES
 
     def test_hex_decoder_gives_the_characters(self):
         for name, value, want in (

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "row_name.h"
+#include "runtime/session_callbacks.h"
 #include "runtime/session_store.h"
 #include "runtime_doubles.h"
 #include "runtime_fixture.h"
@@ -105,6 +106,7 @@ TEST_F(SessionFile, TypedValuesTimeoutAndCodePageComeBackAndObjectsAreCounted) {
   ASSERT_EQ(rt->set_session_object("S1", "cart", &object, 20, 0), StoreResult::Done);
   rt->set_session_timeout("S1", 45, 0);
   rt->set_session_code_page("S1", 1252, 0);
+  set_session_lcid(*rt, "S1", 1031);
   put(rt, "S2", "user", StoredValue("bob"));
 
   Ombrisa_SessionFileReport saved;
@@ -149,6 +151,8 @@ TEST_F(SessionFile, TypedValuesTimeoutAndCodePageComeBackAndObjectsAreCounted) {
   EXPECT_EQ(next->get_session_timeout("S1", 20), 45u);
   EXPECT_EQ(next->get_session_code_page("S1", 65001), 1252u);
   EXPECT_EQ(next->get_session_code_page("S2", 65001), 65001u) << "a code page never set stays unset";
+  EXPECT_EQ(session_lcid(*next, "S1"), 1031u);
+  EXPECT_EQ(session_lcid(*next, "S2"), 0u) << "an LCID never set stays unset";
   std::vector<std::string> keys;
   session_contents_keys(*next, "S1", keys);
   EXPECT_EQ(keys, (std::vector<std::string>{"level", "price", "admin", "since", "gone", "name"}));
