@@ -220,8 +220,10 @@ const SlotCase kSlots[] = {
      S_OK},
     {"ResponsePutCodePage", AspAdapterKind::Response, [](void* a) { return slot<FL>(a, 35)(a, 5000000000L); },
      "id=15 flags=4 i4:5000000000", S_OK},
-    {"ResponseGetLCID", AspAdapterKind::Response, [](void* a) { return out_call<long>(a, 36); }, "", S_OK},
-    {"ResponsePutLCID", AspAdapterKind::Response, [](void* a) { return slot<FL>(a, 37)(a, 7); }, "", S_OK},
+    {"ResponseGetLCID", AspAdapterKind::Response, [](void* a) { return out_call<long>(a, 36); }, "id=20 flags=2",
+     S_OK},
+    {"ResponsePutLCID", AspAdapterKind::Response, [](void* a) { return slot<FL>(a, 37)(a, 7); },
+     "id=20 flags=4 i4:7", S_OK},
     {"ResponseWriteJSON", AspAdapterKind::Response, [](void* a) { return slot<FV>(a, 38)(a, _variant_t(2LL)); },
      "id=16 flags=1 vt20", S_OK},
     {"ResponseCommitted", AspAdapterKind::Response, [](void* a) { return out_call<VARIANT_BOOL>(a, 39); },
@@ -251,8 +253,9 @@ const SlotCase kSlots[] = {
      S_OK},
     {"SessionPutCodePage", AspAdapterKind::Session, [](void* a) { return slot<FL>(a, 15)(a, 65001); },
      "id=4 flags=4 i4:65001", S_OK},
-    {"SessionGetLCID", AspAdapterKind::Session, [](void* a) { return out_call<long>(a, 16); }, "", S_OK},
-    {"SessionPutLCID", AspAdapterKind::Session, [](void* a) { return slot<FL>(a, 17)(a, 1); }, "", S_OK},
+    {"SessionGetLCID", AspAdapterKind::Session, [](void* a) { return out_call<long>(a, 16); }, "id=7 flags=2", S_OK},
+    {"SessionPutLCID", AspAdapterKind::Session, [](void* a) { return slot<FL>(a, 17)(a, 1); }, "id=7 flags=4 i4:1",
+     S_OK},
     {"SessionStaticObjects", AspAdapterKind::Session, [](void* a) { return out_call<void*>(a, 18); }, "", E_NOTIMPL},
     {"SessionContents", AspAdapterKind::Session, [](void* a) { return out_call<void*>(a, 19); }, "id=77 flags=2",
      E_NOINTERFACE},
@@ -432,10 +435,11 @@ TEST(AspAdapters, ResultsAreUnpackedByKind) {
 
   IDispatch* response = new_asp_adapter(AspAdapterKind::Response, &inner);
   inner.fail_with = S_OK;
+  // LCID is the object's own member's answer, as a script's Response.LCID reads.
   long lcid = 0;
-  slot<HRESULT (*)(void*, long)>(response, 37)(response, 2057);
+  inner.answers[ResponseDispatch::kLcid] = _variant_t(1031L);
   EXPECT_EQ(slot<HRESULT (*)(void*, long*)>(response, 36)(response, &lcid), S_OK);
-  EXPECT_EQ(lcid, 1033);
+  EXPECT_EQ(lcid, 1031);
   VARIANT expires;
   VariantInit(&expires);
   expires.vt = VT_I2;

@@ -27,10 +27,10 @@ constexpr WORD kMethod = DISPATCH_METHOD;
 TEST(ResponseNames, TableAndUnknowns) {
   ResponseRun run;
   const wchar_t* names[] = {
-      L"write",    L"STATUS",    L"End",          L"ContentType",     L"Committed",       L"Buffer",  L"Flush",
-      L"Clear",    L"Headers",   L"AddHeader",    L"Cookies",         L"Redirect",        L"Charset", L"WriteBlock",
-      L"CodePage", L"WriteJSON", L"CacheControl", L"ExpiresAbsolute", L"redirectexternal"};
-  for (DISPID i = 0; i < 19; ++i) {
+      L"write",    L"STATUS",    L"End",          L"ContentType",     L"Committed",        L"Buffer",  L"Flush",
+      L"Clear",    L"Headers",   L"AddHeader",    L"Cookies",         L"Redirect",         L"Charset", L"WriteBlock",
+      L"CodePage", L"WriteJSON", L"CacheControl", L"ExpiresAbsolute", L"redirectexternal", L"lcid"};
+  for (DISPID i = 0; i < 20; ++i) {
     SCOPED_TRACE(i + 1);
     EXPECT_EQ(test::id_of(run.response, names[i]), i + 1);
   }
@@ -38,7 +38,7 @@ TEST(ResponseNames, TableAndUnknowns) {
   EXPECT_EQ(test::id_of(run.response, L"IsClientConnected", &id), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(test::id_of(run.response, L"Expires", &id), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(run.call(0).hr, DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(run.call(20).hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(run.call(21).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST(ResponseStatus, PutAndRead) {

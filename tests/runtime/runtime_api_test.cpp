@@ -53,7 +53,7 @@ TEST(RuntimeModule, InitialisersAndNullSafety) {
   EXPECT_EQ(exec.enable_parent_paths, 0u);
   EXPECT_EQ(exec.script_language, nullptr);
   EXPECT_EQ(exec.code_page, 0u);
-  EXPECT_EQ(exec.lcid, 1033u);
+  EXPECT_EQ(exec.lcid, 2048u);
   EXPECT_EQ(exec.script_timeout_seconds, 90u);
   EXPECT_EQ(exec.calc_line_number, 1u);
   EXPECT_EQ(exec.script_host_option, 1u);
@@ -152,7 +152,7 @@ TEST_F(RuntimeApi, ExecutionConfigCopiesTrimsAndSnapshots) {
   EXPECT_FALSE(before.enable_parent_paths);
   EXPECT_EQ(before.script_language, "");
   EXPECT_EQ(before.code_page, 0u);
-  EXPECT_EQ(before.lcid, 1033u);
+  EXPECT_EQ(before.lcid, 2048u);
   EXPECT_EQ(before.script_timeout_seconds, 90u);
   EXPECT_TRUE(before.calc_line_number);
   EXPECT_TRUE(before.script_host_option);
