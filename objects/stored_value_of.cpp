@@ -23,8 +23,12 @@ HRESULT stored_value_of(const VARIANT* value, StoredValue& out) {
     v = follow_reference(&default_value);
     if (!v) return DISP_E_TYPEMISMATCH;
   }
+  // The text kept beside the value is the same under every page's locale.
   std::string text;
-  hr = variant_to_utf8(v, text);
+  {
+    const kel::ServerLocaleScope server_forms;
+    hr = variant_to_utf8(v, text);
+  }
   if (FAILED(hr)) return hr;
   out = StoredValue(std::move(text), *v);
   return S_OK;

@@ -367,13 +367,17 @@ bool json_array_from_text(JSONArray* array, const wchar_t* text) {
   return fill_array(array, t, 0) == Status::ok;
 }
 
+// JSON is written in the server's own forms whatever the page's locale: a
+// number with "." and a date as the server writes it.
 std::wstring json_object_to_text(JSONObject* object) {
+  const kel::ServerLocaleScope server_forms;
   std::wstring out;
   write_object(out, object, 0);
   return out;
 }
 
 std::wstring json_array_to_text(JSONArray* array) {
+  const kel::ServerLocaleScope server_forms;
   std::wstring out;
   write_array(out, array, 0);
   return out;

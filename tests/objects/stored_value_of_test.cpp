@@ -59,22 +59,25 @@ TEST(StoredValueOf, ScalarsKeepTypeAndBitsBesideTheirText) {
       {"text", _variant_t(L"caf\u00E9"), true, "caf\xC3\xA9"},
       {"number text stays text", _variant_t(L"2"), true, "2"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    StoredValue stored;
-    ASSERT_EQ(stored_value_of(&row.value, stored), S_OK);
-    EXPECT_EQ(stored.is_text(), row.text_only);
-    EXPECT_EQ(stored.text, row.text);
-    EXPECT_EQ(stored.bytes(), row.text_only ? stored.text.size() : StoredValue::kScalarBytes);
-    _variant_t back;
-    ASSERT_EQ(stored_value_to_variant(stored, &back), S_OK);
-    if (row.text_only) {
-      ASSERT_EQ(back.vt, VT_BSTR);
-      EXPECT_EQ(std::wstring(back.bstrVal), std::wstring(row.value.bstrVal));
-    } else {
-      EXPECT_TRUE(same_bits(back, row.value));
+  // The same texts whatever the storing page's locale.
+  for (const LCID lcid : {LOCALE_SYSTEM_DEFAULT, LCID(1031), LCID(1033)})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name + std::string(" under ") + std::to_string(lcid));
+      const kel::ThreadLocaleScope page(lcid);
+      StoredValue stored;
+      ASSERT_EQ(stored_value_of(&row.value, stored), S_OK);
+      EXPECT_EQ(stored.is_text(), row.text_only);
+      EXPECT_EQ(stored.text, row.text);
+      EXPECT_EQ(stored.bytes(), row.text_only ? stored.text.size() : StoredValue::kScalarBytes);
+      _variant_t back;
+      ASSERT_EQ(stored_value_to_variant(stored, &back), S_OK);
+      if (row.text_only) {
+        ASSERT_EQ(back.vt, VT_BSTR);
+        EXPECT_EQ(std::wstring(back.bstrVal), std::wstring(row.value.bstrVal));
+      } else {
+        EXPECT_TRUE(same_bits(back, row.value));
+      }
     }
-  }
 }
 
 TEST(StoredValueOf, ReferencesAreFollowed) {
