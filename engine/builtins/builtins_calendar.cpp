@@ -207,23 +207,19 @@ HRESULT builtin_time_serial(const BuiltinCall& call) {
 
 // DateValue(date) and TimeValue(date): the date's whole day, or its time of
 // day alone.
-HRESULT builtin_date_value(const BuiltinCall& call) {
+namespace {
+HRESULT date_part_of(const BuiltinCall& call, bool time_of_day) {
   BuiltinArgs args(call);
   double date;
   HRESULT hr = date_or_short_time(args, 0, &date);
   if (FAILED(hr)) return hr;
-  put_date(call.result, std::floor(date));
+  put_date(call.result, time_of_day ? date - std::floor(date) : std::floor(date));
   return S_OK;
 }
+}  // namespace
 
-HRESULT builtin_time_value(const BuiltinCall& call) {
-  BuiltinArgs args(call);
-  double date;
-  HRESULT hr = date_or_short_time(args, 0, &date);
-  if (FAILED(hr)) return hr;
-  put_date(call.result, date - std::floor(date));
-  return S_OK;
-}
+HRESULT builtin_date_value(const BuiltinCall& call) { return date_part_of(call, false); }
+HRESULT builtin_time_value(const BuiltinCall& call) { return date_part_of(call, true); }
 
 namespace {
 

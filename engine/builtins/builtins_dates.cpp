@@ -272,11 +272,14 @@ const VARIANT* plain_format_call(const BuiltinCall& call, VARIANT* wide, int* di
   return v;
 }
 
-// A text the layer made, as the call's result.
-void put_text_result(const BuiltinCall& call, BSTR text) {
+// A text the layer made (when `hr` says it did), as the call's result.
+// Takes the text by its address: read after the call that made it.
+HRESULT text_result(const BuiltinCall& call, HRESULT hr, const BSTR* text) {
+  if (FAILED(hr)) return hr;
   std::memset(call.result, 0, sizeof(VARIANT));
   call.result->vt = VT_BSTR;
-  call.result->bstrVal = text;
+  call.result->bstrVal = *text;
+  return S_OK;
 }
 
 // VarFormatNumber, VarFormatCurrency or VarFormatPercent.
@@ -286,10 +289,8 @@ using Formatter = HRESULT (*)(VARIANT*, int, int, int, int, ULONG, BSTR*);
 HRESULT format_into(const BuiltinCall& call, Formatter format, const VARIANT* value, int digits, int leading,
                     int parentheses, int grouping) {
   BSTR text = nullptr;
-  HRESULT hr = format(const_cast<VARIANT*>(value), digits, leading, parentheses, grouping, 0, &text);
-  if (FAILED(hr)) return hr;
-  put_text_result(call, text);
-  return S_OK;
+  return text_result(call, format(const_cast<VARIANT*>(value), digits, leading, parentheses, grouping, 0, &text),
+                     &text);
 }
 
 // Out of line, so that a plain call needs none of the argument reader's frame.
@@ -346,10 +347,7 @@ HRESULT builtin_format_date_time(const BuiltinCall& call) {
   VariantInit(&value);
   put_date(&value, date);
   BSTR text = nullptr;
-  hr = VarFormatDateTime(&value, static_cast<int>(form), 0, &text);
-  if (FAILED(hr)) return hr;
-  put_text_result(call, text);
-  return S_OK;
+  return text_result(call, VarFormatDateTime(&value, static_cast<int>(form), 0, &text), &text);
 }
 
 // MonthName(month[, abbreviate]) and WeekdayName(weekday[, abbreviate[,
@@ -363,10 +361,7 @@ HRESULT builtin_month_name(const BuiltinCall& call) {
   if (FAILED(hr)) return hr;
   if (month < 1 || month > 12) return E_INVALIDARG;
   BSTR text = nullptr;
-  hr = VarMonthName(static_cast<int>(month), abbreviate, 0, &text);
-  if (FAILED(hr)) return hr;
-  put_text_result(call, text);
-  return S_OK;
+  return text_result(call, VarMonthName(static_cast<int>(month), abbreviate, 0, &text), &text);
 }
 
 HRESULT builtin_weekday_name(const BuiltinCall& call) {
@@ -381,10 +376,7 @@ HRESULT builtin_weekday_name(const BuiltinCall& call) {
   if (FAILED(hr)) return hr;
   if (weekday < 1 || weekday > 7) return E_INVALIDARG;
   BSTR text = nullptr;
-  hr = VarWeekdayName(static_cast<int>(weekday), abbreviate, first_day, 0, &text);
-  if (FAILED(hr)) return hr;
-  put_text_result(call, text);
-  return S_OK;
+  return text_result(call, VarWeekdayName(static_cast<int>(weekday), abbreviate, first_day, 0, &text), &text);
 }
 
 // SetLocale(lcid): the run's locale from here on (0 is the server's own);
