@@ -334,6 +334,14 @@ HRESULT BuiltinArgs::date(UINT k, double* out) {
   return S_OK;
 }
 
+bool BuiltinArgs::omitted(UINT k) const noexcept {
+  if (!given(k)) return true;
+  const VARIANT* v = nullptr;
+  // The engine leaves a VT_ERROR where an argument was left out; a caller
+  // through Invoke, DISP_E_PARAMNOTFOUND's.
+  return SUCCEEDED(raw(k, &v)) && v->vt == VT_ERROR && (v->scode == 0 || v->scode == DISP_E_PARAMNOTFOUND);
+}
+
 HRESULT BuiltinArgs::text_or(UINT k, std::wstring_view fallback, std::wstring_view* out) {
   if (!given(k)) {
     *out = fallback;
@@ -344,6 +352,14 @@ HRESULT BuiltinArgs::text_or(UINT k, std::wstring_view fallback, std::wstring_vi
 
 HRESULT BuiltinArgs::integer_or(UINT k, int64_t fallback, int64_t* out) {
   if (!given(k)) {
+    *out = fallback;
+    return S_OK;
+  }
+  return integer(k, out);
+}
+
+HRESULT BuiltinArgs::optional_integer(UINT k, int64_t fallback, int64_t* out) {
+  if (omitted(k)) {
     *out = fallback;
     return S_OK;
   }

@@ -17,6 +17,8 @@ public:
 
   UINT count() const noexcept { return m_count; }
   bool given(UINT k) const noexcept { return k < m_count; }
+  // Not given, or left out between commas (`FormatNumber(x, 2, , True)`).
+  bool omitted(UINT k) const noexcept;
 
   // The k-th script argument (0-based) as it is, references followed; the
   // VT_ERROR placeholder when it is missing. DISP_E_TYPEMISMATCH for a
@@ -72,6 +74,10 @@ public:
   // The same, with a default for a missing argument.
   HRESULT text_or(UINT k, std::wstring_view fallback, std::wstring_view* out);
   HRESULT integer_or(UINT k, int64_t fallback, int64_t* out);
+  // integer_or that also takes an argument left out between commas
+  // (`FormatNumber(x, , , True)`) as missing: the options of the format and
+  // date built-ins.
+  HRESULT optional_integer(UINT k, int64_t fallback, int64_t* out);
 
   // Converting readers: the argument converted with VariantChangeType; a value
   // that cannot be converted is the empty text or 0. A number with a fraction

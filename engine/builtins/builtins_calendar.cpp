@@ -95,7 +95,7 @@ HRESULT interval_of(std::wstring_view name, Interval* out) noexcept {
 
 HRESULT first_day_argument(BuiltinArgs& args, UINT k, int fallback, int* out) {
   int64_t first;
-  HRESULT hr = args.integer_or(k, fallback, &first);
+  HRESULT hr = args.optional_integer(k, fallback, &first);
   if (FAILED(hr)) return hr;
   if (first < 0 || first > 7) return E_INVALIDARG;
   if (first == 0 && !GetLocaleWeekRules(0, out, nullptr)) return E_INVALIDARG;
@@ -105,7 +105,7 @@ HRESULT first_day_argument(BuiltinArgs& args, UINT k, int fallback, int* out) {
 
 HRESULT first_week_argument(BuiltinArgs& args, UINT k, int* out) {
   int64_t first;
-  HRESULT hr = args.integer_or(k, 1, &first);
+  HRESULT hr = args.optional_integer(k, 1, &first);
   if (FAILED(hr)) return hr;
   if (first < 0 || first > 3) return E_INVALIDARG;
   if (first == 0 && !GetLocaleWeekRules(0, nullptr, out)) return E_INVALIDARG;

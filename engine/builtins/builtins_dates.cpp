@@ -131,7 +131,7 @@ HRESULT add_to_date(SYSTEMTIME st, Field field, int64_t amount, double* out) {
 
 // A FormatNumber option: a whole number (a Boolean as -1 or 0).
 HRESULT format_option(BuiltinArgs& args, UINT k, int* out) {
-  if (!args.given(k)) {
+  if (args.omitted(k)) {
     *out = -2;  // vbUseDefault
     return S_OK;
   }
@@ -300,7 +300,7 @@ HRESULT format_into(const BuiltinCall& call, Formatter format, const VARIANT* va
   int64_t digits;
   int leading, parentheses, grouping;
   HRESULT hr = args.value(0, &expression);
-  if (SUCCEEDED(hr)) hr = args.integer_or(1, -1, &digits);
+  if (SUCCEEDED(hr)) hr = args.optional_integer(1, -1, &digits);
   if (SUCCEEDED(hr)) hr = format_option(args, 2, &leading);
   if (SUCCEEDED(hr)) hr = format_option(args, 3, &parentheses);
   if (SUCCEEDED(hr)) hr = format_option(args, 4, &grouping);
@@ -313,7 +313,7 @@ HRESULT format_into(const BuiltinCall& call, Formatter format, const VARIANT* va
 // missing.
 HRESULT flag_option(BuiltinArgs& args, UINT k, int* out) {
   int64_t value;
-  HRESULT hr = args.integer_or(k, 0, &value);
+  HRESULT hr = args.optional_integer(k, 0, &value);
   if (FAILED(hr)) return hr;
   *out = value != 0;
   return S_OK;
@@ -340,7 +340,7 @@ HRESULT builtin_format_date_time(const BuiltinCall& call) {
   double date;
   int64_t form;
   HRESULT hr = args.date(0, &date);
-  if (SUCCEEDED(hr)) hr = args.integer_or(1, kel::kGeneralDate, &form);
+  if (SUCCEEDED(hr)) hr = args.optional_integer(1, kel::kGeneralDate, &form);
   if (FAILED(hr)) return hr;
   if (form < kel::kGeneralDate || form > kel::kShortTime) return E_INVALIDARG;
   VARIANT value;
