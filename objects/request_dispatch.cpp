@@ -255,7 +255,7 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
 
   if (!fields_.cookie_header.empty()) {
     CookieCollectionData cookies = parse_cookie_header(fields_.cookie_header.c_str());
-    auto cookie = cookies.values.find(ascii_lower(url_decode(trim(name))));
+    auto cookie = cookies.values.find(url_decode(trim(name)));
     if (cookie != cookies.values.end()) {
       set_dispatch(result, new RequestReadCookieDispatch(std::move(cookie->second)));
       return S_OK;
@@ -398,13 +398,14 @@ HRESULT RequestDispatch::cookies(DISPPARAMS* params, VARIANT* result) {
     int64_t n = 0;
     if (SUCCEEDED(variant_to_int64(argument, n))) {
       const bool inside = n >= 1 && static_cast<uint64_t>(n) <= data.names.size();
-      return set_bstr(result, inside ? data.values[data.names[static_cast<size_t>(n - 1)]] : std::string());
+      return set_bstr(
+          result, inside ? cookie_whole_value(data.values[data.names[static_cast<size_t>(n - 1)]]) : std::string());
     }
   }
   std::string name;
   HRESULT hr = variant_to_utf8(args.raw_last(), name);
   if (FAILED(hr)) return hr;
-  auto found = data.values.find(ascii_lower(name));
+  auto found = data.values.find(name);
   set_dispatch(result,
                new RequestReadCookieDispatch(found == data.values.end() ? std::string() : std::move(found->second)));
   return S_OK;

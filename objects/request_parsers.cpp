@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "text/ascii_case.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -78,12 +79,8 @@ void for_each_piece(std::string_view text, F&& visit) {
   }
 }
 
-// FNV-1a: short keys hash in a few instructions a byte.
-uint64_t key_hash_of(std::string_view key) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  return h;
-}
+// Keys compare without regard to ASCII case, so their hash folds it too.
+uint64_t key_hash_of(std::string_view key) { return ascii_case_hash(key); }
 
 bool is_cookie_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -169,7 +166,7 @@ bool find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, st
   size_t found = 0;
   for (size_t i = 0; i < count; ++i) {
     const UrlencodedPair& pair = pairs[i];
-    if (pair.key_hash != hash || pair.key != name) continue;
+    if (pair.key_hash != hash || !ascii_case_equal(pair.key, name)) continue;
     // Written over the strings already there: a kept list reuses their storage.
     if (found < out.size()) {
       out[found].assign(pair.value);
@@ -225,15 +222,27 @@ CookieCollectionData parse_cookie_header(const char* text) {
     size_t eq = pair.find('=');
     std::string_view raw_name = eq == std::string_view::npos ? pair : pair.substr(0, eq);
     std::string_view raw_value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    std::string name = ascii_lower(url_decode(trim(std::string(raw_name))));
+    std::string name = url_decode(trim(std::string(raw_name)));
     if (!name.empty() && !data.values.count(name)) {
       data.names.push_back(name);
-      data.values.emplace(std::move(name), url_decode(trim(std::string(raw_value))));
+      data.values.emplace(std::move(name), trim(std::string(raw_value)));
     }
     if (semi == std::string_view::npos) break;
     pos = semi + 1;
   }
   return data;
+}
+
+bool cookie_has_keys(std::string_view raw) { return raw.find('=') != std::string_view::npos; }
+
+std::string cookie_whole_value(std::string_view raw) {
+  return cookie_has_keys(raw) ? std::string(raw) : url_decode(raw);
+}
+
+QueryCollectionData cookie_sub_keys(std::string_view raw) {
+  QueryCollectionData keys;
+  if (cookie_has_keys(raw)) parse_urlencoded(raw, &keys);
+  return keys;
 }
 
 std::string media_type_of(const std::string& content_type) {

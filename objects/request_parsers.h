@@ -1,6 +1,7 @@
 // Text functions that turn the raw request text (query string, form body,
 // Cookie header, Content-Type) into collections. Bytes in, bytes out: no
-// character-set checks; keys of query and form items compare byte for byte.
+// character-set checks; keys of query and form items, and cookie names,
+// compare without regard to ASCII case.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +57,19 @@ std::string collection_value_at(const QueryCollectionData& data, int64_t index);
 // The values joined with ", ".
 std::string join_values(const std::vector<std::string>& values);
 
-// Names trimmed, decoded and lower-cased; the first occurrence of a name wins.
+// Names trimmed and decoded, values trimmed and kept as received; the first
+// occurrence of a name (in any case) wins.
 CookieCollectionData parse_cookie_header(const char* text);
+
+// A request cookie as received has sub-keys ("k1=v1&k2=v2", as a response
+// cookie with keys is written) when it holds "=".
+bool cookie_has_keys(std::string_view raw);
+// The cookie read whole: its decoded value, or the text as received when it
+// has sub-keys.
+std::string cookie_whole_value(std::string_view raw);
+// Its sub-keys and their decoded values in first-seen order (none without
+// keys); of two equal keys, in any case, the first value is the cookie's.
+QueryCollectionData cookie_sub_keys(std::string_view raw);
 
 // The media type of a Content-Type value: before any ";", trimmed, lower-cased.
 std::string media_type_of(const std::string& content_type);

@@ -5,8 +5,9 @@
 
 #include <string>
 #include <utility>
-#include <unordered_map>
 #include <vector>
+
+#include "text/ascii_case.h"
 
 namespace ombrisa {
 
@@ -19,15 +20,16 @@ struct ResponseCookie {
   bool secure = false;
   bool http_only = false;
   // A multi-value cookie's keys and values in first-set order, written as
-  // "key=value&key=value" in place of `value`.
+  // "key=value&key=value" in place of `value`. Keys compare without regard
+  // to ASCII case and keep their first spelling.
   std::vector<std::pair<std::string, std::string>> keyed;
 };
 
-using ResponseCookieMap = std::unordered_map<std::string, ResponseCookie>;
+using ResponseCookieMap = CaselessMap<ResponseCookie>;
 using ResponseCookieOrder = std::vector<std::string>;
 
-// Names compare byte for byte ("c1" and "C1" are two cookies); cookies are
-// never removed during a run.
+// Names compare without regard to ASCII case ("c1" and "C1" are one cookie,
+// named as first written); cookies are never removed during a run.
 struct ResponseCookieStore {
   ResponseCookieMap cookies;
   ResponseCookieOrder order;  // names in creation order

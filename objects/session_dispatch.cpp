@@ -10,8 +10,9 @@ namespace {
 
 using M = SessionDispatch;
 constexpr DispatchName kNames[] = {
-    {"Item", M::kItem},       {"Value", M::kItem},        {"Abandon", M::kAbandon}, {"SessionID", M::kSessionId},
-    {"Timeout", M::kTimeout}, {"CodePage", M::kCodePage}, {"Renew", M::kRenew},     {"Contents", M::kContents}};
+    {"Item", M::kItem},           {"Value", M::kItem},        {"Abandon", M::kAbandon},
+    {"SessionID", M::kSessionId}, {"Timeout", M::kTimeout},   {"CodePage", M::kCodePage},
+    {"Renew", M::kRenew},         {"Contents", M::kContents}, {"_NewEnum", DISPID_NEWENUM}};
 
 constexpr WORD kPut = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 
@@ -105,6 +106,12 @@ HRESULT SessionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISP
       HRESULT hr = check_contents();
       if (FAILED(hr)) return hr;
       return contents_property(this, this, flags, params, result);
+    }
+    case DISPID_NEWENUM: {
+      // For Each k In Session walks its Contents.
+      if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
+      HRESULT hr = check_contents();
+      return FAILED(hr) ? hr : walk_contents(this, result);
     }
     default:
       return DISP_E_MEMBERNOTFOUND;

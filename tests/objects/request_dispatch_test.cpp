@@ -70,7 +70,7 @@ TEST_F(RequestFixture, ItemSearchesQueryFormCookiesThenServerVariables) {
   spec.query = "x=1&x=2&shared=query";
   spec.content_type = "application/x-www-form-urlencoded";
   spec.body = "x=3&shared=form&f=4";
-  spec.cookies = "X=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5";
+  spec.cookies = "Only=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5";
   make(spec);
 
   struct Row {
@@ -81,12 +81,13 @@ TEST_F(RequestFixture, ItemSearchesQueryFormCookiesThenServerVariables) {
       {L"x", "1, 2", 2},                    // the query string hides the form
       {L"shared", "query", 1},              // and a cookie of the same name
       {L"f", "4", 1},                       // the form
-      {L"X", "cookie", -1},                 // case-sensitive query: the cookie answers
-      {L" c+d ", "5", -1},                  // cookie names trimmed, decoded, folded
+      {L"X", "1, 2", 2},                    // names in any case: the query answers
+      {L"ONLY", "cookie", -1},              // and a cookie in any case
+      {L" c+d ", "5", -1},                  // cookie names trimmed and decoded
       {L"remote_addr", "from-cookie", -1},  // a cookie hides a server variable
       {L"REQUEST_METHOD", "POST", 1},
       {L"request_method ", "POST", 1},
-      {L"HTTP_COOKIE", "X=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5", 1},
+      {L"HTTP_COOKIE", "Only=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5", 1},
       {L"CONTENT_LENGTH", "19", 1},
       {L"SERVER_NAME", "", 0},  // outside the set: nothing found
       {L"nowhere", "", 0},
@@ -365,7 +366,7 @@ TEST_F(RequestFixture, LongQueryStringsAnswerAsShortOnes) {
       {"first key, repeated at the end", L"k1", "1, again", 2},
       {"last plain key", L"k40", "40", 1},
       {"encoded key by a name with a plus", L"k+41", "41", 1},
-      {"case-sensitive", L"K1", "", 0},
+      {"any case", L"K1", "1, again", 2},
       {"empty name", L"", "", 0},
   };
   for (const Row& row : rows) {
@@ -510,12 +511,13 @@ TEST_F(RequestFixture, CookiesByNameAndIndex) {
   EXPECT_EQ(object_text(read(kRequestCookies, variable)), "7");
 }
 
-TEST_F(RequestFixture, RouteParamsAreCaseSensitiveJoinedText) {
+TEST_F(RequestFixture, RouteParamsAreJoinedTextInAnyCase) {
   RequestSpec spec;
   parse_urlencoded("id=7&tag=a&tag=b", &spec.routes);
   make(spec);
   EXPECT_EQ(read(kRequestRouteParam, L"id").text(), "7");
-  EXPECT_EQ(read(kRequestRouteParam, L"ID").value.vt, VT_EMPTY);
+  EXPECT_EQ(read(kRequestRouteParam, L"ID").text(), "7");
+  EXPECT_EQ(read(kRequestRouteParam, L"none").value.vt, VT_EMPTY);
   Args second{_variant_t(2LL)};
   EXPECT_EQ(read(kRequestRouteParam, second).text(), "a, b");
   EXPECT_EQ(request->Invoke(kRequestRouteParam, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr),
