@@ -102,6 +102,7 @@ RequestDispatch* RequestDispatch::from_context(const Ombrisa_Context* context, c
                           context->query_string, context->cookie_header, context->content_type, context->remote_addr,
                           context->host, context->user_agent, context->is_https ? 1 : 0, run_token));
   request->set_body(context->body, context->body_length);
+  request->server_variables_->head().assign(context);
   return request.detach();
 }
 
@@ -143,6 +144,11 @@ void RequestDispatch::rebind_from_context(const Ombrisa_Context* context, const 
   rebind(context->method, context->request_path, executed, route_params, context->query_string,
          context->cookie_header, context->content_type, context->remote_addr, context->host, context->user_agent,
          context->is_https ? 1 : 0, context->body, context->body_length, run_token);
+  server_variables_->head().assign(context);
+}
+
+void RequestDispatch::set_root_folder(const std::string& folder) {
+  if (server_variables_) server_variables_->head().root_folder = folder;
 }
 
 CompositeDispatch* RequestDispatch::run_companion() const { return server_variables_; }
@@ -263,7 +269,7 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
   }
 
   std::string value;
-  if (server_variable_value(fields_, nullptr, body_.size(), server_variable_name(name), value)) {
+  if (server_variables_ && server_variables_->lookup(server_variable_name(name), value)) {
     values.push_back(std::move(value));
   }
   return return_values(list, result);

@@ -71,6 +71,9 @@ public:
   // run (a page's are the host's context body, kept until its answer).
   void set_body(const char* body, size_t body_length);
 
+  // The folder "/" maps to (Server.MapPath's), for the path variables.
+  void set_root_folder(const std::string& folder);
+
   ServerVariablesDispatch* server_variables() const { return server_variables_; }
   // The server variables collection lives and dies with the request's run.
   CompositeDispatch* run_companion() const override;

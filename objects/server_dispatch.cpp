@@ -152,11 +152,9 @@ HRESULT ServerDispatch::map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO*
   if (path.empty() || path == "." || path == "./" || path == ".\\") {
     mapped = binding_.page_directory;
   } else if (is_separator(path[0])) {
-    std::string root = resolve_virtual_path(binding_.page_path, binding_.request_path, "");
-    if (root.empty()) root = binding_.document_root;
+    std::string root = root_folder_of(binding_.page_path, binding_.request_path, binding_.document_root);
     if (root.empty()) return E_FAIL;
-    size_t start = path.find_first_not_of("/\\");
-    mapped = start == std::string::npos ? root : resolve_relative_path(root, path.substr(start));
+    mapped = map_root_relative(root, path);
   } else {
     mapped = resolve_relative_path(binding_.page_directory, path);
   }

@@ -89,11 +89,15 @@ public:
     if (ResponseDispatch* r = response_of(response)) rebind_response_dispatch(r, data, std::move(stop), flags, {});
   }
   IDispatch* new_request(const RequestBinding& b) override {
-    return RequestDispatch::from_context(b.context, b.script_path.c_str(), b.query, {});
+    RequestDispatch* request = RequestDispatch::from_context(b.context, b.script_path.c_str(), b.query, {});
+    request->set_root_folder(b.root_folder);
+    return request;
   }
   void rebind_request(IDispatch* request, const RequestBinding& b) override {
-    if (auto* r = known_cast<RequestDispatch>(composite_of(request)))
+    if (auto* r = known_cast<RequestDispatch>(composite_of(request))) {
       r->rebind_from_context(b.context, b.script_path.c_str(), b.query, {});
+      r->set_root_folder(b.root_folder);
+    }
   }
   IDispatch* new_server(const ServerBinding& b) override {
     ServerObjectBinding binding;

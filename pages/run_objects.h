@@ -28,6 +28,7 @@ struct RequestBinding {
   const Ombrisa_Context* context = nullptr;  // null: every text empty
   std::string script_path;
   const QueryCollectionData* query = nullptr;
+  std::string root_folder;  // the folder "/" maps to, as Server.MapPath takes it
 };
 
 // Server.Execute / Server.Transfer: 0, or non-zero with a message.

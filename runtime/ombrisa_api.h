@@ -29,6 +29,18 @@ struct Ombrisa_Context {
   // path below document_root and found folders, then a regular file, none a
   // link: the runtime does not look at them again.
   uint32_t page_path_seen_plain;
+  // The head's header lines as received (names and values, lent for the
+  // run; null: none) and its protocol; the connection's descriptor (-1:
+  // none), asked for the address the request came in on only when a page
+  // reads it; the port a trusted proxy reports the client used (0: the
+  // connection's own) and the client's port (0: not known).
+  const char* const* header_names;
+  const char* const* header_values;
+  uint32_t header_count;
+  const char* protocol;
+  int32_t connection_socket;
+  uint32_t server_port;
+  uint32_t remote_port;
   // Response part.
   int32_t status;
   int32_t page_result;  // the Response object's committed indicator during a run

@@ -749,7 +749,7 @@ bool PageCall::record_filled() {
   const bool local_peer = std::strncmp(client_.text, "127.", 4) == 0 || std::strcmp(client_.text, "::1") == 0;
   const char* host = CHttpRequest_header(request_, "Host");
   if (!host || !*host) host = request_->authority;  // an HTTP/1.0 absolute-form target's host
-  if (!host || !*host) host = "halvern";
+  if (!host) host = "";                             // an HTTP/1.0 request that names none
 
   if (!host_config.runtime) return refuse(500, "Ombrisa runtime is not initialized\n", "runtime-not-initialized");
   if (!response_.take(host_config.response_body_capacity, host_config.response_headers_capacity,
@@ -784,6 +784,14 @@ bool PageCall::record_filled() {
   record.user_agent = user_agent ? user_agent : "";
   record.session_id = session_id_.text();
   record.is_https = client_.https ? 1 : 0;
+  // The server variables read the head where the server parsed it.
+  record.header_names = request_->header_names;
+  record.header_values = request_->header_values;
+  record.header_count = static_cast<uint32_t>(request_->header_count);
+  record.protocol = request_->version;
+  record.connection_socket = context_->socket;
+  record.server_port = client_.server_port;
+  record.remote_port = client_.port;
   record.response_body = response_.body();
   record.response_body_capacity = host_config.response_body_capacity;
   record.response_content_type = response_.type();

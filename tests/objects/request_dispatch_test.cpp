@@ -89,7 +89,8 @@ TEST_F(RequestFixture, ItemSearchesQueryFormCookiesThenServerVariables) {
       {L"request_method ", "POST", 1},
       {L"HTTP_COOKIE", "Only=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5", 1},
       {L"CONTENT_LENGTH", "19", 1},
-      {L"SERVER_NAME", "", 0},  // outside the set: nothing found
+      {L"SERVER_NAME", "host.test", 1},
+      {L"NO_SUCH_VARIABLE", "", 0},  // outside the set: nothing found
       {L"nowhere", "", 0},
   };
   for (const Row& row : rows) {
@@ -613,7 +614,7 @@ TEST_F(RequestFixture, RebindServesASecondRequestWithNoTraceOfTheFirst) {
   EXPECT_EQ(read(kRequestRouteParam, L"id").text(), "2");
   Outcome chunk = call(request, kRequestBinaryRead, DISPATCH_METHOD, two);
   EXPECT_EQ(std::string(static_cast<const char*>(chunk.value.parray->pvData), 2), "f=");
-  EXPECT_EQ(read(kRequestServerVariables, L"HTTPS").text(), "ON");
+  EXPECT_EQ(read(kRequestServerVariables, L"HTTPS").text(), "on");
   EXPECT_EQ(read(kRequestServerVariables, L"SCRIPT_NAME").text(), "/other.asp");
 
   // Collections handed out before keep their copy; the live server variables see the new request.
