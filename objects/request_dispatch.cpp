@@ -53,6 +53,17 @@ HRESULT return_values(ComRef<RequestValueDispatch>& list, VARIANT* result) {
   return S_OK;
 }
 
+// BinaryRead(n) with n a variable: n becomes the count read, as classic
+// writes it back. A value that is no variable keeps nothing.
+void write_back_count(VARIANT* argument, int64_t count) {
+  VARIANT* target = argument;
+  int depth = 0;
+  while (target && target->vt == (VT_BYREF | VT_VARIANT) && depth++ < kMaxReferenceDepth) target = target->pvarVal;
+  if (!target || target == argument || target->vt == (VT_BYREF | VT_VARIANT)) return;
+  VariantClear(target);
+  set_i4(target, count);
+}
+
 // Copies a collection, reusing the target's storage when the keys are the
 // same as before (the usual case for a pooled page's route parameters).
 void assign_collection(QueryCollectionData& target, const QueryCollectionData* source) {
@@ -390,6 +401,7 @@ HRESULT RequestDispatch::binary_read(WORD flags, DISPPARAMS* params, VARIANT* re
   }
   result->vt = VT_ARRAY | VT_UI1;
   result->parray = bytes;
+  write_back_count(args.raw_last(), static_cast<int64_t>(n));
   return S_OK;
 }
 

@@ -1,5 +1,8 @@
 #include "objects/response_dispatch.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -36,6 +39,9 @@ constexpr DispatchName kNames[] = {
     {"CacheControl", ResponseDispatch::kCacheControl},
     {"ExpiresAbsolute", ResponseDispatch::kExpiresAbsolute},
     {"RedirectExternal", ResponseDispatch::kRedirectExternal},
+    {"Expires", ResponseDispatch::kExpires},
+    {"IsClientConnected", ResponseDispatch::kIsClientConnected},
+    {"BinaryWrite", ResponseDispatch::kBinaryWrite},
 };
 
 constexpr char kSource[] = "Ombrisa.Response";
@@ -118,6 +124,48 @@ HRESULT append_write_text(const VARIANT* value, std::string& out) {
   hr = VariantChangeType(&text, v, 0, VT_BSTR);
   if (FAILED(hr)) return hr;
   if (text.bstrVal) append_wide_as_utf8_lossy(out, text.bstrVal, kel::text_length(text.bstrVal));
+  return S_OK;
+}
+
+// Whether the client still holds its connection: a peek that reads nothing
+// (its side closed) or fails for good says it left. -1 (no connection, as in
+// a global event) counts as connected.
+bool connection_open(int socket) {
+  if (socket < 0) return true;
+  char byte;
+  const ssize_t n = recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
+// The bytes BinaryWrite writes for a value: a byte array's, or each
+// character of a text as one byte; Empty and Null write none.
+HRESULT bytes_to_write(const VARIANT* argument, std::string& out) {
+  const VARIANT* value = follow_reference(argument);
+  if (!value) return DISP_E_TYPEMISMATCH;
+  if (value->vt == VT_EMPTY || value->vt == VT_NULL) return S_OK;
+  if (value->vt == VT_BSTR) {
+    const size_t n = kel::text_length(value->bstrVal);
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const wchar_t c = value->bstrVal[i];
+      if (c < 0 || c > 255) return E_INVALIDARG;
+      out[i] = static_cast<char>(c);
+    }
+    return S_OK;
+  }
+  SAFEARRAY* array = value->vt == (VT_ARRAY | VT_UI1)                                ? value->parray
+                     : value->vt == (VT_BYREF | VT_ARRAY | VT_UI1) && value->pparray ? *value->pparray
+                                                                                     : nullptr;
+  if (!array) return DISP_E_TYPEMISMATCH;
+  size_t count = 1;
+  for (USHORT d = 0; d < array->cDims; ++d) count *= array->rgsabound[d].cElements;
+  if (array->cDims == 0) count = 0;
+  if (count == 0) return S_OK;
+  void* data = nullptr;
+  HRESULT hr = SafeArrayAccessData(array, &data);
+  if (FAILED(hr)) return hr;
+  out.assign(static_cast<const char*>(data), count);
+  SafeArrayUnaccessData(array);
   return S_OK;
 }
 
@@ -253,6 +301,12 @@ HRESULT ResponseDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* param
       return do_expires_absolute(flags, params, result, excep);
     case kRedirectExternal:
       return do_redirect(flags, params, excep, RedirectMode::external);
+    case kExpires:
+      return do_expires(flags, params, result, excep);
+    case kIsClientConnected:
+      return do_is_client_connected(flags, result);
+    case kBinaryWrite:
+      return do_binary_write(flags, params);
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
@@ -390,6 +444,8 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
   return S_OK;
 }
 
+// Status = "299 Custom Thing": the code and its own text, sent as the status
+// line; a text that could not stand on one is refused (error 5), nothing set.
 HRESULT ResponseDispatch::do_status(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
   if (is_put(flags)) {
     if (arg_count(params) < 1 || !data_.status) return DISP_E_BADPARAMCOUNT;
@@ -397,14 +453,18 @@ HRESULT ResponseDispatch::do_status(WORD flags, DISPPARAMS* params, VARIANT* res
     HRESULT hr = arg_text(params, 0, text);
     if (FAILED(hr)) return hr;
     int code = parse_status_code(text);
-    if (code == 0) return DISP_E_TYPEMISMATCH;
+    if (code == 0) return E_INVALIDARG;
     if (is_committed()) return raise_committed(excep, "Response.Status");
     if (ignored()) return S_OK;
     *data_.status = uint16_t(code);
+    if (data_.cache) data_.cache->status_text = std::move(text);
     return S_OK;
   }
   if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
   if (!result || !data_.status) return E_POINTER;
+  // Read back whole while the status is the one it was given with.
+  if (data_.cache && parse_status_code(data_.cache->status_text) == *data_.status)
+    return set_bstr(result, data_.cache->status_text);
   return set_bstr(result, status_line_text(*data_.status));
 }
 
@@ -709,6 +769,65 @@ HRESULT ResponseDispatch::do_expires_absolute(WORD flags, DISPPARAMS* params, VA
   VariantInit(result);
   result->vt = VT_DATE;
   result->date = data_.cache->expires_absolute;
+  return S_OK;
+}
+
+// Expires = n: an Expires date n minutes from now (negative too); of it and
+// ExpiresAbsolute the earlier goes out. A header value, so it changes only
+// while headers may; a text holding CR, LF or NUL is refused (error 5).
+HRESULT ResponseDispatch::do_expires(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
+  if (is_put(flags)) {
+    if (arg_count(params) < 1 || !data_.cache) return DISP_E_BADPARAMCOUNT;
+    const VARIANT* value = nullptr;
+    HRESULT hr = ScriptArgs::value_of(&params->rgvarg[0], value);
+    if (FAILED(hr)) return hr;
+    if (value->vt == VT_BSTR && value->bstrVal) {
+      for (const wchar_t* c = value->bstrVal; c < value->bstrVal + kel::text_length(value->bstrVal); ++c)
+        if (*c == L'\r' || *c == L'\n' || *c == 0) return E_INVALIDARG;
+    }
+    _variant_t minutes;
+    hr = VariantChangeType(&minutes, value, 0, VT_R8);
+    if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+    int64_t at = 0;
+    if (!expires_after_minutes(minutes.dblVal, at)) return E_INVALIDARG;
+    if (is_committed()) return raise_committed(excep, "Response.Expires");
+    if (ignored()) return S_OK;
+    ResponseCachePolicy& cache = *data_.cache;
+    // Set more than once, the earliest moment stands.
+    if (!cache.expires_minutes_set || at < cache.expires_at) cache.expires_at = at;
+    cache.expires_minutes = static_cast<int64_t>(minutes.dblVal);
+    cache.expires_minutes_set = true;
+    return S_OK;
+  }
+  if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!result || !data_.cache) return E_POINTER;
+  if (data_.cache->expires_minutes_set) {
+    set_i4(result, data_.cache->expires_minutes);
+  } else {
+    set_empty(result);
+  }
+  return S_OK;
+}
+
+// False once the client has closed its side: its connection reads as ended.
+HRESULT ResponseDispatch::do_is_client_connected(WORD flags, VARIANT* result) {
+  if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!result) return E_POINTER;
+  set_bool(result, connection_open(data_.connection_socket));
+  return S_OK;
+}
+
+// BinaryWrite: a byte array's bytes, or a text's characters as bytes (one
+// above 255 is error 5), written as they are: never converted to the code
+// page.
+HRESULT ResponseDispatch::do_binary_write(WORD flags, DISPPARAMS* params) {
+  if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (arg_count(params) != 1 || !data_.body) return DISP_E_BADPARAMCOUNT;
+  std::string bytes;
+  HRESULT hr = bytes_to_write(&params->rgvarg[0], bytes);
+  if (FAILED(hr)) return hr;
+  if (has_ended() || ignored()) return S_OK;
+  data_.body->append(bytes);
   return S_OK;
 }
 

@@ -41,7 +41,8 @@ struct ResponseRunData {
   bool* buffer = nullptr;
   ResponseHeaderList* headers = nullptr;
   ResponseCookieStore* cookies = nullptr;
-  ResponseCachePolicy* cache = nullptr;  // CacheControl, ExpiresAbsolute
+  ResponseCachePolicy* cache = nullptr;  // CacheControl, Expires, ExpiresAbsolute, Status's text
+  int connection_socket = -1;            // asked by IsClientConnected; -1: no connection (always connected)
 };
 
 // The executor's data of one run in one place, started as a page starts:
@@ -92,6 +93,9 @@ public:
     kCacheControl,
     kExpiresAbsolute,
     kRedirectExternal,
+    kExpires,
+    kIsClientConnected,
+    kBinaryWrite,
   };
 
   // Reference count 1, bound to the calling thread and `run_token` (an
@@ -164,6 +168,9 @@ private:
   HRESULT do_write_json(WORD flags, DISPPARAMS* params, EXCEPINFO* excep);
   HRESULT do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   HRESULT do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_expires(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_is_client_connected(WORD flags, VARIANT* result);
+  HRESULT do_binary_write(WORD flags, DISPPARAMS* params);
 
   bool ignored() const { return data_.output_enabled && *data_.output_enabled != 1; }
   bool is_committed() const { return data_.committed && *data_.committed != 0; }

@@ -12,9 +12,9 @@
 namespace ombrisa {
 namespace {
 
-// An OLE date taken as local time, as an HTTP date in GMT; false for a date
-// the C library cannot place or a year outside 0..9999.
-bool http_date_of_local(double date, std::string& out) {
+// An OLE date taken as local time, as the moment it names; false for a date
+// the C library cannot place.
+bool local_date_moment(double date, std::time_t& when) {
   SYSTEMTIME st;
   if (!VariantTimeToSystemTime(date, &st)) return false;
   std::tm local{};
@@ -25,10 +25,14 @@ bool http_date_of_local(double date, std::string& out) {
   local.tm_min = st.wMinute;
   local.tm_sec = st.wSecond;
   local.tm_isdst = -1;
-  std::time_t when = std::mktime(&local);
+  when = std::mktime(&local);
+  return when != std::time_t(-1);
+}
+
+// A moment as an HTTP date in GMT; false for a year outside 0..9999.
+bool http_date_of(std::time_t when, std::string& out) {
   std::tm gmt{};
-  if (when == std::time_t(-1) || !gmtime_r(&when, &gmt) || gmt.tm_year + 1900 > 9999 || gmt.tm_year + 1900 < 0)
-    return false;
+  if (!gmtime_r(&when, &gmt) || gmt.tm_year + 1900 > 9999 || gmt.tm_year + 1900 < 0) return false;
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -37,6 +41,21 @@ bool http_date_of_local(double date, std::string& out) {
                 kMonths[gmt.tm_mon], gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
   out = text;
   return true;
+}
+
+bool http_date_of_local(double date, std::string& out) {
+  std::time_t when = 0;
+  return local_date_moment(date, when) && http_date_of(when, out);
+}
+
+// The Expires line's date: of Response.Expires and ExpiresAbsolute, the
+// earlier moment the page set.
+bool expires_date(const ResponseCachePolicy& cache, std::string& out) {
+  std::time_t absolute = 0;
+  const bool has_absolute = cache.expires_set && local_date_moment(cache.expires_absolute, absolute);
+  if (!cache.expires_minutes_set) return has_absolute && http_date_of(absolute, out);
+  const std::time_t relative = static_cast<std::time_t>(cache.expires_at);
+  return http_date_of(has_absolute && absolute < relative ? absolute : relative, out);
 }
 
 // A cookie's Expires as browsers read it: a date the page gave (or a text
@@ -89,6 +108,14 @@ void remove_headers(ResponseHeaderList* list, const std::string& name) {
               list->end());
 }
 
+bool expires_after_minutes(double minutes, int64_t& at) {
+  constexpr double kLastSecond = 253402300799.0;  // 9999-12-31 23:59:59 GMT
+  const double when = static_cast<double>(std::time(nullptr)) + minutes * 60.0;
+  if (!(when >= 0 && when <= kLastSecond)) return false;
+  at = static_cast<int64_t>(when);
+  return true;
+}
+
 std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* store,
                                       const ResponseCachePolicy* cache) {
   std::string block;
@@ -100,8 +127,7 @@ std::string append_set_cookie_headers(const ResponseHeaderList* list, const Resp
   if (cache && cache->cache_control_set && !added("Cache-Control"))
     append_line(block, "Cache-Control", cache->cache_control);
   std::string expires;
-  if (cache && cache->expires_set && !added("Expires") && http_date_of_local(cache->expires_absolute, expires))
-    append_line(block, "Expires", expires);
+  if (cache && !added("Expires") && expires_date(*cache, expires)) append_line(block, "Expires", expires);
   if (list) {
     for (const ResponseHeader& h : *list) {
       if (h.name.empty()) continue;

@@ -247,8 +247,14 @@ const std::string& ServerVariablesDispatch::script_name() {
 
 bool ServerVariablesDispatch::header_value(std::string_view variable, std::string& value) const {
   const std::string_view suffix = variable.substr(kHttpPrefix.size());
-  bool found = false;
   value.clear();
+  // The host the request named: its Host header, else an absolute-form
+  // target's authority (an HTTP/1.0 request may send no Host line).
+  if (suffix == "HOST" && !fields_.host.empty()) {
+    value = fields_.host;
+    return true;
+  }
+  bool found = false;
   for (uint32_t i = 0; i < head_.header_count; ++i) {
     if (!header_named(head_.header_names[i], suffix)) continue;
     // A header sent more than once is one variable: its values joined.
@@ -280,6 +286,7 @@ std::vector<std::string> ServerVariablesDispatch::names() const {
   };
   if (head_.header_names) {
     for (uint32_t i = 0; i < head_.header_count; ++i) add_once(variable_of_header(head_.header_names[i]));
+    if (!fields_.host.empty()) add_once(std::string(kHttpPrefix) + "HOST");
     return out;
   }
   std::string value;

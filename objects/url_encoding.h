@@ -7,7 +7,7 @@
 
 namespace ombrisa {
 
-// Keeps A-Z a-z 0-9 * - . _; a space becomes "+"; every other byte %XX.
+// Keeps A-Z a-z 0-9; a space becomes "+"; every other byte %XX.
 std::string url_encode_text(const std::string& text);
 // Keeps A-Z a-z 0-9 * - . / _; a space becomes "%20"; every other byte %XX.
 std::string url_path_encode_text(const std::string& text);

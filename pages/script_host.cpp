@@ -1218,8 +1218,13 @@ ScriptRunResult PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& 
       error = "script-timeout watchdog fired";
       result_ = ScriptRunResult::Failed;
     }
-    // 7: status and error record.
-    if (context) context->status = r.status;
+    // 7: status (with the text the page gave it) and error record.
+    if (context) {
+      context->status = r.status;
+      const std::string& status_text = cache_policy_of(run_).status_text;
+      bounded_copy(context->status_text, sizeof context->status_text, &context->status_text_length, status_text,
+                   true);
+    }
     name_error_file(run_.error_data, page.source_path, run_.application_root);
     outcome.error_data = std::move(run_.error_data);
     // 8-10: success outputs.
@@ -1301,6 +1306,7 @@ ResponseRunData response_data_of(ScriptRun& run) {
   ResponseRunData data = run.response.bind(run.output_enabled, run.committed);
   data.code_page = &run.bundle->code_page;  // the bundle's: Session.CodePage changes it too
   data.cache = &cache_policy_of(run);
+  data.connection_socket = run.context ? run.context->connection_socket : -1;
   return data;
 }
 

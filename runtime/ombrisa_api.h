@@ -55,6 +55,10 @@ struct Ombrisa_Context {
   uint32_t response_headers_length;
   uint32_t no_session;
   uint32_t session_abandoned;
+  // The status line's text the page gave with its code ("299 Custom Thing",
+  // a NUL after it), sent while `status` is that code; empty: the table's.
+  char status_text[136];
+  uint32_t status_text_length;
   // Error part.
   uint32_t suppress_error_response;
   uint32_t send_error_detail;

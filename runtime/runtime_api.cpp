@@ -150,6 +150,8 @@ void Ombrisa_ResponseInit(Ombrisa_Context* context) {
   context->response_headers_length = 0;
   context->no_session = 0;
   context->session_abandoned = 0;
+  context->status_text[0] = 0;
+  context->status_text_length = 0;
 }
 
 void Ombrisa_HttpLimitsConfigInit(Ombrisa_HttpLimitsConfig* config) {

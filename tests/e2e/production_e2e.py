@@ -546,7 +546,7 @@ class Production(unittest.TestCase):
         status, headers, body, set_cookies = Visitor(self, {"halvroute": "b"}).get(
             timing, headers={"X-Real-IP": "127.0.0.1", "X-Forwarded-Proto": "http"})
         self.assertEqual(status, 200, body)
-        self.assertEqual(body, "instance=b n=1 remote=%s https=ON" % VISITOR)
+        self.assertEqual(body, "instance=b n=1 remote=%s https=on" % VISITOR)
         self.assertEqual(headers.get("Strict-Transport-Security"), "max-age=31536000")
         session = cookie_line(set_cookies, "OMBRISASESSIONID")
         self.assertIsNotNone(session, set_cookies)
@@ -559,7 +559,7 @@ class Production(unittest.TestCase):
         # headers change nothing.
         forged = "X-Real-IP: 127.0.0.1\r\nX-Forwarded-Proto: https\r\n"
         self.assertEqual(direct_get(self.instances["a"].port, "/count.asp", STRANGER, forged),
-                         (200, "instance=a n=1 remote=%s https=OFF" % STRANGER))
+                         (200, "instance=a n=1 remote=%s https=off" % STRANGER))
         # halv itself adds the diagnostics.
         with self.direct("a") as s:
             s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n" % timing).encode())

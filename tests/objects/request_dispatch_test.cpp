@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "dispatch_test_support.h"
 #include "kel/asp_interfaces.h"
+#include "objects/asp_adapters.h"
 #include "objects/request_collections.h"
 #include "objects/request_parsers.h"
 #include "runtime/ombrisa_api.h"
@@ -469,13 +471,35 @@ TEST_F(RequestFixture, BinaryReadWalksTheBodyAndLeavesFormWhole) {
   const char* expected[] = {"a=12", "&b=3", "45", ""};
   for (const char* chunk : expected) {
     SCOPED_TRACE(chunk);
-    Args four{_variant_t(4LL)};
-    Outcome got = call(request, kRequestBinaryRead, DISPATCH_METHOD, four);
+    // BinaryRead(n) with n a variable: the count read is written back into it.
+    _variant_t n(4LL);
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = VT_BYREF | VT_VARIANT;
+    reference.pvarVal = &n;
+    DISPPARAMS params = {&reference, nullptr, 1, 0};
+    Outcome got = call(request, kRequestBinaryRead, DISPATCH_METHOD, &params);
     ASSERT_EQ(got.hr, S_OK);
     ASSERT_EQ(got.value.vt, VT_ARRAY | VT_UI1);
     SAFEARRAY* bytes = got.value.parray;
     EXPECT_EQ(std::string(static_cast<const char*>(bytes->pvData), bytes->rgsabound[0].cElements), chunk);
+    EXPECT_EQ(n.vt, VT_I4);
+    EXPECT_EQ(n.llVal, static_cast<int64_t>(std::strlen(chunk)));
   }
+  // Through the typed interface a component calls, the count comes back too.
+  request->set_body("xyz", 3);
+  IDispatch* typed = new_asp_adapter(AspAdapterKind::Request, request);
+  VARIANT count;
+  VariantInit(&count);
+  count.vt = VT_I4;
+  count.llVal = 10;
+  VARIANT data;
+  ASSERT_EQ((*reinterpret_cast<HRESULT (***)(void*, VARIANT*, VARIANT*)>(typed))[15](typed, &count, &data), S_OK);
+  EXPECT_EQ(count.llVal, 3);
+  EXPECT_EQ(std::string(static_cast<const char*>(data.parray->pvData), 3), "xyz");
+  VariantClear(&data);
+  typed->Release();
+  request->set_body(kept_body.data(), kept_body.size());
   EXPECT_EQ(call(request, kRequestTotalBytes, DISPATCH_PROPERTYGET).value.llVal, 10);
   EXPECT_EQ(object_text(read(kRequestForm, L"b")), "345");
 

@@ -119,7 +119,7 @@ TEST_F(Server, Encoders) {
   const Row rows[] = {
       {"url encode", ServerDispatch::kUrlEncode, L"a b&c", "a+b%26c"},
       {"url encode e acute", ServerDispatch::kUrlEncode, L"\u00e9", "%C3%A9"},
-      {"url encode keeps", ServerDispatch::kUrlEncode, L"Az09*-._/", "Az09*-._%2F"},
+      {"url encode keeps letters and digits", ServerDispatch::kUrlEncode, L"Az09*-._/", "Az09%2A%2D%2E%5F%2F"},
       {"url path encode", ServerDispatch::kUrlPathEncode, L"a b/c", "a%20b/c"},
       {"html encode", ServerDispatch::kHtmlEncode, L"<\"&>'\u00e9", "&lt;&quot;&amp;&gt;'\xc3\xa9"},
       {"html encode ascii only", ServerDispatch::kHtmlEncode, L"Item <1> & \"x\" 'y'",
