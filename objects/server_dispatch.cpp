@@ -453,7 +453,14 @@ HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
   // The bytes of every character, as the page writer writes them.
   std::string utf8;
   append_wide_as_utf8_lossy(utf8, text, counted);
-  return set_bstr(result, id == kUrlEncode ? url_encode_text(utf8) : url_path_encode_text(utf8));
+  if (id != kUrlEncode) return set_bstr(result, url_path_encode_text(utf8));
+  // URLEncode encodes the bytes of the response's code page, as the page's
+  // own links are read back in it.
+  const uint32_t code_page = binding_.code_page ? *binding_.code_page : 0;
+  std::string bytes;
+  if (code_page == 0 || code_page == kCodePageUtf8 || !convert_utf8_to_code_page(utf8, int(code_page), bytes))
+    return set_bstr(result, url_encode_text(utf8));
+  return set_bstr(result, url_encode_text(bytes));
 }
 
 HRESULT ServerDispatch::execute_or_transfer(bool transfer, DISPPARAMS* params, EXCEPINFO* excep) {

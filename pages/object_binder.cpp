@@ -32,6 +32,7 @@ void fill_server_binding(const ServerBinding& b, ServerObjectBinding& s) {
   s.error_flags = b.error_flags;
   s.script_timeout_get = b.script_timeout_get;
   s.script_timeout_set = b.script_timeout_set;
+  s.code_page = b.code_page;
 }
 
 void fill_slots(CompositeDispatch* object, const IntrinsicSlots& slots) {

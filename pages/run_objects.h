@@ -50,6 +50,7 @@ struct ServerBinding {
   ResponseErrorFlags* error_flags = nullptr;
   std::function<uint32_t()> script_timeout_get;
   std::function<void(uint32_t)> script_timeout_set;
+  const uint32_t* code_page = nullptr;  // the response's, which URLEncode encodes in
 };
 
 // The five objects a namespace object or Server holds in its slots.

@@ -437,6 +437,7 @@ void PageRun::bind_server() {
   ScriptTimeoutState* timeout = &run_.timeout;
   s.script_timeout_get = [timeout] { return timeout->timeout_get(); };
   s.script_timeout_set = [timeout](uint32_t seconds) { timeout->timeout_set(seconds); };
+  s.code_page = &b.code_page;
   if (b.server) {
     refs_.server = take_existing(b.server);
     binder_.rebind_server(b.server, s);

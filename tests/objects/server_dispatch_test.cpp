@@ -30,6 +30,7 @@ protected:
     b.document_root = "/srv/www";
     b.error_record = &record;
     b.error_flags = &flags;
+    b.code_page = &code_page;
     b.execute_transfer = [this](const std::string& path, bool transfer, std::string& error) {
       executed = path + (transfer ? " transfer" : " execute");
       error = child_error;
@@ -48,6 +49,7 @@ protected:
   ResponseErrorFlags flags;
   std::string executed, child_error;
   int child_result = 0;
+  uint32_t code_page = 65001;
 };
 
 TEST_F(Server, MapPath) {
@@ -107,6 +109,29 @@ TEST_F(Server, NulInPathsFailsTheCall) {
     EXPECT_EQ(call(server, id, DISPATCH_METHOD, cut).hr, E_INVALIDARG);
   }
   EXPECT_EQ(executed, "");
+}
+
+// URLEncode encodes the bytes of the response's code page as it is when called.
+TEST_F(Server, UrlEncodeInTheResponseCodePage) {
+  struct Row {
+    const char* name;
+    uint32_t code_page;
+    const wchar_t* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"utf8", 65001, L"\u00e9 \u20ac", "%C3%A9+%E2%82%AC"},
+      {"unset reads as utf8", 0, L"\u00e9", "%C3%A9"},
+      {"windows 1252", 1252, L"\u00e9 \u20ac", "%E9+%80"},
+      {"latin 1", 28591, L"a.\u00e9", "a%2E%E9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    code_page = row.code_page;
+    auto out = method(ServerDispatch::kUrlEncode, _variant_t(row.in));
+    EXPECT_EQ(out.hr, S_OK);
+    EXPECT_EQ(out.text(), row.out);
+  }
 }
 
 TEST_F(Server, Encoders) {
