@@ -434,6 +434,26 @@ unsigned int ServerDispatch::write_text_member(DISPID id, BSTR text, wchar_t* ou
   return static_cast<unsigned int>(length);
 }
 
+namespace {
+
+// URLEncode encodes the bytes of the response's code page, in which the
+// page's own links are read back: a character the code page lacks is "?",
+// as classic writes it. False for a code page this system cannot write.
+bool code_page_bytes(const wchar_t* text, size_t length, int code_page, std::string& out) {
+  char byte = 0;
+  if (wide_to_multibyte(code_page, 0, L"a", 1, &byte, 1, nullptr, nullptr) != 1) return false;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == 0)
+      out.push_back('\0');  // kept as %00, as in UTF-8
+    else
+      out.push_back(wide_to_multibyte(code_page, 0, text + i, 1, &byte, 1, nullptr, nullptr) == 1 ? byte : '?');
+  }
+  return true;
+}
+
+}  // namespace
+
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
   ScriptArgs args(params);
   if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;
@@ -454,11 +474,9 @@ HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
   std::string utf8;
   append_wide_as_utf8_lossy(utf8, text, counted);
   if (id != kUrlEncode) return set_bstr(result, url_path_encode_text(utf8));
-  // URLEncode encodes the bytes of the response's code page, as the page's
-  // own links are read back in it.
   const uint32_t code_page = binding_.code_page ? *binding_.code_page : 0;
   std::string bytes;
-  if (code_page == 0 || code_page == kCodePageUtf8 || !convert_utf8_to_code_page(utf8, int(code_page), bytes))
+  if (code_page == 0 || code_page == kCodePageUtf8 || !code_page_bytes(text, counted, int(code_page), bytes))
     return set_bstr(result, url_encode_text(utf8));
   return set_bstr(result, url_encode_text(bytes));
 }

@@ -120,10 +120,9 @@ TEST_F(Server, UrlEncodeInTheResponseCodePage) {
     const char* out;
   };
   const Row rows[] = {
-      {"utf8", 65001, L"\u00e9 \u20ac", "%C3%A9+%E2%82%AC"},
-      {"unset reads as utf8", 0, L"\u00e9", "%C3%A9"},
-      {"windows 1252", 1252, L"\u00e9 \u20ac", "%E9+%80"},
-      {"latin 1", 28591, L"a.\u00e9", "a%2E%E9"},
+      {"utf8", 65001, L"\u00e9 \u20ac", "%C3%A9+%E2%82%AC"},         {"unset reads as utf8", 0, L"\u00e9", "%C3%A9"},
+      {"windows 1252", 1252, L"\u00e9 \u20ac", "%E9+%80"},           {"latin 1", 28591, L"a.\u00e9", "a%2E%E9"},
+      {"character the code page lacks", 1252, L"a\u4e2db", "a%3Fb"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -132,6 +131,11 @@ TEST_F(Server, UrlEncodeInTheResponseCodePage) {
     EXPECT_EQ(out.hr, S_OK);
     EXPECT_EQ(out.text(), row.out);
   }
+  code_page = 1252;
+  _variant_t with_nul;
+  with_nul.vt = VT_BSTR;
+  with_nul.bstrVal = SysAllocStringLen(L"a\0\u00e9", 3);
+  EXPECT_EQ(method(ServerDispatch::kUrlEncode, with_nul).text(), "a%00%E9");
 }
 
 TEST_F(Server, Encoders) {
