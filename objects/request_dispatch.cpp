@@ -158,8 +158,14 @@ void RequestDispatch::rebind_from_context(const Ombrisa_Context* context, const 
   server_variables_->head().assign(context);
 }
 
-void RequestDispatch::set_root_folder(const std::string& folder) {
-  if (server_variables_) server_variables_->head().root_folder = folder;
+void RequestDispatch::set_root_folder(const std::string& page_path, const std::string& script_path,
+                                      const std::string& document_root) {
+  if (!server_variables_) return;
+  RequestHeadFields& head = server_variables_->head();
+  head.root_page_path = page_path;
+  head.root_script_path = script_path;
+  head.root_document_root = document_root;
+  head.root_folder_pending = true;
 }
 
 CompositeDispatch* RequestDispatch::run_companion() const { return server_variables_; }

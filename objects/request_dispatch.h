@@ -71,8 +71,10 @@ public:
   // run (a page's are the host's context body, kept until its answer).
   void set_body(const char* body, size_t body_length);
 
-  // The folder "/" maps to (Server.MapPath's), for the path variables.
-  void set_root_folder(const std::string& folder);
+  // What the folder "/" maps to (Server.MapPath's) is worked out of, for
+  // the path variables: only when a page reads one.
+  void set_root_folder(const std::string& page_path, const std::string& script_path,
+                       const std::string& document_root);
 
   ServerVariablesDispatch* server_variables() const { return server_variables_; }
   // The server variables collection lives and dies with the request's run.

@@ -236,6 +236,14 @@ void ServerVariablesDispatch::read_local_address() {
   local_addr_ = text;
 }
 
+const std::string& ServerVariablesDispatch::root_folder() {
+  if (head_.root_folder_pending) {
+    head_.root_folder = root_folder_of(head_.root_page_path, head_.root_script_path, head_.root_document_root);
+    head_.root_folder_pending = false;
+  }
+  return head_.root_folder;
+}
+
 const std::string& ServerVariablesDispatch::script_name() {
   // Worked out on the first read of a request: few pages ask for it.
   if (!script_name_known_) {
@@ -347,7 +355,7 @@ bool ServerVariablesDispatch::lookup(const std::string& variable, std::string& v
       value = all_raw();
       break;
     case Variable::appl_physical_path:
-      value = head_.root_folder;
+      value = root_folder();
       if (!value.empty() && value.back() != '/') value += '/';
       break;
     case Variable::content_length:
@@ -374,7 +382,7 @@ bool ServerVariablesDispatch::lookup(const std::string& variable, std::string& v
       break;
     case Variable::path_translated:
       // The page's file as Server.MapPath names it: no more of the disk.
-      value = head_.root_folder.empty() ? std::string() : map_root_relative(head_.root_folder, script_name());
+      value = root_folder().empty() ? std::string() : map_root_relative(root_folder(), script_name());
       break;
     case Variable::query_string:
       value = fields_.query_string;

@@ -48,7 +48,11 @@ struct RequestHeadFields {
   int connection_socket = -1;  // asked for the address the request came in on; -1: none
   uint32_t proxy_port = 0;     // the port a trusted proxy reports the client used; 0: none
   uint32_t remote_port = 0;    // the client's port; 0: not known
-  std::string root_folder;     // the folder "/" maps to, as Server.MapPath takes it
+  // The folder "/" maps to, as Server.MapPath takes it: given, or worked
+  // out of the page's paths on the first read that needs it (few pages do).
+  std::string root_folder;
+  std::string root_page_path, root_script_path, root_document_root;
+  bool root_folder_pending = false;
 
   // The head's and connection's part of a context (null: none); the root
   // folder is left as it is.
@@ -88,6 +92,7 @@ protected:
 
 private:
   const std::string& script_name();
+  const std::string& root_folder();
   // HTTP_<NAME>: the values of the headers it stands for, joined with ", ".
   bool header_value(std::string_view variable, std::string& value) const;
   // ALL_HTTP and ALL_RAW.

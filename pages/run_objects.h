@@ -28,7 +28,9 @@ struct RequestBinding {
   const Ombrisa_Context* context = nullptr;  // null: every text empty
   std::string script_path;
   const QueryCollectionData* query = nullptr;
-  std::string root_folder;  // the folder "/" maps to, as Server.MapPath takes it
+  // What the folder "/" maps to is worked out of, as Server.MapPath takes it.
+  std::string page_path;
+  std::string document_root;
 };
 
 // Server.Execute / Server.Transfer: 0, or non-zero with a message.

@@ -401,8 +401,8 @@ void PageRun::bind_request() {
   binding.query = run_.query;
   // As the Server object's MapPath takes it (bind_server).
   const char* document_root = run_.context && run_.context->document_root ? run_.context->document_root : "";
-  binding.root_folder = root_folder_of(run_.page->source_path, binding.script_path,
-                                       *document_root ? std::string(document_root) : run_.application_root);
+  binding.page_path = run_.page->source_path;
+  binding.document_root = *document_root ? document_root : run_.application_root;
   if (b.request) {
     refs_.request = take_existing(b.request);
     binder_.rebind_request(b.request, binding);
