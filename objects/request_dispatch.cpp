@@ -158,14 +158,16 @@ void RequestDispatch::rebind_from_context(const Ombrisa_Context* context, const 
   server_variables_->head().assign(context);
 }
 
-void RequestDispatch::set_root_folder(const std::string& page_path, const std::string& script_path,
-                                      const std::string& document_root) {
+void RequestDispatch::set_root_folder(const std::string* page_path, const std::string& script_path,
+                                      const char* document_root) {
   if (!server_variables_) return;
   RequestHeadFields& head = server_variables_->head();
+  head.root_folder.clear();
+  head.root_folder_pending = page_path != nullptr;
+  if (!page_path) return;
   head.root_page_path = page_path;
   head.root_script_path = script_path;
-  head.root_document_root = document_root;
-  head.root_folder_pending = true;
+  head.root_document_root = document_root ? document_root : "";
 }
 
 CompositeDispatch* RequestDispatch::run_companion() const { return server_variables_; }

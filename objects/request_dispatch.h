@@ -73,8 +73,9 @@ public:
 
   // What the folder "/" maps to (Server.MapPath's) is worked out of, for
   // the path variables: only when a page reads one.
-  void set_root_folder(const std::string& page_path, const std::string& script_path,
-                       const std::string& document_root);
+  // The page path and the root are lent for the run; a null page path
+  // leaves the folder empty.
+  void set_root_folder(const std::string* page_path, const std::string& script_path, const char* document_root);
 
   ServerVariablesDispatch* server_variables() const { return server_variables_; }
   // The server variables collection lives and dies with the request's run.

@@ -238,7 +238,7 @@ void ServerVariablesDispatch::read_local_address() {
 
 const std::string& ServerVariablesDispatch::root_folder() {
   if (head_.root_folder_pending) {
-    head_.root_folder = root_folder_of(head_.root_page_path, head_.root_script_path, head_.root_document_root);
+    head_.root_folder = root_folder_of(*head_.root_page_path, head_.root_script_path, head_.root_document_root);
     head_.root_folder_pending = false;
   }
   return head_.root_folder;

@@ -50,8 +50,12 @@ struct RequestHeadFields {
   uint32_t remote_port = 0;    // the client's port; 0: not known
   // The folder "/" maps to, as Server.MapPath takes it: given, or worked
   // out of the page's paths on the first read that needs it (few pages do).
+  // The page's file and the document root are lent for the run, as the
+  // header lines are.
   std::string root_folder;
-  std::string root_page_path, root_script_path, root_document_root;
+  const std::string* root_page_path = nullptr;
+  const char* root_document_root = "";
+  std::string root_script_path;
   bool root_folder_pending = false;
 
   // The head's and connection's part of a context (null: none); the root

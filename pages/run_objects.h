@@ -28,9 +28,10 @@ struct RequestBinding {
   const Ombrisa_Context* context = nullptr;  // null: every text empty
   std::string script_path;
   const QueryCollectionData* query = nullptr;
-  // What the folder "/" maps to is worked out of, as Server.MapPath takes it.
-  std::string page_path;
-  std::string document_root;
+  // What the folder "/" maps to is worked out of, as Server.MapPath takes
+  // it; lent by the run, which outlives the binding.
+  const std::string* page_path = nullptr;
+  const char* document_root = "";
 };
 
 // Server.Execute / Server.Transfer: 0, or non-zero with a message.

@@ -401,8 +401,8 @@ void PageRun::bind_request() {
   binding.query = run_.query;
   // As the Server object's MapPath takes it (bind_server).
   const char* document_root = run_.context && run_.context->document_root ? run_.context->document_root : "";
-  binding.page_path = run_.page->source_path;
-  binding.document_root = *document_root ? document_root : run_.application_root;
+  binding.page_path = &run_.page->source_path;
+  binding.document_root = *document_root ? document_root : run_.application_root.c_str();
   if (b.request) {
     refs_.request = take_existing(b.request);
     binder_.rebind_request(b.request, binding);
@@ -1223,8 +1223,13 @@ ScriptRunResult PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& 
     if (context) {
       context->status = r.status;
       const std::string& status_text = cache_policy_of(run_).status_text;
-      bounded_copy(context->status_text, sizeof context->status_text, &context->status_text_length, status_text,
-                   true);
+      if (status_text.empty()) {
+        context->status_text[0] = 0;
+        context->status_text_length = 0;
+      } else {
+        bounded_copy(context->status_text, sizeof context->status_text, &context->status_text_length, status_text,
+                     true);
+      }
     }
     name_error_file(run_.error_data, page.source_path, run_.application_root);
     outcome.error_data = std::move(run_.error_data);

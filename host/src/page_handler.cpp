@@ -505,6 +505,7 @@ bool send_pieces(int socket, iovec* pieces, size_t count, SendMessageFn send_mes
 // The status line's phrase: the text the page gave with this code
 // (Response.Status = "299 Custom Thing"), else the table's.
 std::string_view status_phrase(const Ombrisa_Context* record, int status) {
+  if (record->status_text_length == 0) return CHttpStatus_line_text(status);
   const std::string_view given(record->status_text, strnlen(record->status_text, record->status_text_length));
   char digits[24];
   if (given.size() > 4 && given[3] == ' ' && given.substr(0, 3) == decimal(status, digits)) return given.substr(4);
