@@ -33,6 +33,17 @@ const typename List::value_type* at_index(const List& list, int64_t index) {
   return &list[static_cast<size_t>(index - 1)];
 }
 
+// Key(n): the n-th key (1-based), the empty text outside the list or without n.
+HRESULT key_at(const ScriptArgs& args, const std::vector<std::string>& keys, VARIANT* result) {
+  int64_t n = 0;
+  if (args.given()) {
+    HRESULT hr = variant_to_int64(args.raw_last(), n);
+    if (FAILED(hr)) return hr;
+  }
+  const std::string* key = at_index(keys, n);
+  return set_bstr(result, key ? *key : std::string());
+}
+
 }  // namespace
 
 bool index_argument(const VARIANT* argument, int64_t& index) {
@@ -55,15 +66,8 @@ HRESULT RequestCollectionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD f
     case kCollectionCount:
       set_i4(result, static_cast<int64_t>(data_.keys.size()));
       return S_OK;
-    case kCollectionKey: {
-      int64_t n = 0;
-      if (args.given()) {
-        HRESULT hr = variant_to_int64(args.raw_last(), n);
-        if (FAILED(hr)) return hr;
-      }
-      const std::string* key = at_index(data_.keys, n);
-      return set_bstr(result, key ? *key : std::string());
-    }
+    case kCollectionKey:
+      return key_at(args, data_.keys, result);
     case kCollectionItem:
       // Read as a whole value (`Response.Write Request.QueryString`,
       // `If Request.Form <> ""`): the text as received.
@@ -184,16 +188,8 @@ HRESULT RequestCookieCollectionDispatch::invoke_member(DISPID id, REFIID, LCID, 
       return S_OK;
     case kCollectionItem:
       return item(params, result);
-    case kCollectionKey: {
-      ScriptArgs args(params);
-      int64_t n = 0;
-      if (args.given()) {
-        HRESULT hr = variant_to_int64(args.raw_last(), n);
-        if (FAILED(hr)) return hr;
-      }
-      const std::string* name = at_index(data_.names, n);
-      return set_bstr(result, name ? *name : std::string());
-    }
+    case kCollectionKey:
+      return key_at(ScriptArgs(params), data_.names, result);
     case DISPID_NEWENUM:
       return walk_texts(data_.names, result);
     default:
