@@ -54,6 +54,13 @@ constexpr int64_t kRunMemoryGraceBytes = int64_t(64) << 10;
 // the grace, else taken back and refused (noted for RunMemoryTakeRefusal).
 bool run_memory_charge_past_budget(size_t bytes) noexcept;
 
+// Charges the storage of an object or a container: as run_memory_charge,
+// but never into the grace, which is kept for the short texts that report
+// the error (a dictionary of small entries would otherwise take it all, and
+// the page could not even write that it failed). Refused past
+// kRunMemoryLargest too.
+bool run_memory_charge_strict(size_t bytes) noexcept;
+
 // Charges `bytes` (at most kRunMemoryLargest) to the thread's account;
 // false, with nothing charged, when that would pass its budget.
 [[gnu::always_inline]] inline bool run_memory_charge(size_t bytes) noexcept {

@@ -19,7 +19,7 @@ void ScriptList::add(IDispatch* script) {
 }
 
 void ScriptList::clear() {
-  std::vector<IDispatch*> items;
+  ScriptItems items;
   items.swap(items_);
   for (IDispatch* s : items) s->Release();
 }

@@ -2,8 +2,7 @@
 
 namespace plix {
 
-HRESULT find_script_member(const std::vector<IDispatch*>& scripts, const wchar_t* name, IDispatch** which,
-                           DISPID* id) {
+HRESULT find_script_member(const ScriptItems& scripts, const wchar_t* name, IDispatch** which, DISPID* id) {
   HRESULT hr = DISP_E_UNKNOWNNAME;
   LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
   for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {

@@ -121,7 +121,13 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
     const bool stack = thrown == nesting::kStackOverflow;
     m_run.m_err->scode = stack ? 3 : 768;
     m_run.m_err->dwHelpContext = line;
-    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, stack ? L"Stack over flow" : L"Object error");
+    if (thrown == E_OUTOFMEMORY) {
+      // The heap refused what no budget did: the run ends with error 7.
+      m_run.m_err->wCode = 7;
+      m_run.m_err->set_texts(kSource, L"Out of memory");
+    } else if (m_run.m_err->wCode == 0) {
+      m_run.m_err->set_texts(kSource, stack ? L"Stack over flow" : L"Object error");
+    }
     return thrown;
   }
 
@@ -257,6 +263,8 @@ HRESULT CProcessor::run_as() {
       }
     } catch (const std::bad_alloc&) {
       if (started && fail_refused_statement(*this)) continue;
+      threw = true;
+      thrown = E_OUTOFMEMORY;
     } catch (...) {
       // A full bounded stack, out of memory and the like: reported by mode.
     }

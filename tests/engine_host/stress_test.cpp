@@ -1,8 +1,10 @@
 // Scripts too slow for the sanitized stage, run with the Release build only,
-// each on a thread with a small native stack.
+// each on a thread with a small native stack (or a page worker's).
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "engine_host/engine_host.h"
+#include "row_name.h"
 
 // A linked list of 1,000,000 script objects: the release must not recurse
 // once per node.
@@ -32,3 +34,92 @@ TEST(HugeArrays, SplitBeyondElementLimit) {
   EXPECT_TRUE(counted.errors.empty());
   EXPECT_EQ(counted.output, L"4|16777212");
 }
+
+namespace {
+
+// The named item "memory": Live is what the run's account holds now.
+class MemoryProbe final : public engine_host::MinimalDispatch {
+public:
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID* ids) override {
+    ids[0] = 1;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (result) {
+      result->vt = VT_I8;
+      result->llVal = static_cast<long long>(RunMemoryLive());
+    }
+    return S_OK;
+  }
+};
+
+// A chain of a million values each holding the one before, then let go:
+// the release must neither recurse once per level nor keep any of it.
+struct DeepRelease {
+  const char* name;
+  const wchar_t* build;  // leaves the chain in d
+};
+
+const DeepRelease kDeepReleases[] = {
+    {"dictionaries",
+     L"Set d = CreateObject(\"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}\")\n"
+     L"For i = 1 To 1000000\n"
+     L" Set d2 = CreateObject(\"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}\") : d2.Add \"x\", d : Set d = d2\n"
+     L"Next\n"},
+    {"class_instances",
+     L"Class N\n Public Kid\nEnd Class\n"
+     L"Set d = New N\n"
+     L"For i = 1 To 1000000\n Set d2 = New N : Set d2.Kid = d : Set d = d2\nNext\n"},
+    {"json_arrays",
+     L"Option JSON\n"
+     L"d = [0]\n"
+     L"For i = 1 To 1000000\n d2 = [0] : d2.push d : d = d2\nNext\n"},
+    {"json_objects",
+     L"Option JSON\n"
+     L"d = {\"a\": 0}\n"
+     L"For i = 1 To 1000000\n d2 = {\"a\": 0} : d2(\"kid\") = d : d = d2\nNext\n"},
+};
+
+class DeepReleases : public testing::TestWithParam<DeepRelease> {};
+
+TEST_P(DeepReleases, AMillionLevelsAreReleasedOnAWorkersStackAndTheirMemoryComesBack) {
+  ASSERT_TRUE(engine_host::register_component_files(HALV_OUT_DIR, {"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}.dylib",
+                                                                   "{61A133A0-72B9-4769-ACF4-78FA65F255C8}.dylib"}));
+  const std::wstring script = std::wstring(L"before = memory.Live\n") + GetParam().build +
+                              L"held = memory.Live - before > 1000000 * 32\n"
+                              L"d = Empty : d2 = Empty\n"
+                              L"remaining = memory.Live - before\n"
+                              L"out.Write held & \"|\" & remaining\n";
+  struct Run {
+    const std::wstring& script;
+    HRESULT hr = E_FAIL;
+    std::wstring output;
+    size_t errors = 0;
+  } run{script};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, engine_host::kWorkerStack);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    Run& r = *static_cast<Run*>(arg);
+    kel::RunMemoryScope account(0);
+    engine_host::Engine engine;
+    auto* probe = new MemoryProbe();
+    engine.add_item(L"memory", probe);
+    probe->Release();
+    r.hr = engine.run(r.script);
+    r.output = engine.output();
+    r.errors = engine.site->errors.size();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  EXPECT_EQ(run.hr, S_OK);
+  EXPECT_EQ(run.errors, 0u);
+  EXPECT_EQ(run.output, L"True|0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, DeepReleases, testing::ValuesIn(kDeepReleases), row_name);
+
+}  // namespace

@@ -1,0 +1,36 @@
+Option JSON
+On Error Resume Next
+a = [0]
+For i = 1 To 1000000
+  a.push i
+  If Err.Number <> 0 Then Exit For
+Next
+e1 = Err.Number
+stopped1 = i < 1000000
+kept = a.length = i
+Err.Clear
+o = {"a": 1}
+For i = 1 To 200000
+  o("member" & i) = i
+  If Err.Number <> 0 Then Exit For
+Next
+e2 = Err.Number
+stopped2 = i < 200000
+Err.Clear
+o("a") = "[" & o("a") & "]"
+t = o("a")
+a = Empty
+o = Empty
+b = [0]
+For i = 1 To 50000
+  b.push i
+Next
+out.Write e1 & "|" & stopped1 & "|" & kept & "|" & e2 & "|" & stopped2 & "|" & t & "|" & Err.Number & "|" & b.length
+b = Empty
+i = Empty
+
+'== expected
+' why: a JSON array's elements and a JSON object's members count against the run's budget: pushing or adding past it fails with error 7, the value as it was, and the room comes back once the values go
+' memory budget: 2097152
+' fast paths: same both ways
+' output: 7|True|True|7|True|[1]|0|50001
