@@ -16,6 +16,11 @@ inline constexpr LCID kScriptLcid = 0x800;
 // order added (a page may add without end: they count against its run).
 using ScriptItems = std::vector<IDispatch*, kel::RunAllocator<IDispatch*>>;
 
+// Adds `script` with a reference of the list's own, taken only once there is
+// room for it (std::bad_alloc past the run's budget, nothing changed). The
+// room doubles, so that a page adding without end costs linear time.
+void keep_script(ScriptItems& scripts, IDispatch* script);
+
 // Asks the scripts, from the last added to the first, for the DISPID of
 // `name`; the first that knows it answers (`which` gets no reference). When
 // none does, the failure of the last one asked (the first added) is returned,

@@ -20,9 +20,7 @@ void use_own_stream(CTemplatorConcept& engine) {
 HRESULT add_script(ScriptItems& scripts, IDispatch* script) {
   if (!script) return E_INVALIDARG;
   return com_guard([&]() -> HRESULT {
-    scripts.reserve(scripts.size() + 1);
-    script->AddRef();
-    scripts.push_back(script);
+    keep_script(scripts, script);
     return S_OK;
   });
 }
