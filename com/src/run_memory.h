@@ -1,10 +1,12 @@
-// The account of the memory one script run holds in texts and arrays, kept
-// per thread so that every allocation and free reads it without a lock.
+// The account of the memory one script run holds in texts, arrays, objects
+// and containers, kept per thread so that every allocation and free reads it
+// without a lock.
 //
 // The script host opens the account on the worker thread for the run's whole
 // duration (parse, run, the Class_Terminate calls of its end) with the run's
 // budget. While it is open, every text block and array made on the thread is
-// charged and every one freed on the thread is given back; a charge that would
+// charged and every one freed on the thread is given back, and so is what
+// objects and containers charge through kel/run_memory.h; a charge that would
 // pass the budget is refused, and the allocation reports out of memory as a
 // full heap would.
 //

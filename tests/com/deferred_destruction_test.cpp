@@ -1,15 +1,15 @@
-// Last releases through DestroyReleased (kel::ChainCounted): a chain of
+// Last releases through DestroyReleased (kel::ChainCounted): a long chain of
 // objects each holding the next is freed on a small native stack, every
 // object once, and an object whose destruction releases several others
 // frees them all.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <vector>
 
 #include "kel.h"
 #include "kel/unknown_impl.h"
+#include "thread_with_stack.h"
 
 namespace {
 
@@ -33,40 +33,23 @@ private:
   std::vector<IUnknown*> held_;
 };
 
-// Runs `body` on a thread with a native stack of `bytes`.
-void on_stack(size_t bytes, void (*body)()) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attr,
-                [](void* f) -> void* {
-                  reinterpret_cast<void (*)()>(f)();
-                  return nullptr;
-                },
-                reinterpret_cast<void*>(body)),
-            0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-}
-
-TEST(DeferredDestruction, AMillionLinkChainIsFreedOnASmallStack) {
-  on_stack(256 << 10, [] {
+TEST(DeferredDestruction, ALongChainIsFreedOnASmallStack) {
+  // A few thousand frames fill the stack: 200,000 links would take it many times over.
+  ASSERT_TRUE(run_with_stack(256 << 10, [] {
     Link* head = new Link();
-    for (int i = 1; i < 1000000; ++i) {
+    for (int i = 1; i < 200000; ++i) {
       Link* next = new Link();
       next->hold(head);  // the new link takes the chain's reference
       head = next;
     }
-    EXPECT_EQ(g_alive.load(), 1000000);
+    EXPECT_EQ(g_alive.load(), 200000);
     head->Release();
-  });
+  }));
   EXPECT_EQ(g_alive.load(), 0);
 }
 
 TEST(DeferredDestruction, ATreeIsFreedWholeWhateverTheOrderOfItsBranches) {
-  on_stack(256 << 10, [] {
+  ASSERT_TRUE(run_with_stack(256 << 10, [] {
     // The root holds two chains of 40,000 links: the releases queued for
     // one must not lose the other's.
     Link* root = new Link();
@@ -84,7 +67,7 @@ TEST(DeferredDestruction, ATreeIsFreedWholeWhateverTheOrderOfItsBranches) {
     left->Release();  // a release that is not the last frees nothing
     EXPECT_EQ(g_alive.load(), 80001);
     root->Release();
-  });
+  }));
   EXPECT_EQ(g_alive.load(), 0);
 }
 

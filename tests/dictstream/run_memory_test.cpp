@@ -4,12 +4,12 @@
 // it goes; and a deep chain of dictionaries is released on a page worker's
 // stack.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 
 #include "dictstream/components.h"
 #include "httpserv/server_defaults.h"
+#include "thread_with_stack.h"
 
 namespace {
 
@@ -95,29 +95,11 @@ TEST(StreamBudget, TextPastTheBudgetFailsAndTheStreamKeepsWhatItHad) {
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
-// Runs `body` on a thread with the page workers' native stack.
-void on_worker_stack(void (*body)()) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, server_defaults::kWorkerStackBytes);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attr,
-                [](void* f) -> void* {
-                  reinterpret_cast<void (*)()>(f)();
-                  return nullptr;
-                },
-                reinterpret_cast<void*>(body)),
-            0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-}
-
 TEST(DictionaryChain, NestedDictionariesAreReleasedOnAWorkersStack) {
   // d2.Add "x", d : Set d = d2, 200,000 times (where the recursive release
   // ran out of stack), then Set d = Nothing. A million levels through the
   // engine: engine_stress_tests.
-  on_worker_stack([] {
+  ASSERT_TRUE(run_with_stack(server_defaults::kWorkerStackBytes, [] {
     kel::RunMemoryScope account(0);
     IDictionaryObject* d = create_component<IDictionaryObject>(CLSID_DictionaryObject, IID_IDictionaryObject);
     ASSERT_NE(d, nullptr);
@@ -131,7 +113,7 @@ TEST(DictionaryChain, NestedDictionariesAreReleasedOnAWorkersStack) {
     EXPECT_GT(RunMemoryLive(), 200000u * 64);
     d->Release();
     EXPECT_EQ(RunMemoryLive(), 0u) << "every level's memory is given back";
-  });
+  }));
   EXPECT_EQ(DllCanUnloadNow(), S_OK) << "every level is gone";
 }
 

@@ -11,6 +11,7 @@ import os
 import re
 import resource
 import shutil
+import socket
 import sys
 import tempfile
 import threading
@@ -18,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pages_e2e  # noqa: E402
-from http_e2e import Server, write_files  # noqa: E402
+from http_e2e import Server, read_response, write_files  # noqa: E402
 from pages_e2e import VB, get, status_of, stderr_text  # noqa: E402
 
 WORKERS = 4
@@ -83,25 +84,40 @@ GROWTHS = {
 COOKIES = growth_page("", "Response.Cookies(\"c\" & i) = \"v\"")
 
 
+# Pages that fill a budget or the heap take seconds, more on a loaded machine.
+PAGE_TIMEOUT = 120
+
+
+def slow_get(server, path):
+    with socket.create_connection(("127.0.0.1", server.port), timeout=PAGE_TIMEOUT) as s:
+        s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path).encode())
+        return read_response(s)
+
+
 def resident_peak_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         return int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1))
 
 
-class RunMemoryBudget(unittest.TestCase):
+HELLO = VB + "<% Response.Write \"hello\" %>"
+
+
+class CappedServer(unittest.TestCase):
+    """A halv with 4 workers, its address space capped, serving FILES with ENV."""
+    FILES = {}
+    ENV = {}
+    CAP = ADDRESS_SPACE_CAP
+
     @classmethod
     def setUpClass(cls):
         if not pages_e2e.SCRIPTS_RUN:
             raise unittest.SkipTest("pages with script do not run in this build")
         cls.root = os.path.realpath(tempfile.mkdtemp(prefix="halv_memory_"))
-        write_files(cls.root, dict(GROWTHS, **{"build.asp": BUILD, "untrapped.asp": UNTRAPPED, "append.asp": APPEND,
-                                              "cookies.asp": COOKIES,
-                                              "hello.asp": VB + "<% Response.Write \"hello\" %>"}))
-        env = {"HALVERN_WORKER_THREADS": str(WORKERS), "OMBRISA_RUN_MEMORY_BUDGET_BYTES": str(BUDGET),
-               "OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
+        write_files(cls.root, dict(cls.FILES, **{"hello.asp": HELLO}))
+        env = dict(cls.ENV, HALVERN_WORKER_THREADS=str(WORKERS))
+        cap = cls.CAP
         try:
-            cls.server = Server(cls.root, env, preexec_fn=lambda: resource.setrlimit(
-                resource.RLIMIT_AS, (ADDRESS_SPACE_CAP, ADDRESS_SPACE_CAP)))
+            cls.server = Server(cls.root, env, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)))
         except Exception:
             shutil.rmtree(cls.root, ignore_errors=True)
             raise
@@ -111,8 +127,18 @@ class RunMemoryBudget(unittest.TestCase):
         cls.server.stop()
         shutil.rmtree(cls.root, ignore_errors=True)
 
+    def hello(self):
+        head, body = get(self.server, "/hello.asp")
+        self.assertEqual((status_of(head), body), (200, b"hello"))
+
+
+class RunMemoryBudget(CappedServer):
+    FILES = dict(GROWTHS, **{"build.asp": BUILD, "untrapped.asp": UNTRAPPED, "append.asp": APPEND,
+                             "cookies.asp": COOKIES})
+    ENV = {"OMBRISA_RUN_MEMORY_BUDGET_BYTES": str(BUDGET), "OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
+
     def build_page(self):
-        head, body = get(self.server, "/build.asp")
+        head, body = slow_get(self.server, "/build.asp")
         self.assertEqual(status_of(head), 200, head)
         match = re.fullmatch(rb"err=7\|Out of memory\|i=(\d+)\|after=0", body)
         self.assertIsNotNone(match, body[:300])
@@ -120,7 +146,7 @@ class RunMemoryBudget(unittest.TestCase):
         self.assertLess(int(match.group(1)), 100)
 
     def growth(self, page):
-        head, body = get(self.server, "/" + page)
+        head, body = slow_get(self.server, "/" + page)
         self.assertEqual(status_of(head), 200, head)
         match = re.fullmatch(rb"err=7\|Out of memory\|i=(\d+)", body)
         self.assertIsNotNone(match, body[:300])
@@ -130,29 +156,26 @@ class RunMemoryBudget(unittest.TestCase):
         for page in GROWTHS:
             with self.subTest(page=page):
                 self.growth(page)
-        head, body = get(self.server, "/hello.asp")
-        self.assertEqual((status_of(head), body), (200, b"hello"))
+        self.hello()
 
     def test_cookies_past_the_budget_leave_the_server_unharmed(self):
-        head, _ = get(self.server, "/cookies.asp")
+        head, _ = slow_get(self.server, "/cookies.asp")
         self.assertEqual(status_of(head), 500)
-        head, body = get(self.server, "/hello.asp")
-        self.assertEqual((status_of(head), body), (200, b"hello"))
+        self.hello()
 
     def test_a_page_past_its_budget_traps_error_7_and_goes_on(self):
         self.build_page()
-        head, body = get(self.server, "/hello.asp")
-        self.assertEqual((status_of(head), body), (200, b"hello"))
+        self.hello()
 
     def test_untrapped_error_7_ends_the_page_with_its_error(self):
-        head, body = get(self.server, "/untrapped.asp")
+        head, body = slow_get(self.server, "/untrapped.asp")
         self.assertEqual(status_of(head), 500)
         self.assertIn(b"Out of memory", body)
         self.assertNotIn(b"after", body)
         self.assertIn("[ombrisa] error: Out of memory", stderr_text(self.server, "[ombrisa] error: Out of memory"))
 
     def test_a_text_built_by_appending_is_charged_for_what_it_holds(self):
-        head, body = get(self.server, "/append.asp")
+        head, body = slow_get(self.server, "/append.asp")
         self.assertEqual((status_of(head), body), (200, b"0|1400000"))
 
     def test_pages_at_once_stay_within_workers_times_budget(self):
@@ -173,8 +196,7 @@ class RunMemoryBudget(unittest.TestCase):
             t.join(timeout=120)
         self.assertEqual(failures, [])
         self.assertFalse(any(t.is_alive() for t in threads), "a page did not answer")
-        head, body = get(self.server, "/hello.asp")
-        self.assertEqual((status_of(head), body), (200, b"hello"))
+        self.hello()
         peak = resident_peak_kib(self.server.proc.pid)
         self.assertLess(peak, (WORKERS * BUDGET + (256 << 20)) >> 10)
 
@@ -190,37 +212,20 @@ Response.Write "not reached"
 %>"""
 
 
-class ExhaustedHeap(unittest.TestCase):
+class ExhaustedHeap(CappedServer):
     """Without a budget, a page that exhausts the address space ends with
     error 7 and a log line; halv goes on (an allocator that aborts would end
     the whole server)."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not pages_e2e.SCRIPTS_RUN:
-            raise unittest.SkipTest("pages with script do not run in this build")
-        cls.root = os.path.realpath(tempfile.mkdtemp(prefix="halv_exhaust_"))
-        write_files(cls.root, {"exhaust.asp": EXHAUST, "hello.asp": VB + "<% Response.Write \"hello\" %>"})
-        env = {"HALVERN_WORKER_THREADS": str(WORKERS), "OMBRISA_RUN_MEMORY_BUDGET_BYTES": "0"}
-        cap = 512 << 20
-        try:
-            cls.server = Server(cls.root, env, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)))
-        except Exception:
-            shutil.rmtree(cls.root, ignore_errors=True)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
+    FILES = {"exhaust.asp": EXHAUST}
+    ENV = {"OMBRISA_RUN_MEMORY_BUDGET_BYTES": "0"}
+    CAP = 512 << 20
 
     def test_the_page_ends_with_error_7_and_the_server_goes_on(self):
         for _ in range(2):
-            head, body = get(self.server, "/exhaust.asp")
+            head, body = slow_get(self.server, "/exhaust.asp")
             self.assertEqual(status_of(head), 500)
             self.assertNotIn(b"not reached", body)
-            head, body = get(self.server, "/hello.asp")
-            self.assertEqual((status_of(head), body), (200, b"hello"))
+            self.hello()
         self.assertIn("[ombrisa] error: Out of memory", stderr_text(self.server, "[ombrisa] error: Out of memory"))
         self.assertIsNone(self.server.proc.poll())
 

@@ -1,10 +1,10 @@
 // Scripts too slow for the sanitized stage, run with the Release build only,
 // each on a thread with a small native stack (or a page worker's).
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include "engine_host/engine_host.h"
 #include "row_name.h"
+#include "thread_with_stack.h"
 
 // A linked list of 1,000,000 script objects: the release must not recurse
 // once per node.
@@ -90,34 +90,22 @@ TEST_P(DeepReleases, AMillionLevelsAreReleasedOnAWorkersStackAndTheirMemoryComes
                               L"d = Empty : d2 = Empty\n"
                               L"remaining = memory.Live - before\n"
                               L"out.Write held & \"|\" & remaining\n";
-  struct Run {
-    const std::wstring& script;
-    HRESULT hr = E_FAIL;
-    std::wstring output;
-    size_t errors = 0;
-  } run{script};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, engine_host::kWorkerStack);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    Run& r = *static_cast<Run*>(arg);
+  HRESULT hr = E_FAIL;
+  std::wstring output;
+  size_t errors = 0;
+  ASSERT_TRUE(run_with_stack(engine_host::kWorkerStack, [&] {
     kel::RunMemoryScope account(0);
     engine_host::Engine engine;
     auto* probe = new MemoryProbe();
     engine.add_item(L"memory", probe);
     probe->Release();
-    r.hr = engine.run(r.script);
-    r.output = engine.output();
-    r.errors = engine.site->errors.size();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  EXPECT_EQ(run.hr, S_OK);
-  EXPECT_EQ(run.errors, 0u);
-  EXPECT_EQ(run.output, L"True|0");
+    hr = engine.run(script);
+    output = engine.output();
+    errors = engine.site->errors.size();
+  }));
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(errors, 0u);
+  EXPECT_EQ(output, L"True|0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, DeepReleases, testing::ValuesIn(kDeepReleases), row_name);
