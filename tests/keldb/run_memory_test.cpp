@@ -1,7 +1,10 @@
-// What fetched rows cost the run that reads them: a result past the run's
-// budget fails with E_OUTOFMEMORY (the script's error 7), the connection
-// goes on, and the rows' memory comes back when their recordset goes.
+// What fetched rows and the library's objects cost the run that makes them:
+// past the run's budget the call fails with E_OUTOFMEMORY (the script's
+// error 7), the connection goes on, and the memory comes back when the
+// objects go.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "keldb/keldb_fixture.h"
 
@@ -30,6 +33,23 @@ TEST_F(Database, RowsPastTheBudgetFailTheQueryAndTheConnectionGoesOn) {
   EXPECT_GT(RunMemoryLive(), 1000u * 16) << "a result that fits is charged while it is held";
   EXPECT_EQ(get(rs, L"EOF").boolVal, VARIANT_FALSE);
   rs->Release();
+  EXPECT_EQ(RunMemoryLive(), 0u);
+}
+
+TEST_F(Database, ObjectsPastTheBudgetAreNotMade) {
+  kel::RunMemoryScope account(1 << 20);
+  std::vector<IDispatch*> made;
+  HRESULT hr = S_OK;
+  while (made.size() < 1000000) {
+    IDispatch* command = nullptr;
+    hr = create(CLSID_KELDBCommand, IID_IDispatch, reinterpret_cast<void**>(&command));
+    if (FAILED(hr)) break;
+    made.push_back(command);
+  }
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
+  EXPECT_EQ(RunMemoryTakeRefusal(), 1);
+  EXPECT_GT(made.size(), 100u);
+  for (IDispatch* command : made) command->Release();
   EXPECT_EQ(RunMemoryLive(), 0u);
 }
 

@@ -22,7 +22,7 @@ t = o("a")
 a = Empty
 o = Empty
 b = [0]
-For i = 1 To 50000
+For i = 1 To 30000
   b.push i
 Next
 out.Write e1 & "|" & stopped1 & "|" & kept & "|" & e2 & "|" & stopped2 & "|" & t & "|" & Err.Number & "|" & b.length
@@ -31,6 +31,6 @@ i = Empty
 
 '== expected
 ' why: a JSON array's elements and a JSON object's members count against the run's budget: pushing or adding past it fails with error 7, the value as it was, and the room comes back once the values go
-' memory budget: 2097152
+' memory budget: 1048576
 ' fast paths: same both ways
-' output: 7|True|True|7|True|[1]|0|50001
+' output: 7|True|True|7|True|[1]|0|30001
