@@ -74,6 +74,14 @@ const DeepRelease kDeepReleases[] = {
      L"Option JSON\n"
      L"d = [0]\n"
      L"For i = 1 To 1000000\n d2 = [0] : d2.push d : d = d2\nNext\n"},
+    {"class_instances_and_dictionaries_in_turn",
+     L"Class N\n Public Kid\nEnd Class\n"
+     L"Set d = New N\n"
+     L"For i = 1 To 500000\n"
+     L" Set x = CreateObject(\"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}\") : x.Add \"x\", d\n"
+     L" Set d2 = New N : Set d2.Kid = x : Set d = d2\n"
+     L"Next\n"
+     L"x = Empty\n"},
     {"json_objects",
      L"Option JSON\n"
      L"d = {\"a\": 0}\n"
