@@ -17,6 +17,9 @@ Next
 e2 = Err.Number
 stopped2 = i < 200000
 Err.Clear
+o.brandnewmember = 5
+e3 = Err.Number
+Err.Clear
 o("a") = "[" & o("a") & "]"
 t = o("a")
 a = Empty
@@ -25,12 +28,12 @@ b = [0]
 For i = 1 To 30000
   b.push i
 Next
-out.Write e1 & "|" & stopped1 & "|" & kept & "|" & e2 & "|" & stopped2 & "|" & t & "|" & Err.Number & "|" & b.length
+out.Write e1 & "|" & stopped1 & "|" & kept & "|" & e2 & "|" & stopped2 & "|" & e3 & "|" & t & "|" & Err.Number & "|" & b.length
 b = Empty
 i = Empty
 
 '== expected
-' why: a JSON array's elements and a JSON object's members count against the run's budget: pushing or adding past it fails with error 7, the value as it was, and the room comes back once the values go
+' why: a JSON array's elements and a JSON object's members count against the run's budget: pushing or adding past it, by key or by a new member's name, fails with error 7, the value as it was, and the room comes back once the values go
 ' memory budget: 1048576
 ' fast paths: same both ways
-' output: 7|True|True|7|True|[1]|0|30001
+' output: 7|True|True|7|True|7|[1]|0|30001
