@@ -7,8 +7,9 @@
 // - RunAllocator, the allocator of a container a run grows (a dictionary's
 //   entries, a JSON array's elements, a stream's bytes): every block the
 //   container takes is charged, every block it frees given back;
-// - RunCharge, the bytes a store of plain standard types holds (response
-//   cookies, fetched rows), charged as it grows and given back when it goes;
+// - RunCharge, the bytes a store of plain standard types holds (fetched
+//   rows, a page controller's messages), charged as it grows and given back
+//   when it goes;
 // - RunCounted, a base whose objects' own bytes count (a JSON object), and
 //   run_charge_or_throw and run_give for objects made another way.
 //
