@@ -46,11 +46,16 @@ void put_reference(VARIANT* result, VARIANT* target) noexcept {
   result->pvarVal = target;
 }
 
-void put_text(VARIANT* result, const std::wstring& text) noexcept {
-  if (!result) return;
+// E_OUTOFMEMORY when the run's budget refuses the text: never an empty
+// text in its place.
+HRESULT put_text(VARIANT* result, const std::wstring& text) noexcept {
+  if (!result) return S_OK;
+  BSTR made = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+  if (!made) return E_OUTOFMEMORY;
   VariantClear(result);
-  result->bstrVal = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+  result->bstrVal = made;
   result->vt = VT_BSTR;
+  return S_OK;
 }
 
 void put_self(VARIANT* result, IDispatch* self) noexcept {
@@ -99,10 +104,18 @@ public:
       while (given < count && out) {
         auto it = started ? m.upper_bound(last) : m.begin();
         if (it == m.end()) break;
-        last.assign(it->first.data(), it->first.size());
+        // A name the run's budget refuses is a failure, never an empty name.
+        BSTR name = SysAllocStringLen(it->first.data(), static_cast<unsigned>(it->first.size()));
+        if (!name) throw std::bad_alloc();
+        try {
+          last.assign(it->first.data(), it->first.size());
+        } catch (...) {
+          SysFreeString(name);
+          throw;
+        }
         started = true;
         VariantInit(&out[given]);
-        out[given].bstrVal = SysAllocStringLen(last.data(), static_cast<unsigned>(last.size()));
+        out[given].bstrVal = name;
         out[given].vt = VT_BSTR;
         ++given;
       }
@@ -262,10 +275,7 @@ HRESULT JSONObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
       JsonName name(key->bstrVal ? key->bstrVal : L"", SysStringLen(key->bstrVal));
       return store(members[std::move(name)], script_arg(params, argc - 1));
     }
-    if (argc == 0) {
-      put_text(result, json_object_to_text(this));
-      return S_OK;
-    }
+    if (argc == 0) return put_text(result, json_object_to_text(this));
     const VARIANT* key = nullptr;
     if (FAILED(follow(script_arg(params, argc - 1), &key)) || key->vt != VT_BSTR) return E_INVALIDARG;
     JsonName name(key->bstrVal ? key->bstrVal : L"", SysStringLen(key->bstrVal));
@@ -349,10 +359,7 @@ HRESULT JSONArray::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* param
           if (FAILED(hr)) return hr;
           return store(elements[index], script_arg(params, argc - 1));
         }
-        if (argc == 0) {
-          put_text(result, json_array_to_text(this));
-          return S_OK;
-        }
+        if (argc == 0) return put_text(result, json_array_to_text(this));
         std::size_t index = 0;
         HRESULT hr = read_index(script_arg(params, argc - 1), elements.size(), &index);
         if (FAILED(hr)) return hr;

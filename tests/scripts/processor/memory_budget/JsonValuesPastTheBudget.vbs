@@ -9,6 +9,10 @@ e1 = Err.Number
 stopped1 = i < 1000000
 kept = a.length = i
 Err.Clear
+whole = "" & a
+e4 = Err.Number
+kept = kept And IsEmpty(whole)
+Err.Clear
 o = {"a": 1}
 For i = 1 To 200000
   o("member" & i) = i
@@ -28,12 +32,12 @@ b = [0]
 For i = 1 To 30000
   b.push i
 Next
-out.Write e1 & "|" & stopped1 & "|" & kept & "|" & e2 & "|" & stopped2 & "|" & e3 & "|" & t & "|" & Err.Number & "|" & b.length
+out.Write e1 & "|" & stopped1 & "|" & e4 & "|" & kept & "|" & e2 & "|" & stopped2 & "|" & e3 & "|" & t & "|" & Err.Number & "|" & b.length
 b = Empty
 i = Empty
 
 '== expected
-' why: a JSON array's elements and a JSON object's members count against the run's budget: pushing or adding past it, by key or by a new member's name, fails with error 7, the value as it was, and the room comes back once the values go
+' why: a JSON array's elements and a JSON object's members count against the run's budget: pushing or adding past it, by key or by a new member's name, fails with error 7, the value as it was; its JSON text past the budget is error 7 too, never an empty text; and the room comes back once the values go
 ' memory budget: 1048576
 ' fast paths: same both ways
-' output: 7|True|True|7|True|7|[1]|0|30001
+' output: 7|True|7|True|7|True|7|[1]|0|30001
