@@ -534,8 +534,7 @@ HRESULT ResponseDispatch::do_cookies(WORD flags, DISPPARAMS* params, VARIANT* re
     name = sanitize_cookie_name(name);
     if (name.empty()) return DISP_E_TYPEMISMATCH;
     ResponseCookie* cookie = ensure_response_cookie(&store.cookies, &store.order, name);
-    cookie->value = sanitize_cookie_value(value);
-    cookie->keyed.clear();
+    set_cookie_value(*cookie, sanitize_cookie_value(value));
     return S_OK;
   }
   if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;

@@ -73,20 +73,33 @@ void header_list_value(const ResponseHeaderList* list, const std::string& name, 
 void set_header(ResponseHeaderList* list, const std::string& name, const std::string& value) {
   if (!list) return;
   if (ResponseHeader* h = find_header(list, name))
-    h->value = value;
+    store_response_text(h->value, value);
   else
-    list->push_back({name, value});
+    append_header(list, name, value);
 }
 
 void append_header(ResponseHeaderList* list, const std::string& name, const std::string& value) {
-  if (list) list->push_back({name, value});
+  if (!list) return;
+  const size_t charged = kResponseEntryBytes + name.size() + value.size();
+  charge_response_text(0, charged);
+  try {
+    list->push_back({name, value});
+  } catch (...) {
+    charge_response_text(charged, 0);
+    throw;
+  }
 }
 
 void remove_headers(ResponseHeaderList* list, const std::string& name) {
   if (!list) return;
-  list->erase(std::remove_if(list->begin(), list->end(),
-                             [&](const ResponseHeader& h) { return ascii_iequals(h.name, name); }),
-              list->end());
+  size_t removed = 0;
+  auto kept = std::remove_if(list->begin(), list->end(), [&](const ResponseHeader& h) {
+    if (!ascii_iequals(h.name, name)) return false;
+    removed += kResponseEntryBytes + h.name.size() + h.value.size();
+    return true;
+  });
+  list->erase(kept, list->end());
+  charge_response_text(removed, 0);
 }
 
 std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* store,

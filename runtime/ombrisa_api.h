@@ -102,8 +102,9 @@ struct Ombrisa_ExecutionConfig {
   // A "sleep_ms=N" query item delays the page (tests and load experiments
   // only: any client could hold a worker with it). 0: off.
   uint32_t enable_sleep_switch;
-  // Bytes of texts and arrays one run may hold at once; past it the
-  // statement that asks for more fails with error 7. 0: no budget.
+  // Bytes of texts, arrays, objects and containers one run may hold at
+  // once; past it the statement that asks for more fails with error 7.
+  // 0: no budget.
   uint64_t run_memory_budget_bytes;
 };
 

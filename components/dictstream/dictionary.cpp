@@ -60,7 +60,7 @@ HRESULT DictionaryObject::Store(std::wstring_view key, const VARIANT* value, boo
     it->value = std::move(copy);
     return S_OK;
   }
-  order_.push_back(Entry{std::wstring(key), std::move(copy)});
+  order_.push_back(Entry{Key(key), std::move(copy)});
   try {
     index_.emplace(order_.back().key, std::prev(order_.end()));
   } catch (...) {

@@ -1,5 +1,7 @@
 // The dictionary component: items under text keys compared with case, kept
-// as copies in the order they were first stored.
+// as copies in the order they were first stored. Its entries count against
+// the budget of the run that adds them, and a chain of dictionaries held in
+// each other is released without a native frame per link (ChainCounted).
 #pragma once
 
 #include <list>
@@ -9,6 +11,7 @@
 
 #include "components/dictstream/object_base.h"
 #include "kel/dictionary_stream.h"
+#include "kel/run_memory.h"
 
 namespace dictstream {
 
@@ -33,22 +36,25 @@ public:
                  UINT*) override;
 
 private:
+  using Key = std::basic_string<wchar_t, std::char_traits<wchar_t>, kel::RunAllocator<wchar_t>>;
   struct Entry {
-    std::wstring key;
+    Key key;
     _variant_t value;
   };
   struct KeyHash {
     using is_transparent = void;
     size_t operator()(std::wstring_view s) const { return std::hash<std::wstring_view>{}(s); }
   };
-  using Order = std::list<Entry>;
+  using Order = std::list<Entry, kel::RunAllocator<Entry>>;
   Order::iterator find(std::wstring_view key);
   HRESULT Store(std::wstring_view key, const VARIANT* value, bool only_new);
   HRESULT ListOf(bool keys, VARIANT* out);
   HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
 
   Order order_;
-  std::unordered_map<std::wstring, Order::iterator, KeyHash, std::equal_to<>> index_;
+  std::unordered_map<Key, Order::iterator, KeyHash, std::equal_to<>,
+                     kel::RunAllocator<std::pair<const Key, Order::iterator>>>
+      index_;
 };
 
 }  // namespace dictstream

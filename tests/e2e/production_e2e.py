@@ -590,6 +590,10 @@ class Production(unittest.TestCase):
         binaries = [self.halv] + [path for path in glob.glob(os.path.join(os.path.dirname(self.halv), "*.dylib"))
                                   if not os.path.islink(path)]
         self.assertGreaterEqual(len(binaries), 5)
+        # A checked copy shows only where the compiler could not prove a
+        # call's bounds, which a small library may never need: the program
+        # and at least one library must show one, so the flag reached both.
+        checked = set()
         for binary in binaries:
             with self.subTest(os.path.basename(binary)):
                 dynamic = run(["readelf", "-d", "-W", binary])
@@ -597,7 +601,10 @@ class Production(unittest.TestCase):
                 self.assertIn("GNU_RELRO", run(["readelf", "-l", "-W", binary]))
                 symbols = run(["readelf", "--dyn-syms", "-W", binary])
                 self.assertIn("__stack_chk_fail", symbols)
-                self.assertRegex(symbols, r"__\w+_chk\b(?<!__stack_chk)")
+                if re.search(r"__\w+_chk\b(?<!__stack_chk)", symbols):
+                    checked.add(binary)
+        self.assertIn(self.halv, checked)
+        self.assertGreaterEqual(len(checked), 2)
         self.assertIn("PIE", run(["readelf", "-d", "-W", self.halv]))
         self.assertIn("DYN (Position-Independent Executable file)", run(["readelf", "-h", "-W", self.halv]))
 
