@@ -304,6 +304,8 @@ class EnvFile(unittest.TestCase):
         self.assertEqual(active.get("ODBCSYSINI"), "/etc/halv")
         self.assertEqual(active.get("HALVERN_HEALTH_PATH"), "/halv-health")
         self.assertEqual(active.get("HALVERN_STATUS_PATH"), "/halv-status")
+        # Classic sites have pages without a language line.
+        self.assertEqual(active.get("OMBRISA_SCRIPT_LANGUAGE"), "VBScript")
         self.assertEqual(read_env_file(path, True).get("HALVERN_STOP_DRAIN_SECONDS"), "5")
 
 
