@@ -3,6 +3,7 @@
 #include "objects/dispatch_toolkit.h"
 #include "objects/stored_value_of.h"
 #include "runtime/setting_defaults.h"
+#include "text/code_pages.h"
 
 namespace ombrisa {
 
@@ -37,6 +38,16 @@ HRESULT raise_store_full(EXCEPINFO* excep) {
   if (!excep) return E_OUTOFMEMORY;
   HRESULT hr = raise_exception(excep, "Ombrisa", "Session store is full", E_OUTOFMEMORY);
   excep->wCode = 7;
+  return hr;
+}
+
+// A page without session state has no Session object to use, as in classic
+// pages: error 424.
+HRESULT raise_session_disabled(EXCEPINFO* excep) {
+  if (!excep) return DISP_E_EXCEPTION;
+  constexpr SCODE kObjectRequired = static_cast<SCODE>(0x800A01A8);
+  HRESULT hr = raise_exception(excep, "Ombrisa", "Object required: 'Session'", kObjectRequired);
+  excep->wCode = 424;
   return hr;
 }
 
@@ -83,7 +94,7 @@ HRESULT SessionDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID,
 
 HRESULT SessionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                        EXCEPINFO* excep, UINT*) {
-  if (!callbacks_->enabled) return raise_exception(excep, "Ombrisa", "Session state is disabled.", DISP_E_EXCEPTION);
+  if (!callbacks_->enabled) return raise_session_disabled(excep);
   switch (id) {
     case kItem:
       return invoke_item(flags, params, result, excep);
@@ -187,6 +198,16 @@ HRESULT SessionDispatch::invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT*
   return S_OK;
 }
 
+bool SessionDispatch::chosen_code_page(unsigned* code_page) const {
+  if (!callbacks_ || !callbacks_->enabled || !code_page) return false;
+  const std::function<bool(unsigned*)>& lookup = session_code_page_lookup ? session_code_page_lookup
+                                                                          : callbacks_->code_page_lookup;
+  unsigned chosen = 0;
+  if (!lookup || !lookup(&chosen) || !code_page_accepted(chosen)) return false;
+  *code_page = chosen;
+  return true;
+}
+
 HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIANT* result) {
   if (flags & DISPATCH_PROPERTYGET) {
     if (!result) return E_POINTER;
@@ -203,7 +224,9 @@ HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIAN
   int64_t code_page = 0;
   HRESULT hr = variant_to_int64(&params->rgvarg[0], code_page);
   if (FAILED(hr)) return hr;
-  if (code_page < 0 || code_page > UINT32_MAX) return E_FAIL;
+  // A code page the server cannot write is error 5; the session keeps its own.
+  if (code_page < 0 || code_page > UINT32_MAX || !code_page_accepted(static_cast<uint32_t>(code_page)))
+    return E_INVALIDARG;
   if (callbacks_->code_page_set) callbacks_->code_page_set(static_cast<unsigned>(code_page));
   if (code_page_notify_) code_page_notify_(static_cast<unsigned>(code_page));
   return S_OK;

@@ -32,6 +32,7 @@ void fill_server_binding(const ServerBinding& b, ServerObjectBinding& s) {
   s.error_flags = b.error_flags;
   s.script_timeout_get = b.script_timeout_get;
   s.script_timeout_set = b.script_timeout_set;
+  s.code_page = b.code_page;
 }
 
 void fill_slots(CompositeDispatch* object, const IntrinsicSlots& slots) {
@@ -70,11 +71,17 @@ public:
     ApplicationDispatch* source = application_of(from);
     if (target && source && target != source) target->rebind_from(*source);
   }
-  // Assigning Session.CodePage also sets the running response's code page.
+  // Assigning Session.CodePage also sets the running response's code page,
+  // and a page without a code page of its own starts in the one the session
+  // chose (`code_page` null: the response keeps its own).
   void bind_session_code_page(IDispatch* session, std::function<void(uint32_t)> store_page_value, IDispatch*,
-                              uint32_t*, bool, uint32_t) override {
+                              uint32_t* code_page, bool from_directive, uint32_t) override {
+    SessionDispatch* s = session_of(session);
+    if (!s) return;
     // Held as it is: an empty one is never called, as before.
-    if (SessionDispatch* s = session_of(session)) s->set_code_page_notify(std::move(store_page_value));
+    s->set_code_page_notify(std::move(store_page_value));
+    unsigned chosen = 0;
+    if (code_page && !from_directive && s->chosen_code_page(&chosen)) *code_page = chosen;
   }
   std::shared_ptr<ApplicationState> application_state(IDispatch* application) override {
     ApplicationDispatch* a = application_of(application);
@@ -89,11 +96,15 @@ public:
     if (ResponseDispatch* r = response_of(response)) rebind_response_dispatch(r, data, std::move(stop), flags, {});
   }
   IDispatch* new_request(const RequestBinding& b) override {
-    return RequestDispatch::from_context(b.context, b.script_path.c_str(), b.query, {});
+    RequestDispatch* request = RequestDispatch::from_context(b.context, b.script_path.c_str(), b.query, {});
+    request->set_code_page_source(b.code_page);
+    return request;
   }
   void rebind_request(IDispatch* request, const RequestBinding& b) override {
-    if (auto* r = known_cast<RequestDispatch>(composite_of(request)))
+    if (auto* r = known_cast<RequestDispatch>(composite_of(request))) {
       r->rebind_from_context(b.context, b.script_path.c_str(), b.query, {});
+      r->set_code_page_source(b.code_page);
+    }
   }
   IDispatch* new_server(const ServerBinding& b) override {
     ServerObjectBinding binding;

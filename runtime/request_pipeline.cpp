@@ -22,6 +22,8 @@
 #include "runtime/session_callbacks.h"
 #include "runtime/session_store.h"
 #include "runtime/virtual_paths.h"
+#include "text/code_pages.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 
@@ -91,7 +93,8 @@ private:
   std::string script_path_;
   QueryCollectionData route_parameters_;
   GlobalHandlers handlers_;
-  uint32_t session_code_page_ = 0;
+  uint32_t session_code_page_ = 0;  // what Session.CodePage reads until the page sets it
+  bool session_enabled_ = true;     // the site allows session state and the page does not refuse it
   std::shared_ptr<const CompiledPage> page_;
   bool loaded_ = false;
   bool page_failed_ = false;  // the page could not be loaded, or its session's start failed
@@ -174,7 +177,6 @@ bool PageRequest::run() {
     std::lock_guard<std::mutex> lock(runtime_.mutex);
     handlers_ = runtime_.global_handlers;
   }
-  session_code_page_ = session_settings_.code_page != 0 ? session_settings_.code_page : snapshot_.code_page;
 
   const Clock::time_point load_start = Clock::now();
   if (load_compiled_page_shared(runtime_.template_cache, page_path_, app_root_, snapshot_.script_language,
@@ -196,6 +198,12 @@ bool PageRequest::run() {
     page_failed_ = true;
   }
   times_.load_us = elapsed_us(load_start, Clock::now());
+  // Session.CodePage reads, until the page sets it, the code page the page
+  // starts writing in: its directive's, else UTF-8.
+  session_code_page_ = session_settings_.code_page != 0             ? session_settings_.code_page
+                       : loaded_ && page_->code_page_from_directive ? page_->code_page
+                                                                    : uint32_t(kCodePageUtf8);
+  session_enabled_ = session_settings_.allow_session_state && !(loaded_ && !page_->session_state);
 
   if (!session_stage()) return false;
 
@@ -262,7 +270,8 @@ bool PageRequest::run_router_pass() {
 bool PageRequest::session_stage() {
   Ombrisa_Context* ctx = context_;
   const Clock::time_point start = Clock::now();
-  if (!session_settings_.allow_session_state) {
+  // A page with EnableSessionState=False neither makes nor waits for one.
+  if (!session_enabled_) {
     ctx->no_session = 1;
     times_.session_us = elapsed_us(start, Clock::now());
     return true;
@@ -337,6 +346,13 @@ void PageRequest::execute_page() {
   if (page.language.empty()) {
     output_.response_code_page = 0;
     if (!literal_only_fallback(page, output_.body, error_)) failed_ = true;
+    // Its text goes out in the code page its directive names.
+    if (!failed_ && page.code_page_from_directive && page.code_page != kCodePageUtf8) {
+      std::string written;
+      append_utf8_in_code_page(page.code_page, output_.body, written);
+      output_.body = std::move(written);
+      output_.response_code_page = page.code_page;
+    }
     times_.exec_us = elapsed_us(start, Clock::now());
     return;
   }
@@ -348,7 +364,7 @@ void PageRequest::execute_page() {
   ScriptRunResult result;
   {
     RunIntrinsics objects = build_run_intrinsics(runtime_, session_, session_settings_.timeout_minutes,
-                                                 session_code_page_, session_settings_.allow_session_state, true);
+                                                 session_code_page_, session_enabled_, true);
     ScriptHost* host = runtime_.script_host;
     if (!host) {
       outcome.error = "script host is not available";
@@ -395,7 +411,7 @@ void PageRequest::execute_page() {
 }
 
 void PageRequest::end_abandoned_session() {
-  if (!session_settings_.allow_session_state || context_->session_abandoned == 0) return;
+  if (!session_enabled_ || context_->session_abandoned == 0) return;
   session_->set_cookie.clear();
   if (!handlers_.script_text.empty() && !failed_) {
     bool ended = false;

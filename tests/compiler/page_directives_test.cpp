@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace ombrisa {
 namespace {
 
@@ -13,6 +15,7 @@ struct DirectiveCase {
   uint32_t code_page;
   uint32_t lcid;
   std::string out_text;  // for failures: the error
+  bool session_state = true;
 };
 
 TEST(PageDirectives, Table) {
@@ -38,8 +41,14 @@ TEST(PageDirectives, Table) {
       {"value above 32 bits is ignored", "<%@ codepage=4294967296 lcid=4294967295 %>", 0, "", 0, 4294967295u, ""},
       {"negative value is ignored", "<%@ codepage=-1 %>", 0, "", 0, 0, ""},
       {"empty value at the end", "<%@ language= %>", 0, "", 0, 0, ""},
-      {"unknown key", "<%@ EnableSessionState=False %>", -1, "", 0, 0,
-       "/p.asp:1: unknown page directive: EnableSessionState"},
+      {"unknown key", "<%@ Buffer=False %>", -1, "", 0, 0, "/p.asp:1: unknown page directive: Buffer"},
+      {"session state off", "<%@ EnableSessionState=False Language=VBScript %>x", 0, "VBScript", 0, 0, "x", false},
+      {"session state on, any case", "<%@ enablesessionstate=\"TRUE\" %>", 0, "", 0, 0, "", true},
+      {"session state neither", "<%@ EnableSessionState=No %>", -1, "", 0, 0,
+       "/p.asp:1: invalid page directive value for: EnableSessionState"},
+      {"transaction accepted", "<%@ Transaction=Required CodePage=932 %>", 0, "", 932, 0, ""},
+      {"code page the server does not read", "<%@ CodePage=437 %>", -1, "", 0, 0,
+       "/p.asp:1: unsupported code page in page directive: 437"},
       {"key without equals", "x\n<%@ language lcid=1 %>", -1, "", 0, 0,
        "/p.asp:2: invalid page directive syntax near: language"},
       {"unterminated quote", "<%@ language=\"VBScript %>", -1, "", 0, 0,
@@ -51,13 +60,16 @@ TEST(PageDirectives, Table) {
   for (const DirectiveCase& c : cases) {
     std::string language = "stale", out, error;
     uint32_t code_page = 7, lcid = 7;
-    int rc = parse_page_directives(c.text, language, &code_page, &lcid, out, nullptr, nullptr, &path, &error);
+    bool session_state = !c.session_state;
+    int rc = parse_page_directives(c.text, language, &code_page, &lcid, out, nullptr, nullptr, &path, &error,
+                                   &session_state);
     EXPECT_EQ(rc, c.rc) << c.name;
     EXPECT_EQ(language, c.language) << c.name;
     if (rc == 0) {
       EXPECT_EQ(code_page, c.code_page) << c.name;
       EXPECT_EQ(lcid, c.lcid) << c.name;
       EXPECT_EQ(out, c.out_text) << c.name;
+      EXPECT_EQ(session_state, c.session_state) << c.name;
     } else {
       EXPECT_EQ(error, c.out_text) << c.name;
       EXPECT_EQ(out, c.text) << c.name;  // the copy made before the block was read
@@ -68,7 +80,7 @@ TEST(PageDirectives, Table) {
 TEST(PageDirectives, OptionalOutputsAndBareMessage) {
   std::string language, out, error;
   // Keys whose output is not asked for are still checked for syntax.
-  EXPECT_EQ(parse_page_directives("<%@ codepage=1 lcid=2 %>", language, nullptr, nullptr, out, nullptr, nullptr,
+  EXPECT_EQ(parse_page_directives("<%@ codepage=1252 lcid=2 %>", language, nullptr, nullptr, out, nullptr, nullptr,
                                   nullptr, &error),
             0);
   EXPECT_EQ(
@@ -95,6 +107,23 @@ TEST(PageDirectives, RemovingTheBlockKeepsTheMapAligned) {
   EXPECT_EQ(map, in);
   ASSERT_EQ(parse_page_directives("x\ny", language, nullptr, nullptr, out, nullptr, &map, nullptr, nullptr), 0);
   EXPECT_TRUE(map.empty());
+}
+
+TEST(PageDirectives, CodePageReadFromTheFileAsItsBytesLie) {
+  const std::string path = testing::TempDir() + "directive_code_page.asp";
+  const auto code_page_of = [&](const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return uint32_t(1);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return directive_code_page_of_file(path);
+  };
+  // Shift_JIS text after the block, which UTF-8 cannot read.
+  EXPECT_EQ(code_page_of("<%@ CodePage=932 %>\x93\xFA\x96\x7B"), 932u);
+  EXPECT_EQ(code_page_of("caf\xE9 <% x %>"), 0u);             // none named
+  EXPECT_EQ(code_page_of("<%@ CodePage=437 %>caf\xE9"), 0u);  // one the server does not read
+  std::remove(path.c_str());
+  EXPECT_EQ(directive_code_page_of_file(path), 0u);  // no file
 }
 
 }  // namespace

@@ -393,12 +393,13 @@ TEST_F(Pipeline, ScriptErrorBecomesErrorPageWithDetails) {
 
 TEST_F(Pipeline, TimingHeaderAndCodePage) {
   host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
-    call.outcome->body = "caf\xC3\xA9";
+    call.outcome->body = "caf\xE9";  // as the page's writes made it
     call.outcome->response_code_page = 1252;
     return ScriptRunResult::Done;
   };
   Answer a = request("code.asp", "", "x=ombrisa_runtime_timing=1");
   EXPECT_EQ(a.body, "caf\xE9");
+  EXPECT_EQ(a.content_type, "text/html; charset=windows-1252");
   size_t at = a.headers.find("X-Ombrisa-RuntimeTiming: queue_us=");
   ASSERT_NE(at, std::string::npos) << a.headers;
   EXPECT_GT(at, a.headers.find("Set-Cookie:"));  // the timing header comes last
@@ -434,6 +435,49 @@ TEST_F(Pipeline, SessionStateOffSetsNoSession) {
   EXPECT_EQ(a.no_session, 1u);
   EXPECT_EQ(a.set_cookie_count(), 0);
   EXPECT_TRUE(rt->sessions.empty());
+}
+
+// EnableSessionState=False: the page runs with a Session object that refuses
+// every member, and no session is made, kept or waited for.
+TEST_F(Pipeline, PageWithoutSessionStateMakesNoSession) {
+  site.write("nosession.asp", "<%@ Language=VBScript EnableSessionState=False %>a<% x = 1 %>");
+  Answer a = request("nosession.asp");
+  EXPECT_EQ(a.status, 200) << a.text;
+  EXPECT_EQ(a.no_session, 1u);
+  EXPECT_EQ(a.set_cookie_count(), 0);
+  EXPECT_TRUE(rt->sessions.empty());
+  const std::vector<ScriptCall> calls = host.snapshot();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_NE(calls[0].session, nullptr);
+  EXPECT_FALSE(calls[0].session->callbacks.enabled);
+
+  // A visitor's session is left alone by such a page, and used by the next.
+  const std::string id = request("code.asp").cookie_id();
+  ASSERT_FALSE(id.empty());
+  const uint64_t reused = rt->session_reused.load();
+  EXPECT_EQ(request("nosession.asp", id).set_cookie_count(), 0);
+  EXPECT_EQ(rt->session_reused.load(), reused);
+  EXPECT_EQ(request("code.asp", id).set_cookie_count(), 0);
+  EXPECT_EQ(rt->session_reused.load(), reused + 1);
+}
+
+// Until a page sets Session.CodePage it reads the code page the page starts
+// writing in: its directive's, else UTF-8, whatever code page pages are read in.
+TEST_F(Pipeline, SessionCodePageStartsAsThePagesResponse) {
+  Ombrisa_ExecutionConfig exec;
+  Ombrisa_ExecutionConfigInit(&exec);
+  exec.code_page = 1252;
+  ASSERT_EQ(Ombrisa_RuntimeSetExecutionConfig(rt, &exec), 0);
+  site.write("gbk.asp", "<%@ Language=VBScript CodePage=936 %>a<% x = 1 %>");
+  uint32_t seen = 0;
+  host.script = [&seen](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    seen = call.session->callbacks.code_page_get();
+    return ScriptRunResult::Done;
+  };
+  request("code.asp");
+  EXPECT_EQ(seen, 65001u);
+  request("gbk.asp");
+  EXPECT_EQ(seen, 936u);
 }
 
 // A full store without Session_OnEnd ends its least recently used idle
