@@ -198,16 +198,6 @@ HRESULT SessionDispatch::invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT*
   return S_OK;
 }
 
-bool SessionDispatch::chosen_code_page(unsigned* code_page) const {
-  if (!callbacks_ || !callbacks_->enabled || !code_page) return false;
-  const std::function<bool(unsigned*)>& lookup = session_code_page_lookup ? session_code_page_lookup
-                                                                          : callbacks_->code_page_lookup;
-  unsigned chosen = 0;
-  if (!lookup || !lookup(&chosen) || !code_page_accepted(chosen)) return false;
-  *code_page = chosen;
-  return true;
-}
-
 HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIANT* result) {
   if (flags & DISPATCH_PROPERTYGET) {
     if (!result) return E_POINTER;

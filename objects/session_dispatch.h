@@ -44,9 +44,6 @@ public:
   void rebind_from(const SessionDispatch& other);
 
   const std::string& session_id() const { return session_id_; }
-  // The code page the session was given through CodePage (one the server
-  // writes), through the lookup; false when it was given none.
-  bool chosen_code_page(unsigned* code_page) const;
 
   // For an object its maker keeps between runs: retire() lets go of every
   // callable and handle, refill() then takes new ones as the constructor

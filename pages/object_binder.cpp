@@ -71,17 +71,11 @@ public:
     ApplicationDispatch* source = application_of(from);
     if (target && source && target != source) target->rebind_from(*source);
   }
-  // Assigning Session.CodePage also sets the running response's code page,
-  // and a page without a code page of its own starts in the one the session
-  // chose (`code_page` null: the response keeps its own).
+  // Assigning Session.CodePage also sets the running response's code page.
   void bind_session_code_page(IDispatch* session, std::function<void(uint32_t)> store_page_value, IDispatch*,
-                              uint32_t* code_page, bool from_directive, uint32_t) override {
-    SessionDispatch* s = session_of(session);
-    if (!s) return;
+                              uint32_t*, bool, uint32_t) override {
     // Held as it is: an empty one is never called, as before.
-    s->set_code_page_notify(std::move(store_page_value));
-    unsigned chosen = 0;
-    if (code_page && !from_directive && s->chosen_code_page(&chosen)) *code_page = chosen;
+    if (SessionDispatch* s = session_of(session)) s->set_code_page_notify(std::move(store_page_value));
   }
   std::shared_ptr<ApplicationState> application_state(IDispatch* application) override {
     ApplicationDispatch* a = application_of(application);

@@ -26,6 +26,7 @@
 #include "runtime/runtime.h"
 #include "runtime/setting_defaults.h"
 #include "runtime/virtual_paths.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -358,10 +359,11 @@ void PageRun::choose_bundle(ActiveScriptDispatchBundle* borrowed) {
                     binder_.is_application_object(application);
   run_.bundle = persistent ? &thread_dispatch_bundle() : &local_bundle_;
   // The response starts in the code page the page's directive names, else
-  // in UTF-8 (the session's own, when it chose one, comes with its binding):
-  // the code page the page is read in says nothing of what it sends.
+  // the one the session chose, else UTF-8: the code page the page is read in
+  // says nothing of what it sends.
   const CompiledPage& page = *run_.page;
   run_.bundle->code_page = page.code_page_from_directive && page.code_page != 0 ? page.code_page
+                           : code_page_accepted(run_.session_code_page)         ? run_.session_code_page
                                                                                 : uint32_t(kCodePageUtf8);
   run_.bundle->nesting_depth = 0;
   run_.bundle->application_root.clear();
@@ -483,10 +485,9 @@ void PageRun::bind_session_application() {
     ActiveScriptDispatchBundle* bundle = run_.bundle;
     uint32_t initial = run_.session_code_page;
     if (initial == 0 && run_.settings) initial = run_.settings->code_page;
-    // A child run keeps the code page its caller writes in.
     binder_.bind_session_code_page(
         refs_.session, [bundle](uint32_t code_page) { bundle->code_page = code_page; }, refs_.response,
-        run_.borrowed_bundle ? nullptr : &bundle->code_page, run_.page->code_page_from_directive, initial);
+        &bundle->code_page, run_.page->code_page_from_directive, initial);
   }
   binder_.set_server_objects(refs_.server, refs_.slots());
 }

@@ -55,6 +55,16 @@ def header(head, name):
     return None
 
 
+def check_pages(test, cases):
+    """Each (path, charset, body): a 200 whose content type names the charset."""
+    for path, charset, body in cases:
+        with test.subTest(path):
+            head, got = get(test.server, path)
+            test.assertEqual(status_of(head), 200, got)
+            test.assertEqual(header(head, "Content-Type"), "text/html; charset=" + charset)
+            test.assertEqual(got, body)
+
+
 class CodePages(SiteFixture):
     files = PAGES
     env = {"OMBRISA_SCRIPT_LANGUAGE": "VBScript", "OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
@@ -65,17 +75,11 @@ class CodePages(SiteFixture):
             return read_response(s)
 
     def test_pages_saved_in_their_code_page(self):
-        cases = [
+        check_pages(self, [
             ("/cafe1252.asp", "windows-1252", b"Caf\xe9|l\xe9|\x80\x81"),
             ("/gbk.asp", "GBK", GBK_TEXT.encode("gbk") + b"2|" + GBK_TEXT.encode("gbk")),
             ("/sjis.asp", "Shift_JIS", SJIS_TEXT.encode("cp932") + b"3"),
-        ]
-        for path, charset, body in cases:
-            with self.subTest(path):
-                head, got = get(self.server, path)
-                self.assertEqual(status_of(head), 200, got)
-                self.assertEqual(header(head, "Content-Type"), "text/html; charset=" + charset)
-                self.assertEqual(got, body)
+        ])
 
     def test_a_utf8_page_sends_another_code_page(self):
         head, body = get(self.server, "/to1252.asp")
@@ -134,15 +138,9 @@ class SiteSavedIn1252(SiteFixture):
     env = {"OMBRISA_SCRIPT_LANGUAGE": "VBScript", "OMBRISA_CODEPAGE": "1252"}
 
     def test_pages_without_a_directive_are_read_in_the_setting(self):
-        cases = [("/cafe.asp", "utf-8", "Caf\u00e9".encode()),
-                 ("/bom.asp", "utf-8", "\u00e9".encode()),  # a byte-order mark says UTF-8
-                 ("/gbk.asp", "GBK", GBK_TEXT.encode("gbk"))]  # the directive wins
-        for path, charset, body in cases:
-            with self.subTest(path):
-                head, got = get(self.server, path)
-                self.assertEqual(status_of(head), 200, got)
-                self.assertEqual(header(head, "Content-Type"), "text/html; charset=" + charset)
-                self.assertEqual(got, body)
+        check_pages(self, [("/cafe.asp", "utf-8", "Caf\u00e9".encode()),
+                           ("/bom.asp", "utf-8", "\u00e9".encode()),  # a byte-order mark says UTF-8
+                           ("/gbk.asp", "GBK", GBK_TEXT.encode("gbk"))])  # the directive wins
 
 
 if __name__ == "__main__":

@@ -462,7 +462,8 @@ TEST_F(Pipeline, PageWithoutSessionStateMakesNoSession) {
 }
 
 // Until a page sets Session.CodePage it reads the code page the page starts
-// writing in: its directive's, else UTF-8, whatever code page pages are read in.
+// writing in: its directive's, else UTF-8, whatever code page pages are read
+// in; once set, the session's later pages are handed it.
 TEST_F(Pipeline, SessionCodePageStartsAsThePagesResponse) {
   Ombrisa_ExecutionConfig exec;
   Ombrisa_ExecutionConfigInit(&exec);
@@ -474,10 +475,28 @@ TEST_F(Pipeline, SessionCodePageStartsAsThePagesResponse) {
     seen = call.session->callbacks.code_page_get();
     return ScriptRunResult::Done;
   };
-  request("code.asp");
+  const std::string id = request("code.asp").cookie_id();
   EXPECT_EQ(seen, 65001u);
   request("gbk.asp");
   EXPECT_EQ(seen, 936u);
+
+  // Once the session is given one, its next pages start their answers in it.
+  EXPECT_EQ(host.snapshot().back().session_code_page, 0u);
+  rt->set_session_code_page(id.c_str(), 1252, 65001);
+  request("code.asp", id);
+  EXPECT_EQ(host.snapshot().back().session_code_page, 1252u);
+  EXPECT_EQ(seen, 1252u);
+}
+
+// A page of text alone, with no engine to run it, goes out in the code page
+// its directive names, and says so.
+TEST_F(Pipeline, TextOnlyPageInItsCodePage) {
+  site.write("text1252.asp", "<%@ CodePage=1252 %>caf\xE9 \x80");
+  Answer a = request("text1252.asp");
+  EXPECT_EQ(a.status, 200) << a.text;
+  EXPECT_EQ(a.body, "caf\xE9 \x80");
+  EXPECT_EQ(a.content_type, "text/html; charset=windows-1252");
+  EXPECT_EQ(request("lit.asp").content_type, "text/html");  // no directive: as before
 }
 
 // A full store without Session_OnEnd ends its least recently used idle
