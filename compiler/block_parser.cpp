@@ -108,9 +108,7 @@ int parse_asp_blocks(const std::string& page_path, const std::string& page_text,
   std::string language, t;
   uint32_t lcid = 0;
   OriginMap m;
-  bool session_state = true;
-  if (parse_page_directives(page_text, language, nullptr, &lcid, t, &page_map, &m, &page_path, &error,
-                            &session_state) != 0)
+  if (parse_page_directives(page_text, language, nullptr, &lcid, t, &page_map, &m, &page_path, &error) != 0)
     return -1;
 
   SectionPass pass;
@@ -154,7 +152,6 @@ int parse_asp_blocks(const std::string& page_path, const std::string& page_text,
   page.source_path = page_path;
   page.language = std::move(language);
   page.lcid = lcid;
-  page.session_state = session_state;
   page.content_hash.clear();
   page.chunks = std::move(chunks);
   page.script_sections = std::move(pass.sections);

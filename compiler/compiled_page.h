@@ -95,8 +95,7 @@ struct CompiledPage {
   uint32_t lcid = 0;       // lcid directive, 0 when none
   uint32_t code_page = 0;  // set by whoever compiles: directive, else default, else detected
   bool code_page_from_directive = false;
-  bool session_state = true;  // false: EnableSessionState=False, the page runs without a session
-  std::string content_hash;   // the version stamp: 16 lower-case hex digits
+  std::string content_hash;  // the version stamp: 16 lower-case hex digits
   // compute_page_text_hash of the page, set by whoever compiles it so that a
   // run need not hash the text again; 0 when not set.
   PageTextMemo text_hash;

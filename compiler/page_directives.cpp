@@ -48,11 +48,10 @@ bool find_directive_block(const std::string& text, size_t& open, size_t& body) {
 
 int parse_page_directives(const std::string& text, std::string& language, uint32_t* code_page, uint32_t* lcid,
                           std::string& out_text, const OriginMap* in_map, OriginMap* out_map,
-                          const std::string* page_path, std::string* error, bool* session_state) {
+                          const std::string* page_path, std::string* error) {
   language.clear();
   if (code_page) *code_page = 0;
   if (lcid) *lcid = 0;
-  if (session_state) *session_state = true;
   // Without a block, and on a failure, the outputs are copies of the inputs.
   auto copy_inputs = [&] {
     out_text = text;
@@ -88,8 +87,7 @@ int parse_page_directives(const std::string& text, std::string& language, uint32
     const std::string key = trimmed(body.substr(key_start, p - key_start));
     if (key.empty()) return fail("invalid page directive syntax near: ", key);  // a stray "="
     const std::string lower_key = ascii_lower(key);
-    if (lower_key != "language" && lower_key != "codepage" && lower_key != "lcid" &&
-        lower_key != "enablesessionstate" && lower_key != "transaction")
+    if (lower_key != "language" && lower_key != "codepage" && lower_key != "lcid")
       return fail("unknown page directive: ", key);
     skip_whitespace(body, p, n);
     if (p >= n || body[p] != '=') return fail("invalid page directive syntax near: ", key);
@@ -113,15 +111,9 @@ int parse_page_directives(const std::string& text, std::string& language, uint32
       read_u32_value(value, &named);
       if (named != 0 && !code_page_accepted(named)) return fail("unsupported code page in page directive: ", value);
       if (code_page && named != 0) *code_page = named;
-    } else if (lower_key == "lcid") {
+    } else {
       read_u32_value(value, lcid);
-    } else if (lower_key == "enablesessionstate") {
-      const std::string lower_value = ascii_lower(value);
-      if (lower_value != "true" && lower_value != "false") return fail("invalid page directive value for: ", key);
-      if (session_state) *session_state = lower_value == "true";
     }
-    // Transaction is accepted and changes nothing: there is no transaction
-    // manager for a page to join.
   }
 
   const size_t after = close + 2;

@@ -41,16 +41,6 @@ HRESULT raise_store_full(EXCEPINFO* excep) {
   return hr;
 }
 
-// A page without session state has no Session object to use, as in classic
-// pages: error 424.
-HRESULT raise_session_disabled(EXCEPINFO* excep) {
-  if (!excep) return DISP_E_EXCEPTION;
-  constexpr SCODE kObjectRequired = static_cast<SCODE>(0x800A01A8);
-  HRESULT hr = raise_exception(excep, "Ombrisa", "Object required: 'Session'", kObjectRequired);
-  excep->wCode = 424;
-  return hr;
-}
-
 }  // namespace
 
 SessionDispatch::SessionDispatch(SessionObjectCallbacks callbacks)
@@ -94,7 +84,7 @@ HRESULT SessionDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID,
 
 HRESULT SessionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                        EXCEPINFO* excep, UINT*) {
-  if (!callbacks_->enabled) return raise_session_disabled(excep);
+  if (!callbacks_->enabled) return raise_exception(excep, "Ombrisa", "Session state is disabled.", DISP_E_EXCEPTION);
   switch (id) {
     case kItem:
       return invoke_item(flags, params, result, excep);

@@ -95,7 +95,6 @@ private:
   GlobalHandlers handlers_;
   uint32_t session_code_page_ = 0;  // what Session.CodePage reads until the page sets it
   uint32_t chosen_code_page_ = 0;   // what the session was given with Session.CodePage, 0: nothing
-  bool session_enabled_ = true;     // the site allows session state and the page does not refuse it
   std::shared_ptr<const CompiledPage> page_;
   bool loaded_ = false;
   bool page_failed_ = false;  // the page could not be loaded, or its session's start failed
@@ -204,7 +203,6 @@ bool PageRequest::run() {
   session_code_page_ = session_settings_.code_page != 0             ? session_settings_.code_page
                        : loaded_ && page_->code_page_from_directive ? page_->code_page
                                                                     : uint32_t(kCodePageUtf8);
-  session_enabled_ = session_settings_.allow_session_state && !(loaded_ && !page_->session_state);
 
   if (!session_stage()) return false;
 
@@ -271,8 +269,7 @@ bool PageRequest::run_router_pass() {
 bool PageRequest::session_stage() {
   Ombrisa_Context* ctx = context_;
   const Clock::time_point start = Clock::now();
-  // A page with EnableSessionState=False neither makes nor waits for one.
-  if (!session_enabled_) {
+  if (!session_settings_.allow_session_state) {
     ctx->no_session = 1;
     times_.session_us = elapsed_us(start, Clock::now());
     return true;
@@ -365,7 +362,7 @@ void PageRequest::execute_page() {
   ScriptRunResult result;
   {
     RunIntrinsics objects = build_run_intrinsics(runtime_, session_, session_settings_.timeout_minutes,
-                                                 session_code_page_, session_enabled_, true);
+                                                 session_code_page_, session_settings_.allow_session_state, true);
     ScriptHost* host = runtime_.script_host;
     if (!host) {
       outcome.error = "script host is not available";
@@ -412,7 +409,7 @@ void PageRequest::execute_page() {
 }
 
 void PageRequest::end_abandoned_session() {
-  if (!session_enabled_ || context_->session_abandoned == 0) return;
+  if (!session_settings_.allow_session_state || context_->session_abandoned == 0) return;
   session_->set_cookie.clear();
   if (!handlers_.script_text.empty() && !failed_) {
     bool ended = false;

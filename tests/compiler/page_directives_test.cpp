@@ -15,7 +15,6 @@ struct DirectiveCase {
   uint32_t code_page;
   uint32_t lcid;
   std::string out_text;  // for failures: the error
-  bool session_state = true;
 };
 
 TEST(PageDirectives, Table) {
@@ -41,12 +40,8 @@ TEST(PageDirectives, Table) {
       {"value above 32 bits is ignored", "<%@ codepage=4294967296 lcid=4294967295 %>", 0, "", 0, 4294967295u, ""},
       {"negative value is ignored", "<%@ codepage=-1 %>", 0, "", 0, 0, ""},
       {"empty value at the end", "<%@ language= %>", 0, "", 0, 0, ""},
-      {"unknown key", "<%@ Buffer=False %>", -1, "", 0, 0, "/p.asp:1: unknown page directive: Buffer"},
-      {"session state off", "<%@ EnableSessionState=False Language=VBScript %>x", 0, "VBScript", 0, 0, "x", false},
-      {"session state on, any case", "<%@ enablesessionstate=\"TRUE\" %>", 0, "", 0, 0, "", true},
-      {"session state neither", "<%@ EnableSessionState=No %>", -1, "", 0, 0,
-       "/p.asp:1: invalid page directive value for: EnableSessionState"},
-      {"transaction accepted", "<%@ Transaction=Required CodePage=932 %>", 0, "", 932, 0, ""},
+      {"unknown key", "<%@ EnableSessionState=False %>", -1, "", 0, 0,
+       "/p.asp:1: unknown page directive: EnableSessionState"},
       {"code page the server does not read", "<%@ CodePage=437 %>", -1, "", 0, 0,
        "/p.asp:1: unsupported code page in page directive: 437"},
       {"key without equals", "x\n<%@ language lcid=1 %>", -1, "", 0, 0,
@@ -60,16 +55,13 @@ TEST(PageDirectives, Table) {
   for (const DirectiveCase& c : cases) {
     std::string language = "stale", out, error;
     uint32_t code_page = 7, lcid = 7;
-    bool session_state = !c.session_state;
-    int rc = parse_page_directives(c.text, language, &code_page, &lcid, out, nullptr, nullptr, &path, &error,
-                                   &session_state);
+    int rc = parse_page_directives(c.text, language, &code_page, &lcid, out, nullptr, nullptr, &path, &error);
     EXPECT_EQ(rc, c.rc) << c.name;
     EXPECT_EQ(language, c.language) << c.name;
     if (rc == 0) {
       EXPECT_EQ(code_page, c.code_page) << c.name;
       EXPECT_EQ(lcid, c.lcid) << c.name;
       EXPECT_EQ(out, c.out_text) << c.name;
-      EXPECT_EQ(session_state, c.session_state) << c.name;
     } else {
       EXPECT_EQ(error, c.out_text) << c.name;
       EXPECT_EQ(out, c.text) << c.name;  // the copy made before the block was read

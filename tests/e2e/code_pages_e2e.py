@@ -3,7 +3,7 @@
 Windows-1252, GBK and Shift_JIS read as their directive or OMBRISA_CODEPAGE
 says, answers sent in Response.CodePage with the charset naming it, form
 bytes and Server.URLEncode in the page's code page, Session.CodePage kept
-with the session, and the directive keys classic pages write beside it."""
+with the session."""
 
 import os
 import sys
@@ -34,9 +34,6 @@ PAGES = {
     "session_set.asp": '<% Session.CodePage = 1252 : Response.Write "set" %>',
     "session_use.asp": '<% Response.Write "\u00e9" & Session.CodePage %>',
     "session_own.asp": '<%@ CodePage=65001 %><% Response.Write "\u00e9" %>',
-    # The other keys of the directive.
-    "nosession.asp": '<%@ Transaction=Required EnableSessionState=False Language="VBScript" %><%\n'
-                     'On Error Resume Next\nx = Session("a")\nResponse.Write Err.Number & " " & Err.Description %>',
     # Bytes the code page cannot read fail the page, naming the setting.
     "not_utf8.asp": b'<% Response.Write "caf\xe9" %>',
     "cp437.asp": '<%@ CodePage=437 %>x',
@@ -111,12 +108,6 @@ class CodePages(SiteFixture):
         self.assertEqual((header(head, "Content-Type"), body), ("text/html; charset=utf-8", b"\xc3\xa9"))
         # Another visitor writes UTF-8.
         self.assertEqual(get(self.server, "/session_use.asp")[1], b"\xc3\xa965001")
-
-    def test_a_page_without_session_state(self):
-        head, body = get(self.server, "/nosession.asp")
-        self.assertEqual(status_of(head), 200, body)
-        self.assertEqual(body, b"424 Object required: 'Session'")
-        self.assertIsNone(header(head, "Set-Cookie"))
 
     def test_bytes_the_code_page_cannot_read_fail_the_page(self):
         head, body = get(self.server, "/not_utf8.asp")

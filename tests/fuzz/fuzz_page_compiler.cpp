@@ -206,7 +206,6 @@ std::vector<std::string> page_compiler_seed_inputs() {
       "<%@ language='VB Script' lcid=\"1041\" %>x",
       "<%@ codepage=4294967296 lcid=4294967295 %>",
       "<%@ EnableSessionState=False %>",
-      "<%@ Transaction=Required EnableSessionState=false %>x",
       "<%@ CodePage=932 %>\x93\xFA\x96\x7B\x81",
       "x\n<%@ language lcid=1 %>",
       "<%@ language=\"VBScript %>",

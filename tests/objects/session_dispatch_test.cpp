@@ -326,8 +326,8 @@ TEST_F(Session, DisabledSessionFailsEveryMember) {
     auto out = call(disabled, id, kRead);
     EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
     EXPECT_EQ(out.source, "Ombrisa");
-    EXPECT_EQ(out.description, "Object required: 'Session'");
-    EXPECT_EQ(out.wcode, 424);
+    EXPECT_EQ(out.description, "Session state is disabled.");
+    EXPECT_EQ(out.wcode, 0);
   }
   std::vector<std::string> keys;
   EXPECT_EQ(disabled->keys(keys), DISP_E_EXCEPTION);

@@ -437,30 +437,6 @@ TEST_F(Pipeline, SessionStateOffSetsNoSession) {
   EXPECT_TRUE(rt->sessions.empty());
 }
 
-// EnableSessionState=False: the page runs with a Session object that refuses
-// every member, and no session is made, kept or waited for.
-TEST_F(Pipeline, PageWithoutSessionStateMakesNoSession) {
-  site.write("nosession.asp", "<%@ Language=VBScript EnableSessionState=False %>a<% x = 1 %>");
-  Answer a = request("nosession.asp");
-  EXPECT_EQ(a.status, 200) << a.text;
-  EXPECT_EQ(a.no_session, 1u);
-  EXPECT_EQ(a.set_cookie_count(), 0);
-  EXPECT_TRUE(rt->sessions.empty());
-  const std::vector<ScriptCall> calls = host.snapshot();
-  ASSERT_EQ(calls.size(), 1u);
-  ASSERT_NE(calls[0].session, nullptr);
-  EXPECT_FALSE(calls[0].session->callbacks.enabled);
-
-  // A visitor's session is left alone by such a page, and used by the next.
-  const std::string id = request("code.asp").cookie_id();
-  ASSERT_FALSE(id.empty());
-  const uint64_t reused = rt->session_reused.load();
-  EXPECT_EQ(request("nosession.asp", id).set_cookie_count(), 0);
-  EXPECT_EQ(rt->session_reused.load(), reused);
-  EXPECT_EQ(request("code.asp", id).set_cookie_count(), 0);
-  EXPECT_EQ(rt->session_reused.load(), reused + 1);
-}
-
 // Until a page sets Session.CodePage it reads the code page the page starts
 // writing in: its directive's, else UTF-8, whatever code page pages are read
 // in; once set, the session's later pages are handed it.
