@@ -184,9 +184,12 @@ bool assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& o
   if (charset && context->response_content_type && context->response_content_type_capacity > 0) {
     std::string type(context->response_content_type, context->response_content_type_length);
     std::string lower = ascii_lower(type);
-    if (lower.compare(0, 5, "text/") == 0 && lower.find("charset=") == std::string::npos)
+    if (lower.compare(0, 5, "text/") == 0 && lower.find("charset=") == std::string::npos) {
+      type += "; charset=";
+      type += charset;
       bounded_copy(context->response_content_type, context->response_content_type_capacity,
-                   &context->response_content_type_length, type + "; charset=" + charset, true);
+                   &context->response_content_type_length, type, true);
+    }
   }
 
   if (output.body.size() > limit) {

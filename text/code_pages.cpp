@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "text/text_helpers.h"
@@ -17,8 +18,8 @@ struct CodePageRow {
 
 // Windows' tables: CP932 and CP949 keep "\" and "~" as ASCII where
 // SHIFT_JIS and EUC-KR would not, and CP936 has the euro sign at 0x80.
+// In the order of their numbers, for row_of's search.
 constexpr CodePageRow kCodePages[] = {
-    {65001, "utf-8", "UTF-8"},
     {874, "windows-874", "CP874"},
     {932, "Shift_JIS", "CP932"},
     {936, "GBK", "CP936"},
@@ -45,6 +46,7 @@ constexpr CodePageRow kCodePages[] = {
     {28599, "iso-8859-9", "ISO-8859-9"},
     {28603, "iso-8859-13", "ISO-8859-13"},
     {28605, "iso-8859-15", "ISO-8859-15"},
+    {65001, "utf-8", "UTF-8"},
 };
 constexpr size_t kCodePageCount = sizeof(kCodePages) / sizeof(kCodePages[0]);
 
@@ -53,11 +55,23 @@ constexpr char kUnmappable = '?';
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
-// The index of the code page's row, or kCodePageCount.
+constexpr bool rows_in_order() {
+  for (size_t i = 1; i < kCodePageCount; ++i)
+    if (kCodePages[i - 1].number >= kCodePages[i].number) return false;
+  return true;
+}
+static_assert(rows_in_order() && kCodePages[kCodePageCount - 1].number == kCodePageUtf8,
+              "kCodePages must stay in the order of their numbers");
+
+// The index of the code page's row, or kCodePageCount. Asked on every page
+// run, mostly for UTF-8 or 0 ("none chosen"), answered before any search.
 size_t row_of(uint32_t code_page) {
-  for (size_t i = 0; i < kCodePageCount; ++i)
-    if (kCodePages[i].number == code_page) return i;
-  return kCodePageCount;
+  if (code_page == kCodePageUtf8) return kCodePageCount - 1;
+  if (code_page < kCodePages[0].number) return kCodePageCount;
+  const CodePageRow* end = kCodePages + kCodePageCount;
+  const CodePageRow* row = std::lower_bound(kCodePages, end, code_page,
+                                            [](const CodePageRow& r, uint32_t n) { return r.number < n; });
+  return row != end && row->number == code_page ? static_cast<size_t>(row - kCodePages) : kCodePageCount;
 }
 
 // The five Windows-1252 bytes glibc's table leaves out; Windows reads each as
@@ -288,7 +302,7 @@ bool encode_utf8(uint32_t code_page, std::string_view utf8, std::string& out, Un
 
 }  // namespace
 
-void append_utf8_in_code_page(uint32_t code_page, std::string_view utf8, std::string& out) {
+void append_utf8_in_other_code_page(uint32_t code_page, std::string_view utf8, std::string& out) {
   encode_utf8(code_page, utf8, out, Unmappable::kQuestionMark);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text_helpers.h"
+
 namespace ombrisa {
 
 // The charset label a response names for `code_page` ("windows-1252",
@@ -38,8 +40,14 @@ bool append_code_page_as_utf8(uint32_t code_page, std::string_view bytes, std::s
 // Appends `utf8` as the bytes of `code_page`: each character the code page
 // cannot hold, and each ill-formed UTF-8 sequence, as one "?". Under 65001,
 // and under a code page not accepted (0: none chosen), the text is appended
-// as it is.
-void append_utf8_in_code_page(uint32_t code_page, std::string_view utf8, std::string& out);
+// as it is. UTF-8, every page's default, is appended here without a call.
+void append_utf8_in_other_code_page(uint32_t code_page, std::string_view utf8, std::string& out);
+inline void append_utf8_in_code_page(uint32_t code_page, std::string_view utf8, std::string& out) {
+  if (code_page == kCodePageUtf8)
+    out.append(utf8);
+  else
+    append_utf8_in_other_code_page(code_page, utf8, out);
+}
 
 // The same, for the converters that report rather than substitute: false,
 // with `out` as it was, at the first character the code page cannot hold or

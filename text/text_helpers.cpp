@@ -32,9 +32,9 @@ int wide_to_byte(wchar_t w) {
   return c <= 0xFF ? int(c) : -1;
 }
 
-}  // namespace
-
-size_t decode_utf8(const unsigned char* p, const unsigned char* end, uint32_t& cp, bool& ok) {
+// decode_utf8's body: the decoders of this file inline it, the code pages'
+// converter calls decode_utf8.
+inline size_t decode_utf8_sequence(const unsigned char* p, const unsigned char* end, uint32_t& cp, bool& ok) {
   ok = false;
   unsigned char b0 = p[0];
   if (b0 < 0x80) {
@@ -73,6 +73,12 @@ size_t decode_utf8(const unsigned char* p, const unsigned char* end, uint32_t& c
   return used;
 }
 
+}  // namespace
+
+size_t decode_utf8(const unsigned char* p, const unsigned char* end, uint32_t& cp, bool& ok) {
+  return decode_utf8_sequence(p, end, cp, ok);
+}
+
 namespace {
 
 void append_utf16(std::wstring& out, uint32_t cp) {
@@ -91,7 +97,7 @@ bool utf8_to_utf16_strict(const char* data, size_t length, std::wstring& out) {
   while (p < end) {
     uint32_t cp;
     bool ok;
-    p += decode_utf8(p, end, cp, ok);
+    p += decode_utf8_sequence(p, end, cp, ok);
     if (!ok) return false;
     append_utf16(out, cp);
   }
@@ -317,7 +323,7 @@ std::wstring utf8_to_wide_lossy(const std::string& text) {
   while (p < end) {
     uint32_t cp;
     bool ok;
-    p += decode_utf8(p, end, cp, ok);
+    p += decode_utf8_sequence(p, end, cp, ok);
     append_utf16(out, ok ? cp : 0xFFFD);
   }
   return out;
