@@ -606,12 +606,7 @@ HRESULT redirect_response(ResponseDispatch& response, const std::string& target,
   if (data.status) *data.status = 302;
   if (data.body) {
     *data.body = append_redirect_body(target);
-    const uint32_t code_page = response.write_code_page();
-    if (code_page != kCodePageUtf8) {
-      std::string written;
-      append_utf8_in_code_page(code_page, *data.body, written);
-      *data.body = std::move(written);
-    }
+    utf8_text_in_code_page(response.write_code_page(), *data.body);
   }
   response.end_response();
   return S_OK;

@@ -10,7 +10,6 @@
 #include "runtime/template_cache.h"
 #include "runtime/virtual_paths.h"
 #include "text/code_pages.h"
-#include "text/text_helpers.h"
 
 namespace ombrisa {
 
@@ -146,11 +145,7 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
       if (result != ScriptRunResult::Done) error_text = std::move(outcome.error);
     } else if (child.script_sections.empty() && literal_only_fallback(child, outcome.body, error_text)) {
       // Its text goes out in the code page its caller writes in.
-      if (bundle.code_page != kCodePageUtf8) {
-        std::string written;
-        append_utf8_in_code_page(bundle.code_page, outcome.body, written);
-        outcome.body = std::move(written);
-      }
+      utf8_text_in_code_page(bundle.code_page, outcome.body);
       outcome.status = caller_status;
     } else {
       error_text = kNoScriptLanguageMessage;

@@ -346,9 +346,7 @@ void PageRequest::execute_page() {
     if (!literal_only_fallback(page, output_.body, error_)) failed_ = true;
     // Its text goes out in the code page its directive names.
     if (!failed_ && page.code_page_from_directive && page.code_page != kCodePageUtf8) {
-      std::string written;
-      append_utf8_in_code_page(page.code_page, output_.body, written);
-      output_.body = std::move(written);
+      utf8_text_in_code_page(page.code_page, output_.body);
       output_.response_code_page = page.code_page;
     }
     times_.exec_us = elapsed_us(start, Clock::now());

@@ -306,6 +306,13 @@ void append_utf8_in_other_code_page(uint32_t code_page, std::string_view utf8, s
   encode_utf8(code_page, utf8, out, Unmappable::kQuestionMark);
 }
 
+void utf8_text_in_code_page(uint32_t code_page, std::string& text) {
+  if (code_page == kCodePageUtf8) return;
+  std::string written;
+  append_utf8_in_other_code_page(code_page, text, written);
+  text = std::move(written);
+}
+
 bool append_utf8_in_code_page_exactly(uint32_t code_page, std::string_view utf8, std::string& out) {
   return encode_utf8(code_page, utf8, out, Unmappable::kFail);
 }

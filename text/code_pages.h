@@ -49,6 +49,10 @@ inline void append_utf8_in_code_page(uint32_t code_page, std::string_view utf8, 
     append_utf8_in_other_code_page(code_page, utf8, out);
 }
 
+// Turns a whole UTF-8 text into the bytes of `code_page`, as
+// append_utf8_in_code_page writes them; under UTF-8 it stays as it is.
+void utf8_text_in_code_page(uint32_t code_page, std::string& text);
+
 // The same, for the converters that report rather than substitute: false,
 // with `out` as it was, at the first character the code page cannot hold or
 // ill-formed UTF-8.

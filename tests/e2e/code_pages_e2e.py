@@ -134,5 +134,19 @@ class SiteSavedIn1252(SiteFixture):
                            ("/gbk.asp", "GBK", GBK_TEXT.encode("gbk"))])  # the directive wins
 
 
+# Pages of text alone (no language named anywhere) go out in the code page
+# of the page that sends them.
+class TextOnlyPages(SiteFixture):
+    files = {
+        "text1252.asp": b"<%@ CodePage=1252 %>caf\xe9",
+        "plain.asp": "caf\u00e9",
+        "execute1252.asp": b'<%@ Language=VBScript CodePage=1252 %><% Server.Execute "plain.asp" %>|',
+    }
+
+    def test_text_goes_out_in_the_senders_code_page(self):
+        check_pages(self, [("/text1252.asp", "windows-1252", b"caf\xe9"),
+                           ("/execute1252.asp", "windows-1252", b"caf\xe9|")])
+
+
 if __name__ == "__main__":
     http_e2e.run_halv_tests()
