@@ -163,7 +163,7 @@ void RequestDispatch::ensure_form_parsed() {
   form_.keys.clear();
   form_.values.clear();
   // The form ends at a NUL in the body, as a text would.
-  if (body_is_form()) parse_urlencoded(body_.substr(0, body_.find('\0')), &form_);
+  if (body_is_form()) parse_urlencoded(body_.substr(0, body_.find('\0')), &form_, read_code_page());
 }
 
 bool RequestDispatch::body_is_form() const {
@@ -254,7 +254,7 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
   if (!values.empty()) return return_values(list, result);
 
   if (!fields_.cookie_header.empty()) {
-    CookieCollectionData cookies = parse_cookie_header(fields_.cookie_header.c_str());
+    CookieCollectionData cookies = parse_cookie_header(fields_.cookie_header.c_str(), read_code_page());
     auto cookie = cookies.values.find(ascii_lower(url_decode(trim(name))));
     if (cookie != cookies.values.end()) {
       set_dispatch(result, new RequestReadCookieDispatch(std::move(cookie->second)));
@@ -271,7 +271,7 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
 
 void RequestDispatch::split_query() {
   if (query_split_) return;
-  query_count_ = split_urlencoded(fields_.query_string.c_str(), query_pairs_);
+  query_count_ = split_urlencoded(fields_.query_string.c_str(), query_pairs_, read_code_page());
   query_split_ = true;
 }
 
@@ -314,6 +314,7 @@ HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* r
     QueryCollectionData data;
     data = form ? form_ : parsed_query();
     std::string raw = form ? (body_is_form() ? std::string(body_) : std::string()) : fields_.query_string;
+    read_in_code_page(read_code_page(), raw);
     return return_collection(
         new RequestCollectionDispatch(std::move(data), RequestCollectionDispatch::kValueLists, std::move(raw)),
         result);
@@ -390,7 +391,7 @@ HRESULT RequestDispatch::binary_read(WORD flags, DISPPARAMS* params, VARIANT* re
 HRESULT RequestDispatch::cookies(DISPPARAMS* params, VARIANT* result) {
   if (!result) return E_POINTER;
   ScriptArgs args(params);
-  CookieCollectionData data = parse_cookie_header(fields_.cookie_header.c_str());
+  CookieCollectionData data = parse_cookie_header(fields_.cookie_header.c_str(), read_code_page());
   if (!args.given()) return return_collection(new RequestCookieCollectionDispatch(std::move(data)), result);
 
   const VARIANT* argument = follow_reference(args.raw_last());

@@ -7,6 +7,7 @@
 #include "kel.h"
 #include "objects/response_cookies.h"
 #include "objects/url_encoding.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -103,7 +104,7 @@ void remove_headers(ResponseHeaderList* list, const std::string& name) {
 }
 
 std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* store,
-                                      const ResponseCachePolicy* cache) {
+                                      const ResponseCachePolicy* cache, uint32_t code_page) {
   std::string block;
   // The properties' lines, unless the page added a header of the same name,
   // which then stands alone.
@@ -120,11 +121,20 @@ std::string append_set_cookie_headers(const ResponseHeaderList* list, const Resp
       if (h.name.empty()) continue;
       block += h.name;
       block += ": ";
-      block += h.value;
+      append_utf8_in_code_page(code_page, h.value, block);
       block += '\n';
     }
   }
   if (!store) return block;
+  // A cookie's text is encoded from the bytes the code page gives it, as
+  // Request.Cookies decodes it.
+  std::string bytes;
+  const auto append_encoded = [&](const std::string& text) {
+    if (code_page == kCodePageUtf8) return append_url_encoded(block, text);
+    bytes.clear();
+    append_utf8_in_code_page(code_page, text, bytes);
+    append_url_encoded(block, bytes);
+  };
   for (const std::string& name : store->order) {
     auto it = store->cookies.find(name);
     if (it == store->cookies.end()) continue;
@@ -132,12 +142,12 @@ std::string append_set_cookie_headers(const ResponseHeaderList* list, const Resp
     block += "Set-Cookie: ";
     block += name;
     block += '=';
-    if (c.keyed.empty()) append_url_encoded(block, c.value);
+    if (c.keyed.empty()) append_encoded(c.value);
     for (size_t i = 0; i < c.keyed.size(); ++i) {
       if (i > 0) block += '&';
-      append_url_encoded(block, c.keyed[i].first);
+      append_encoded(c.keyed[i].first);
       block += '=';
-      append_url_encoded(block, c.keyed[i].second);
+      append_encoded(c.keyed[i].second);
     }
     // Without a path a browser would keep the cookie for the page's folder
     // only; a login set from /sub/login.asp is meant for the whole site.

@@ -3,6 +3,7 @@
 // ascii_iequals and keep the spelling first stored.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,10 @@ void remove_headers(ResponseHeaderList* list, const std::string& name);
 // "Cache-Control: " and "Expires: " for the properties the page set (unless
 // it added a header of that name itself), "Name: value\n" per header with a
 // name, then one "Set-Cookie: " line per cookie in creation order, with
-// "Path=/" when the page gave no path. Cookie values are URL-encoded, so that
+// "Path=/" when the page gave no path. Header values go out as the bytes of
+// `code_page`; cookie values are URL-encoded from those bytes, so that
 // Request.Cookies reads back what was written.
 std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* cookies,
-                                      const ResponseCachePolicy* cache = nullptr);
+                                      const ResponseCachePolicy* cache = nullptr, uint32_t code_page = 65001);
 
 }  // namespace ombrisa

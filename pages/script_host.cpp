@@ -26,6 +26,7 @@
 #include "runtime/runtime.h"
 #include "runtime/setting_defaults.h"
 #include "runtime/virtual_paths.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -361,9 +362,13 @@ void PageRun::choose_bundle(ActiveScriptDispatchBundle* borrowed) {
   bool persistent = session && application && binder_.is_session_object(session) &&
                     binder_.is_application_object(application);
   run_.bundle = persistent ? &thread_dispatch_bundle() : &local_bundle_;
+  // The response starts in the code page the page's directive names, else
+  // the one the session chose, else UTF-8: the code page the page is read in
+  // says nothing of what it sends.
   const CompiledPage& page = *run_.page;
-  uint32_t settings_code_page = run_.settings ? run_.settings->code_page : 0;
-  run_.bundle->code_page = page.code_page != 0 ? page.code_page : settings_code_page;
+  run_.bundle->code_page = page.code_page_from_directive && page.code_page != 0 ? page.code_page
+                           : code_page_accepted(run_.session_code_page)         ? run_.session_code_page
+                                                                                : uint32_t(kCodePageUtf8);
   run_.bundle->nesting_depth = 0;
   run_.bundle->application_root.clear();
   timing_.persistent_host = persistent;
@@ -403,6 +408,7 @@ void PageRun::bind_request() {
   if (binding.script_path.empty() && run_.context && run_.context->request_path)
     binding.script_path = script_path_of_url(run_.context->request_path);
   binding.query = run_.query;
+  binding.code_page = &b.code_page;
   if (b.request) {
     refs_.request = take_existing(b.request);
     binder_.rebind_request(b.request, binding);
@@ -437,6 +443,7 @@ void PageRun::bind_server() {
   ScriptTimeoutState* timeout = &run_.timeout;
   s.script_timeout_get = [timeout] { return timeout->timeout_get(); };
   s.script_timeout_set = [timeout](uint32_t seconds) { timeout->timeout_set(seconds); };
+  s.code_page = &b.code_page;
   if (b.server) {
     refs_.server = take_existing(b.server);
     binder_.rebind_server(b.server, s);
@@ -1256,7 +1263,8 @@ ScriptRunResult PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& 
     // 8-10: success outputs.
     if (result_ == ScriptRunResult::Done) {
       outcome.end_called = r.ended;
-      std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies, &cache_policy_of(run_));
+      std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies, &cache_policy_of(run_),
+                                                           run_.bundle->code_page);
       header_list_value(&r.headers, "Location", outcome.location);
       outcome.response_code_page = run_.bundle->code_page;
       outcome.charset_set = names_charset(r.content_type);

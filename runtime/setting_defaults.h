@@ -57,6 +57,7 @@ inline constexpr uint32_t kWorkerThreads = server_defaults::kWorkerThreads;
 // Pages.
 inline constexpr uint32_t kScriptTimeoutSeconds = 90;
 inline constexpr uint32_t kLcid = 1033;
+inline constexpr uint32_t kCodePage = 65001;                     // pages and includes are read as UTF-8
 inline constexpr uint64_t kRunMemoryBudgetBytes = 256ULL << 20;  // texts, arrays, objects one run holds
 
 // Sessions.

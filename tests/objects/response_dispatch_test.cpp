@@ -345,13 +345,16 @@ TEST(ResponseContentType, TypeCharsetAndCodePage) {
   EXPECT_EQ(run.call(R::kContentType).text(), "text/plain; format=flowed; charset=utf-8");
   EXPECT_EQ(run.call(R::kCharset).text(), "utf-8");
 
-  Args negative{_variant_t(-1LL)};
-  EXPECT_EQ(run.put(R::kCodePage, negative).hr, E_FAIL);
-  Args any{_variant_t(123456LL)};
-  EXPECT_EQ(run.put(R::kCodePage, any).hr, S_OK);
+  // Only a code page the server writes is taken (else error 5, the old one stays).
+  Args accepted{_variant_t(1252LL)};
+  EXPECT_EQ(run.put(R::kCodePage, accepted).hr, S_OK);
+  for (long long refused : {-1LL, 0LL, 437LL, 123456LL, 4294968548LL}) {
+    Args value{_variant_t(refused)};
+    EXPECT_EQ(run.put(R::kCodePage, value).hr, E_INVALIDARG) << refused;
+  }
   Outcome cp = run.call(R::kCodePage);
   EXPECT_EQ(cp.value.vt, VT_I4);
-  EXPECT_EQ(cp.value.llVal, 123456);
+  EXPECT_EQ(cp.value.llVal, 1252);
   EXPECT_EQ(run.call(R::kCodePage, 0).hr, DISP_E_MEMBERNOTFOUND);
 }
 
