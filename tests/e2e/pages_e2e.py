@@ -7,6 +7,7 @@ need script (the engine, the script host and the intrinsic objects) skip with
 a reason when a probe page does not run."""
 
 import argparse
+import concurrent.futures
 import os
 import re
 import shutil
@@ -520,6 +521,32 @@ class EndOfRunReleases(PageSite):
                     head, body = get(self.server, "/" + page)
                     self.assertEqual((status_of(head), body), (200, b"ok"), "new connection %d" % (n + 1))
         self.assertIsNone(self.server.proc.poll())
+
+
+class DictionaryPages(PageSite):
+    """The dictionary classic pages create: by Server.CreateObject, kept in
+    Application and counted into by one request after another, each seeing
+    what the ones before it stored, and by many requests at once."""
+    NEEDS_SCRIPTS = True
+    files = {
+        "count.asp": VB + "<%\nIf Not IsObject(Application(\"words\")) Then\n"
+                          "  Set Application(\"words\") = Server.CreateObject(\"Scripting.Dictionary\")\n"
+                          "End If\nSet d = Application(\"words\")\nw = Request.QueryString(\"w\")\n"
+                          "d(w) = d(w) + 1\nFor Each k In d : Response.Write k & \"=\" & d(k) & \";\" : Next\n%>",
+        "total.asp": VB + "<%\nSet d = Application(\"words\") : n = 0\n"
+                          "For Each k In d : n = n + d(k) : Next\nResponse.Write d.Count & \"|\" & n\n%>",
+    }
+
+    def test_a_dictionary_in_application_serves_every_request(self):
+        self.assertEqual(get(self.server, "/count.asp?w=a")[1], b"a=1;")
+        self.assertEqual(get(self.server, "/count.asp?w=b")[1], b"a=1;b=1;")
+        self.assertEqual(get(self.server, "/count.asp?w=a")[1], b"a=2;b=1;")
+        # Many requests at once add distinct keys: none is lost, the server stays whole.
+        words = ["w%d" % i for i in range(40)]
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            answers = list(pool.map(lambda w: status_of(get(self.server, "/count.asp?w=" + w)[0]), words))
+        self.assertEqual(answers, [200] * len(words))
+        self.assertEqual(get(self.server, "/total.asp")[1], b"42|43")
 
 
 class DatabasePages(PageSite):
