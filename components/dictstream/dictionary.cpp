@@ -68,7 +68,7 @@ HRESULT own_key(const VARIANT* key, OwnedKey& out) {
   if (!key) return DISP_E_TYPEMISMATCH;
   HRESULT hr = VariantCopyInd(&out.value, key);
   if (FAILED(hr)) return hr;
-  return key_of(out.value, out.id);
+  return key_id(out.value, out.id);
 }
 
 // What a value written without Set stores: an object's default value where
@@ -139,7 +139,7 @@ HRESULT DictionaryObject::Read(const VARIANT* key, VARIANT* value, Missing missi
   key = followed(key);
   if (!key) return DISP_E_TYPEMISMATCH;
   KeyId id;
-  HRESULT hr = key_of(*key, id);
+  HRESULT hr = key_id(*key, id);
   if (FAILED(hr)) return hr;
   std::lock_guard<std::mutex> hold(lock_);
   size_t at = table_.find(id);
@@ -158,7 +158,7 @@ HRESULT DictionaryObject::Store(const VARIANT* key, const VARIANT* value, Existi
   key = followed(key);
   if (!key) return DISP_E_TYPEMISMATCH;
   KeyId id;
-  HRESULT hr = key_of(*key, id);
+  HRESULT hr = key_id(*key, id);
   if (FAILED(hr)) return hr;
   _variant_t copy;
   if (FAILED(hr = stored_copy(value, let, &copy.GetVARIANT()))) return hr;
@@ -182,7 +182,7 @@ HRESULT DictionaryObject::Rename(const VARIANT* key, const VARIANT* new_key) {
   key = followed(key);
   if (!key) return DISP_E_TYPEMISMATCH;
   KeyId id;
-  HRESULT hr = key_of(*key, id);
+  HRESULT hr = key_id(*key, id);
   if (FAILED(hr)) return hr;
   OwnedKey renamed;
   if (FAILED(hr = own_key(new_key, renamed))) return hr;
@@ -296,7 +296,7 @@ HRESULT DictionaryObject::HasItem(VARIANT* key, VARIANT_BOOL* present) {
     const VARIANT* k = followed(key);
     if (!k) return DISP_E_TYPEMISMATCH;
     KeyId id;
-    HRESULT hr = key_of(*k, id);
+    HRESULT hr = key_id(*k, id);
     if (FAILED(hr)) return hr;
     std::lock_guard<std::mutex> hold(lock_);
     *present = table_.find(id) != DictionaryTable::npos ? VARIANT_TRUE : VARIANT_FALSE;
@@ -310,7 +310,7 @@ HRESULT DictionaryObject::RemoveItem(VARIANT* key) {
     const VARIANT* k = followed(key);
     if (!k) return DISP_E_TYPEMISMATCH;
     KeyId id;
-    HRESULT hr = key_of(*k, id);
+    HRESULT hr = key_id(*k, id);
     if (FAILED(hr)) return hr;
     ReleasedLater released;
     std::lock_guard<std::mutex> hold(lock_);
@@ -334,39 +334,43 @@ HRESULT DictionaryObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params
   _variant_t ignored;
   VARIANT* out = result ? result : &ignored.GetVARIANT();
   VariantInit(out);
-  unsigned n = kel::arg_count(params);
-  auto arg = [&](unsigned i) { return argument(params, i); };
-  // Every member but Count, RemoveAll, Keys, Items and For Each takes a key first.
-  const bool keyed = id == kItem || id == kAdd || id == kExists || id == kRemove || id == kKey;
+  const unsigned n = kel::arg_count(params);
+  // Each member takes at most a key and a value: read once, references followed.
+  const VARIANT* first = n > 0 ? followed(kel::script_arg(params, 0)) : nullptr;
+  const VARIANT* second = n > 1 ? followed(kel::script_arg(params, 1)) : nullptr;
+  const VARIANT* last = n > 1 ? followed(kel::script_arg(params, n - 1)) : first;
+  // Every member but Count, RemoveAll, Keys, Items, CompareMode and For Each
+  // takes a key first.
+  const bool keyed = (id >= kItem && id <= kRemove) || id == kKey;
   if (keyed && n < 1) return DISP_E_BADPARAMCOUNT;
-  if (keyed && !arg(0)) return DISP_E_TYPEMISMATCH;
+  if (keyed && !first) return DISP_E_TYPEMISMATCH;
   switch (id) {
     case kItem:
       if (flags & kPut) {
         if (n < 2) return DISP_E_BADPARAMCOUNT;
-        return Store(arg(0), arg(n - 1), Existing::Replace, !(flags & DISPATCH_PROPERTYPUTREF));
+        return Store(first, last, Existing::Replace, !(flags & DISPATCH_PROPERTYPUTREF));
       }
       if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-      return Read(arg(0), out, Missing::Add);
+      return Read(first, out, Missing::Add);
     case kAdd:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       if (n < 2) return DISP_E_BADPARAMCOUNT;
-      return Store(arg(0), arg(1), Existing::Refuse, false);
+      return Store(first, second, Existing::Refuse, false);
     case kExists: {
       if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
       VARIANT_BOOL present = VARIANT_FALSE;
-      HRESULT hr = HasItem(const_cast<VARIANT*>(arg(0)), &present);
+      HRESULT hr = HasItem(const_cast<VARIANT*>(first), &present);
       if (SUCCEEDED(hr)) out->vt = VT_BOOL, out->boolVal = present;
       return hr;
     }
     case kRemove:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-      return RemoveItem(const_cast<VARIANT*>(arg(0)));
+      return RemoveItem(const_cast<VARIANT*>(first));
     case kKey:
       // Written only, as classic's.
       if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_MEMBERNOTFOUND;
-      if (n < 2 || !arg(1)) return DISP_E_BADPARAMCOUNT;
-      return Rename(arg(0), arg(1));
+      if (n < 2 || !second) return DISP_E_BADPARAMCOUNT;
+      return Rename(first, second);
     case kRemoveAll:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       return RemoveAll();
@@ -384,8 +388,8 @@ HRESULT DictionaryObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params
       return ListOf(id == kKeys, out);
     case kCompareMode:
       if (flags & DISPATCH_PROPERTYPUT) {
-        if (n < 1 || !arg(n - 1)) return DISP_E_BADPARAMCOUNT;
-        return SetCompareMode(arg(n - 1));
+        if (n < 1 || !last) return DISP_E_BADPARAMCOUNT;
+        return SetCompareMode(last);
       }
       if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
       {

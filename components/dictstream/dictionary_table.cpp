@@ -16,9 +16,10 @@ constexpr uint32_t kFree = 0xFFFFFFFFu;
 constexpr uint32_t kGone = 0xFFFFFFFEu;
 constexpr HRESULT kInvalidKey = static_cast<HRESULT>(0x800A0005u);  // 5 "Invalid procedure call or argument"
 
-// The key of SipHash-1-3, drawn once per process.
+// The hash's key, drawn once per process: without it a page could not
+// choose keys that fall into one slot.
 struct HashKey {
-  uint64_t k0, k1;
+  uint64_t k0, k1, k2;
 };
 
 HashKey draw_key() noexcept {
@@ -28,52 +29,21 @@ HashKey draw_key() noexcept {
     const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     key.k0 = now ^ 0x736f6d6570736575ull ^ reinterpret_cast<uintptr_t>(&key);
     key.k1 = (now * 0x9E3779B97F4A7C15ull) ^ 0x646f72616e646f6dull;
+    key.k2 = (now >> 7) ^ 0x6c7967656e657261ull;
   }
+  // Odd multipliers keep every bit of the product.
+  key.k1 |= 1;
+  key.k2 |= 1;
   return key;
 }
 
 const HashKey g_key = draw_key();
 
-inline uint64_t rotl(uint64_t x, int b) noexcept { return (x << b) | (x >> (64 - b)); }
-
-// SipHash with one compression and three finalisation rounds, fed 64-bit
-// words.
-class Sip {
-public:
-  Sip() noexcept
-      : v0_(g_key.k0 ^ 0x736f6d6570736575ull),
-        v1_(g_key.k1 ^ 0x646f72616e646f6dull),
-        v2_(g_key.k0 ^ 0x6c7967656e657261ull),
-        v3_(g_key.k1 ^ 0x7465646279746573ull) {}
-  void add(uint64_t m) noexcept {
-    v3_ ^= m;
-    round();
-    v0_ ^= m;
-  }
-  uint64_t finish(uint64_t tail) noexcept {
-    add(tail);
-    v2_ ^= 0xff;
-    round();
-    round();
-    round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
-  }
-
-private:
-  void round() noexcept {
-    v0_ += v1_;
-    v1_ = rotl(v1_, 13) ^ v0_;
-    v0_ = rotl(v0_, 32);
-    v2_ += v3_;
-    v3_ = rotl(v3_, 16) ^ v2_;
-    v0_ += v3_;
-    v3_ = rotl(v3_, 21) ^ v0_;
-    v2_ += v1_;
-    v1_ = rotl(v1_, 17) ^ v2_;
-    v2_ = rotl(v2_, 32);
-  }
-  uint64_t v0_, v1_, v2_, v3_;
-};
+// The folded 128-bit product: the mixing step of keyed multiply hashes.
+inline uint64_t mix(uint64_t a, uint64_t b) noexcept {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
 
 inline uint32_t folded(wchar_t c) noexcept {
   const auto u = static_cast<uint32_t>(c);
@@ -225,29 +195,57 @@ DictionaryTable::Entry::~Entry() {
 
 DictionaryTable::~DictionaryTable() = default;
 
-uint64_t DictionaryTable::hash_of(const KeyId& key) const noexcept {
-  Sip sip;
-  if (key.kind != KeyId::Text) {
-    sip.add(static_cast<uint64_t>(key.bits));
-    return sip.finish(static_cast<uint64_t>(key.kind) << 56);
-  }
-  // Two code units a word; folded texts hash as their folded form.
+namespace {
+
+// Two code units a word, four a round, each unit as `unit` gives it.
+template <class Unit>
+uint64_t text_hash(const wchar_t* text, size_t length, Unit unit) noexcept {
+  uint64_t h = g_key.k0 ^ mix(length ^ g_key.k1, g_key.k2);
   size_t i = 0;
-  for (; i + 2 <= key.length; i += 2) {
-    const uint64_t a = fold_ ? folded(key.text[i]) : static_cast<uint32_t>(key.text[i]);
-    const uint64_t b = fold_ ? folded(key.text[i + 1]) : static_cast<uint32_t>(key.text[i + 1]);
-    sip.add(a | (b << 32));
+  for (; i + 4 <= length; i += 4) {
+    const uint64_t a = unit(text[i]) | static_cast<uint64_t>(unit(text[i + 1])) << 32;
+    const uint64_t b = unit(text[i + 2]) | static_cast<uint64_t>(unit(text[i + 3])) << 32;
+    h = mix(a ^ g_key.k1 ^ h, b ^ g_key.k2);
   }
-  uint64_t tail = static_cast<uint64_t>(KeyId::Text) << 56 | (static_cast<uint64_t>(key.length) << 33);
-  if (i < key.length) tail ^= fold_ ? folded(key.text[i]) : static_cast<uint32_t>(key.text[i]);
-  return sip.finish(tail);
+  uint64_t a = 0, b = 0;
+  switch (length - i) {
+    case 3:
+      b = unit(text[i + 2]);
+      [[fallthrough]];
+    case 2:
+      a = static_cast<uint64_t>(unit(text[i + 1])) << 32;
+      [[fallthrough]];
+    case 1:
+      a |= unit(text[i]);
+      h = mix(a ^ g_key.k1 ^ h, b ^ g_key.k2);
+      break;
+    default:
+      break;
+  }
+  return mix(h ^ g_key.k0, g_key.k1);
+}
+
+}  // namespace
+
+uint64_t DictionaryTable::hash_of(const KeyId& key) const noexcept {
+  if (key.kind != KeyId::Text)
+    return mix(static_cast<uint64_t>(key.bits) ^ g_key.k0, (static_cast<uint64_t>(key.kind) << 32) ^ g_key.k1);
+  if (fold_) return text_hash(key.text, key.length, folded);
+  return text_hash(key.text, key.length, [](wchar_t c) noexcept { return static_cast<uint32_t>(c); });
 }
 
 bool DictionaryTable::same(const Entry& entry, const KeyId& key) const noexcept {
   const KeyId& kept = entry.id;
   if (kept.kind != key.kind) return false;
   if (key.kind != KeyId::Text) return kept.bits == key.bits;
-  return kept.length == key.length && same_text(kept.text, key.text, key.length, fold_);
+  if (kept.length != key.length) return false;
+  // Short keys, the usual ones, compare without a call.
+  if (!fold_ && key.length <= 16) {
+    for (size_t i = 0; i < key.length; ++i)
+      if (kept.text[i] != key.text[i]) return false;
+    return true;
+  }
+  return same_text(kept.text, key.text, key.length, fold_);
 }
 
 size_t DictionaryTable::slot_of(const KeyId& key, uint64_t hash) const noexcept {

@@ -29,6 +29,16 @@ struct KeyId {
 // its IUnknown; the pointer is only compared, never kept through the KeyId.
 HRESULT key_of(const VARIANT& value, KeyId& out);
 
+// key_of with the text key, the common case, inline.
+inline HRESULT key_id(const VARIANT& value, KeyId& out) {
+  if (value.vt != VT_BSTR) return key_of(value, out);
+  out.kind = KeyId::Text;
+  out.bits = 0;
+  out.text = value.bstrVal ? value.bstrVal : L"";
+  out.length = SysStringLen(value.bstrVal);
+  return S_OK;
+}
+
 class DictionaryTable {
 public:
   static constexpr size_t npos = static_cast<size_t>(-1);
