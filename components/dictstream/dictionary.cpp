@@ -141,7 +141,7 @@ HRESULT DictionaryObject::Read(const VARIANT* key, VARIANT* value, Missing missi
   KeyId id;
   HRESULT hr = key_id(*key, id);
   if (FAILED(hr)) return hr;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<DictionaryLock> hold(lock_);
   size_t at = table_.find(id);
   if (at != DictionaryTable::npos) return VariantCopy(value, &table_.value_at(at));
   if (missing == Missing::Empty) return S_OK;
@@ -163,7 +163,7 @@ HRESULT DictionaryObject::Store(const VARIANT* key, const VARIANT* value, Existi
   _variant_t copy;
   if (FAILED(hr = stored_copy(value, let, &copy.GetVARIANT()))) return hr;
   ReleasedLater released;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<DictionaryLock> hold(lock_);
   size_t at = table_.find(id);
   if (at != DictionaryTable::npos) {
     if (existing == Existing::Refuse) return kDuplicateKey;
@@ -187,7 +187,7 @@ HRESULT DictionaryObject::Rename(const VARIANT* key, const VARIANT* new_key) {
   OwnedKey renamed;
   if (FAILED(hr = own_key(new_key, renamed))) return hr;
   ReleasedLater released;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<DictionaryLock> hold(lock_);
   size_t at = table_.find(id);
   if (at == DictionaryTable::npos) return kElementNotFound;
   if (table_.find(renamed.id) != DictionaryTable::npos) return kDuplicateKey;
@@ -197,7 +197,7 @@ HRESULT DictionaryObject::Rename(const VARIANT* key, const VARIANT* new_key) {
 
 HRESULT DictionaryObject::GetCount(LONG* count) {
   if (!count) return E_POINTER;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<DictionaryLock> hold(lock_);
   *count = static_cast<LONG>(table_.size());
   return S_OK;
 }
@@ -208,7 +208,7 @@ HRESULT DictionaryObject::ListOf(bool keys, VARIANT* out) {
   SAFEARRAY* array = nullptr;
   HRESULT hr = S_OK;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<DictionaryLock> hold(lock_);
     SAFEARRAYBOUND bound = {static_cast<uint32_t>(table_.size()), 0};
     array = SafeArrayCreate(VT_VARIANT, 1, &bound);
     if (!array) return E_OUTOFMEMORY;
@@ -235,7 +235,7 @@ HRESULT DictionaryObject::ListOf(bool keys, VARIANT* out) {
 HRESULT DictionaryObject::Walker(VARIANT* out) {
   KeyWalker::Keys keys;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<DictionaryLock> hold(lock_);
     keys.reserve(table_.size());
     table_.each([&](const VARIANT& key, const VARIANT&) { keys.emplace_back(key); });
   }
@@ -249,7 +249,7 @@ HRESULT DictionaryObject::SetCompareMode(const VARIANT* mode) {
   if (!mode) return DISP_E_TYPEMISMATCH;
   _variant_t number;
   if (FAILED(VariantChangeType(&number, mode, 0, VT_I4))) return DISP_E_TYPEMISMATCH;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<DictionaryLock> hold(lock_);
   // Kept keys were hashed under the old mode.
   if (number.lVal < 0 || table_.size() > 0) return kInvalidArgument;
   compare_mode_ = number.lVal;
@@ -284,7 +284,7 @@ HRESULT DictionaryObject::AddItem(VARIANT* key, VARIANT* value) {
 
 HRESULT DictionaryObject::RemoveAll() {
   DictionaryTable::Entries gone;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<DictionaryLock> hold(lock_);
   gone = table_.take_all();
   // `gone` goes after the lock: destroyed in reverse order of declaration.
   return S_OK;
@@ -298,7 +298,7 @@ HRESULT DictionaryObject::HasItem(VARIANT* key, VARIANT_BOOL* present) {
     KeyId id;
     HRESULT hr = key_id(*k, id);
     if (FAILED(hr)) return hr;
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<DictionaryLock> hold(lock_);
     *present = table_.find(id) != DictionaryTable::npos ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   });
@@ -313,7 +313,7 @@ HRESULT DictionaryObject::RemoveItem(VARIANT* key) {
     HRESULT hr = key_id(*k, id);
     if (FAILED(hr)) return hr;
     ReleasedLater released;
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<DictionaryLock> hold(lock_);
     size_t at = table_.find(id);
     if (at == DictionaryTable::npos) return kElementNotFound;
     table_.erase(at, released.values[0], released.values[1]);
@@ -393,7 +393,7 @@ HRESULT DictionaryObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params
       }
       if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
       {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<DictionaryLock> hold(lock_);
         out->lVal = compare_mode_;
       }
       out->vt = VT_I4;

@@ -9,13 +9,31 @@
 // link (ChainCounted).
 #pragma once
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "components/dictstream/dictionary_table.h"
 #include "components/dictstream/object_base.h"
 #include "kel/dictionary_stream.h"
 
 namespace dictstream {
+
+// The dictionary's lock: held only for the few steps of one member, never
+// while anything outside the dictionary runs, so a waiter spins briefly and
+// yields. Uncontended, a page's calls pay one atomic exchange instead of a
+// mutex's lock and unlock.
+class DictionaryLock {
+public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire))
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+private:
+  std::atomic<bool> held_{false};
+};
 
 class DictionaryObject final : public ComponentObject<IDictionaryObject> {
 public:
@@ -48,7 +66,7 @@ private:
   HRESULT SetCompareMode(const VARIANT* mode);
   HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
 
-  std::mutex lock_;
+  DictionaryLock lock_;
   DictionaryTable table_;
   LONG compare_mode_ = 0;
 };
