@@ -63,6 +63,12 @@ struct OwnedKey {
   KeyId id;
 };
 
+// Follows a script's key to its value and reads what it compares by.
+HRESULT key_arg(const VARIANT*& key, KeyId& id) {
+  key = followed(key);
+  return key ? key_id(*key, id) : DISP_E_TYPEMISMATCH;
+}
+
 HRESULT own_key(const VARIANT* key, OwnedKey& out) {
   key = followed(key);
   if (!key) return DISP_E_TYPEMISMATCH;
@@ -136,10 +142,8 @@ private:
 
 HRESULT DictionaryObject::Read(const VARIANT* key, VARIANT* value, Missing missing) {
   VariantInit(value);
-  key = followed(key);
-  if (!key) return DISP_E_TYPEMISMATCH;
   KeyId id;
-  HRESULT hr = key_id(*key, id);
+  HRESULT hr = key_arg(key, id);
   if (FAILED(hr)) return hr;
   std::lock_guard<DictionaryLock> hold(lock_);
   size_t at = table_.find(id);
@@ -155,10 +159,8 @@ HRESULT DictionaryObject::Read(const VARIANT* key, VARIANT* value, Missing missi
 }
 
 HRESULT DictionaryObject::Store(const VARIANT* key, const VARIANT* value, Existing existing, bool let) {
-  key = followed(key);
-  if (!key) return DISP_E_TYPEMISMATCH;
   KeyId id;
-  HRESULT hr = key_id(*key, id);
+  HRESULT hr = key_arg(key, id);
   if (FAILED(hr)) return hr;
   _variant_t copy;
   if (FAILED(hr = stored_copy(value, let, &copy.GetVARIANT()))) return hr;
@@ -179,10 +181,8 @@ HRESULT DictionaryObject::Store(const VARIANT* key, const VARIANT* value, Existi
 }
 
 HRESULT DictionaryObject::Rename(const VARIANT* key, const VARIANT* new_key) {
-  key = followed(key);
-  if (!key) return DISP_E_TYPEMISMATCH;
   KeyId id;
-  HRESULT hr = key_id(*key, id);
+  HRESULT hr = key_arg(key, id);
   if (FAILED(hr)) return hr;
   OwnedKey renamed;
   if (FAILED(hr = own_key(new_key, renamed))) return hr;
@@ -293,10 +293,9 @@ HRESULT DictionaryObject::RemoveAll() {
 HRESULT DictionaryObject::HasItem(VARIANT* key, VARIANT_BOOL* present) {
   if (!key || !present) return E_POINTER;
   return com_guard([&]() -> HRESULT {
-    const VARIANT* k = followed(key);
-    if (!k) return DISP_E_TYPEMISMATCH;
+    const VARIANT* k = key;
     KeyId id;
-    HRESULT hr = key_id(*k, id);
+    HRESULT hr = key_arg(k, id);
     if (FAILED(hr)) return hr;
     std::lock_guard<DictionaryLock> hold(lock_);
     *present = table_.find(id) != DictionaryTable::npos ? VARIANT_TRUE : VARIANT_FALSE;
@@ -307,10 +306,9 @@ HRESULT DictionaryObject::HasItem(VARIANT* key, VARIANT_BOOL* present) {
 HRESULT DictionaryObject::RemoveItem(VARIANT* key) {
   if (!key) return E_POINTER;
   return com_guard([&]() -> HRESULT {
-    const VARIANT* k = followed(key);
-    if (!k) return DISP_E_TYPEMISMATCH;
+    const VARIANT* k = key;
     KeyId id;
-    HRESULT hr = key_id(*k, id);
+    HRESULT hr = key_arg(k, id);
     if (FAILED(hr)) return hr;
     ReleasedLater released;
     std::lock_guard<DictionaryLock> hold(lock_);

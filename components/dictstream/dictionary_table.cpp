@@ -68,6 +68,12 @@ void number_key(double d, KeyId& out) noexcept {
   std::memcpy(&out.bits, &d, sizeof d);
 }
 
+HRESULT integral(int64_t value, KeyId& out) noexcept {
+  out.kind = KeyId::Integral;
+  out.bits = value;
+  return S_OK;
+}
+
 HRESULT object_key(IUnknown* object, KeyId& out) noexcept {
   out.kind = KeyId::Object;
   IUnknown* identity = nullptr;
@@ -104,35 +110,23 @@ HRESULT key_of(const VARIANT& v, KeyId& out) {
     case VT_UNKNOWN:
       return object_key(v.punkVal, out);
     case VT_I1:
-      out.kind = KeyId::Integral, out.bits = v.cVal;
-      return S_OK;
+      return integral(v.cVal, out);
     case VT_UI1:
-      out.kind = KeyId::Integral, out.bits = v.bVal;
-      return S_OK;
+      return integral(v.bVal, out);
     case VT_I2:
-      out.kind = KeyId::Integral, out.bits = v.iVal;
-      return S_OK;
+      return integral(v.iVal, out);
     case VT_UI2:
-      out.kind = KeyId::Integral, out.bits = v.uiVal;
-      return S_OK;
+      return integral(v.uiVal, out);
     case VT_I4:  // the engine's Long carries all 64 bits
-      out.kind = KeyId::Integral, out.bits = v.llVal;
-      return S_OK;
+    case VT_I8:
+      return integral(v.llVal, out);
     case VT_INT:
-      out.kind = KeyId::Integral, out.bits = v.lVal;
-      return S_OK;
+      return integral(v.lVal, out);
     case VT_UI4:
     case VT_UINT:
-      out.kind = KeyId::Integral, out.bits = v.ulVal;
-      return S_OK;
-    case VT_I8:
-      out.kind = KeyId::Integral, out.bits = v.llVal;
-      return S_OK;
+      return integral(v.ulVal, out);
     case VT_UI8:
-      if (v.ullVal <= static_cast<ULONGLONG>(INT64_MAX)) {
-        out.kind = KeyId::Integral, out.bits = static_cast<int64_t>(v.ullVal);
-        return S_OK;
-      }
+      if (v.ullVal <= static_cast<ULONGLONG>(INT64_MAX)) return integral(static_cast<int64_t>(v.ullVal), out);
       number_key(static_cast<double>(v.ullVal), out);
       return S_OK;
     case VT_R4:
@@ -142,10 +136,7 @@ HRESULT key_of(const VARIANT& v, KeyId& out) {
       number_key(v.dblVal, out);
       return S_OK;
     case VT_CY:
-      if (v.cyVal.int64 % 10000 == 0) {
-        out.kind = KeyId::Integral, out.bits = v.cyVal.int64 / 10000;
-        return S_OK;
-      }
+      if (v.cyVal.int64 % 10000 == 0) return integral(v.cyVal.int64 / 10000, out);
       number_key(static_cast<double>(v.cyVal.int64) / 10000.0, out);
       return S_OK;
     case VT_DECIMAL: {

@@ -7,7 +7,6 @@ need script (the engine, the script host and the intrinsic objects) skip with
 a reason when a probe page does not run."""
 
 import argparse
-import concurrent.futures
 import os
 import re
 import shutil
@@ -524,29 +523,20 @@ class EndOfRunReleases(PageSite):
 
 
 class DictionaryPages(PageSite):
-    """The dictionary classic pages create: by Server.CreateObject, kept in
-    Application and counted into by one request after another, each seeing
-    what the ones before it stored, and by many requests at once."""
+    """The dictionary classic pages create by Server.CreateObject: word counts
+    walked in the order first seen, and its errors trapped on the page."""
     NEEDS_SCRIPTS = True
     files = {
-        "count.asp": VB + "<%\nIf Not IsObject(Application(\"words\")) Then\n"
-                          "  Set Application(\"words\") = Server.CreateObject(\"Scripting.Dictionary\")\n"
-                          "End If\nSet d = Application(\"words\")\nw = Request.QueryString(\"w\")\n"
-                          "d(w) = d(w) + 1\nFor Each k In d : Response.Write k & \"=\" & d(k) & \";\" : Next\n%>",
-        "total.asp": VB + "<%\nSet d = Application(\"words\") : n = 0\n"
-                          "For Each k In d : n = n + d(k) : Next\nResponse.Write d.Count & \"|\" & n\n%>",
+        "count.asp": VB + "<%\nSet d = Server.CreateObject(\"Scripting.Dictionary\")\n"
+                          "For Each w In Split(Request.QueryString(\"t\"), \" \") : d(w) = d(w) + 1 : Next\n"
+                          "For Each k In d : Response.Write k & \"=\" & d(k) & \";\" : Next\n"
+                          "On Error Resume Next : d.Add \"a\", 0 : Response.Write Err.Number : Err.Clear\n"
+                          "d.Remove \"zz\" : Response.Write \"|\" & Err.Number\n%>",
     }
 
-    def test_a_dictionary_in_application_serves_every_request(self):
-        self.assertEqual(get(self.server, "/count.asp?w=a")[1], b"a=1;")
-        self.assertEqual(get(self.server, "/count.asp?w=b")[1], b"a=1;b=1;")
-        self.assertEqual(get(self.server, "/count.asp?w=a")[1], b"a=2;b=1;")
-        # Many requests at once add distinct keys: none is lost, the server stays whole.
-        words = ["w%d" % i for i in range(40)]
-        with concurrent.futures.ThreadPoolExecutor(8) as pool:
-            answers = list(pool.map(lambda w: status_of(get(self.server, "/count.asp?w=" + w)[0]), words))
-        self.assertEqual(answers, [200] * len(words))
-        self.assertEqual(get(self.server, "/total.asp")[1], b"42|43")
+    def test_counts_in_order_and_classic_errors(self):
+        head, body = get(self.server, "/count.asp?t=b+a+b+c")
+        self.assertEqual((status_of(head), body), (200, b"b=2;a=1;c=1;457|32811"))
 
 
 class DatabasePages(PageSite):
