@@ -38,8 +38,15 @@ protected:
 };
 
 // Replaces a reference argument by the value it points to, at most 16 times;
-// null for a longer chain or a null pointer.
-const VARIANT* followed(const VARIANT* v);
+// null for a longer chain or a null pointer. Inline: every dictionary call
+// follows its key.
+inline const VARIANT* followed(const VARIANT* v) {
+  for (int depth = 0; v && v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (depth == 16) return nullptr;
+    v = v->pvarVal;
+  }
+  return v;
+}
 
 using kel::MemberName;
 
