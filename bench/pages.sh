@@ -23,6 +23,12 @@
 #   (i) regexp: 10,000 e-mail addresses (split from a list) tested with one
 #       RegExp, and the dates of 1.4 MB of text rewritten by a Global Replace
 #       with $1-$3 (PHP: preg_match and preg_replace).
+#   (j) bitwise: a Base64 encoder written with And, \ and * (in PHP &,
+#       intdiv and *) over a 10 KB text the page builds, the encoded text
+#       written.
+#   (k) dict: 100,000 counts d(k) = d(k) + 1 in a Scripting.Dictionary over
+#       the 19 words of a sentence (14 distinct), then every word and its count (PHP: an
+#       array).
 # Both servers run on the same cores (CPUS, default 0-3) with their logs off,
 # wrk on two others (WRK_CPUS; unpinned, with a note, when there are none);
 # nginx reaches PHP-FPM over a unix socket (over TCP, answers of tens of KB
@@ -225,12 +231,77 @@ $text = "Order 1234 shipped on 2024-03-15 to ann@example.org; call 555-0100 befo
 for ($k = 1; $k <= 14; $k++) { $text .= $text; }
 $text = preg_replace('/(\d{4})-(\d{2})-(\d{2})/', '$3/$2/$1', $text);
 echo $valid, " ", strlen($text), " ", substr($text, 0, 90);
+# The bitwise page: the encoder classic pages carry, the same steps in PHP.
+cat >"$site/bitwise.asp" <<'ASP'
+<%@ language="VBScript" %><%
+Const B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+Dim src, i, n, b1, b2, b3, encoded
+src = ""
+For i = 0 To 10239 : src = src & Chr(32 + (i * 7) Mod 95) : Next
+n = Len(src)
+encoded = ""
+For i = 1 To n Step 3
+  b1 = Asc(Mid(src, i, 1))
+  If i + 1 <= n Then b2 = Asc(Mid(src, i + 1, 1)) Else b2 = 0
+  If i + 2 <= n Then b3 = Asc(Mid(src, i + 2, 1)) Else b3 = 0
+  encoded = encoded & Mid(B64, b1 \ 4 + 1, 1) & Mid(B64, (b1 And 3) * 16 + b2 \ 16 + 1, 1)
+  If i + 1 <= n Then encoded = encoded & Mid(B64, (b2 And 15) * 4 + b3 \ 64 + 1, 1) Else encoded = encoded & "="
+  If i + 2 <= n Then encoded = encoded & Mid(B64, (b3 And 63) + 1, 1) Else encoded = encoded & "="
+Next
+Response.Write encoded
+%>
+ASP
+cat >"$site/bitwise.php" <<'PHP'
+<?php
+$b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+$src = "";
+for ($i = 0; $i <= 10239; $i++) { $src .= chr(32 + ($i * 7) % 95); }
+$n = strlen($src);
+$encoded = "";
+for ($i = 0; $i < $n; $i += 3) {
+  $b1 = ord($src[$i]);
+  $b2 = $i + 1 < $n ? ord($src[$i + 1]) : 0;
+  $b3 = $i + 2 < $n ? ord($src[$i + 2]) : 0;
+  $encoded .= $b64[intdiv($b1, 4)] . $b64[($b1 & 3) * 16 + intdiv($b2, 16)];
+  $encoded .= $i + 1 < $n ? $b64[($b2 & 15) * 4 + intdiv($b3, 64)] : "=";
+  $encoded .= $i + 2 < $n ? $b64[$b3 & 63] : "=";
+}
+echo $encoded;
+PHP
+# The dictionary page: word counts as classic pages keep them.
+cat >"$site/dict.asp" <<'ASP'
+<%@ language="VBScript" %><%
+Dim words, n, d, i, k, out
+words = Split("the quick brown fox jumps over the lazy dog and the cat sat on the mat with a hat", " ")
+n = UBound(words) + 1
+Set d = CreateObject("Scripting.Dictionary")
+For i = 0 To 99999
+  k = words(i Mod n)
+  d(k) = d(k) + 1
+Next
+out = ""
+For Each k In d : out = out & k & "=" & d(k) & " " : Next
+Response.Write out
+%>
+ASP
+cat >"$site/dict.php" <<'PHP'
+<?php
+$words = explode(" ", "the quick brown fox jumps over the lazy dog and the cat sat on the mat with a hat");
+$n = count($words);
+$d = [];
+for ($i = 0; $i <= 99999; $i++) {
+  $k = $words[$i % $n];
+  $d[$k] = ($d[$k] ?? 0) + 1;
+}
+$out = "";
+foreach ($d as $k => $v) { $out .= $k . "=" . $v . " "; }
+echo $out, "\n";  // the line break after the ASP page's closing mark
 PHP
 chmod -R a+rX "$site"
 query=""
 for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
 query=${query#&}
-read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv regexp}"
+read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv regexp bitwise dict}"
 : "${ROUNDS:=3}"
 path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
 

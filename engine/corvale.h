@@ -61,7 +61,7 @@ private:
 };
 
 // The script engine: an interpreter that speaks the Active Scripting protocol.
-class Corvale final : public CProcessor, public IActiveScript, public IActiveScriptParse {
+class Corvale final : public CProcessor, public IActiveScript, public IActiveScriptParse, public IScriptStopPoint {
 public:
   Corvale();
 
@@ -100,6 +100,9 @@ public:
   HRESULT ParseScriptText(LPCOLESTR pstrCode, LPCOLESTR pstrItemName, IUnknown* punkContext, LPCOLESTR pstrDelimiter,
                           DWORD_PTR dwSourceContextCookie, ULONG ulStartingLineNumber, DWORD dwFlags,
                           VARIANT* pvarResult, EXCEPINFO* pexcepinfo) override;
+
+  // IScriptStopPoint: where the script timeout or a stop interrupted the last run.
+  HRESULT GetStopPoint(DWORD* source_context, ULONG* line, BSTR* line_text) override;
 
   // Resolves one named item through the site (E_UNEXPECTED without one);
   // `name` is ended by a NUL after its `length` characters.

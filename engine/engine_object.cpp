@@ -56,6 +56,8 @@ HRESULT Corvale::QueryInterface(REFIID riid, void** ppv) {
     *ppv = static_cast<IActiveScriptParse*>(this);
   } else if (riid == IID_IDispatch) {
     *ppv = primary();
+  } else if (riid == IID_IScriptStopPoint) {
+    *ppv = static_cast<IScriptStopPoint*>(this);
   } else {
     return E_NOINTERFACE;
   }
@@ -209,6 +211,7 @@ HRESULT Corvale::SetScriptState(SCRIPTSTATE ss) {
         attach(m_program, m_library, &m_namedItemTable);
         set_library_engine(primary());
         retire_script_objects();
+        m_run.m_stopLine = 0;
         if (m_site) m_site->OnEnterScript();
         HRESULT hr = run();
         if (m_site) m_site->OnLeaveScript();
@@ -328,6 +331,18 @@ HRESULT Corvale::InterruptScriptThread(SCRIPTTHREADID, const EXCEPINFO*, DWORD f
 }
 
 HRESULT Corvale::Clone(IActiveScript**) { return E_NOTIMPL; }
+
+HRESULT Corvale::GetStopPoint(DWORD* source_context, ULONG* line, BSTR* line_text) {
+  if (line_text) *line_text = nullptr;
+  if (closed() || m_run.m_stopLine == 0) return S_FALSE;
+  return com_guard([&]() -> HRESULT {
+    const ReportPosition at = map_report_line(m_source, m_segments, m_run.m_stopLine);
+    if (source_context) *source_context = at.context;
+    if (line) *line = at.line;
+    if (line_text) *line_text = SysAllocStringLen(at.lineText.data(), static_cast<UINT>(at.lineText.size()));
+    return S_OK;
+  });
+}
 
 // ---------------------------------------------------------------------------
 // IActiveScriptParse

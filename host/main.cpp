@@ -2,6 +2,7 @@
 // the page runtime, serves HTTP until SIGINT or SIGTERM, then tears down in
 // reverse order.
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/src/config_check.h"
 #include "host/src/host_config.h"
 #include "host/src/page_handler.h"
 #include "host/src/request_state.h"
@@ -21,29 +23,88 @@
 #include "pages/script_host.h"
 #include "pages/server_execute_transfer.h"
 
+extern char** environ;
+
 namespace {
 
-volatile sig_atomic_t reload_asked = 0;
-
-void on_stop_signal(int) { stop_requested = 1; }
+// The signals main waits for. They are blocked in every thread (the threads
+// started later inherit the mask), so that none can take one meant for main:
+// a stop is seen the moment it is sent, however busy the other threads are.
 // SIGHUP is what log rotation and habit send to ask for a reload: it must not
 // end the server (its default), and there is nothing to reload.
-void on_hangup_signal(int) { reload_asked = 1; }
+sigset_t waited_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
 
 bool install_stop_signals() {
   signal(SIGPIPE, SIG_IGN);
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: the one-second sleep returns at once
-  struct sigaction hangup = action;
-  hangup.sa_handler = on_hangup_signal;
-  if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0 ||
-      sigaction(SIGHUP, &hangup, nullptr) != 0) {
-    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "sigaction: %s\n", std::strerror(errno));
+  const sigset_t set = waited_signals();
+  const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (error != 0) {
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "pthread_sigmask: %s\n", std::strerror(error));
     return false;
   }
   return true;
+}
+
+// Waits for SIGINT or SIGTERM, answering SIGHUP with its line; the stop
+// signal's name.
+const char* wait_for_stop() {
+  const sigset_t set = waited_signals();
+  for (;;) {
+    const int signal_number = sigwaitinfo(&set, nullptr);
+    if (signal_number == SIGHUP) {
+      kel_log_printf(KEL_LOG_STDERR, KEL_LOG_INFO,
+                     "[halvern] SIGHUP: nothing reloaded (settings are read at start; a restart applies them)\n");
+    } else if (signal_number == SIGINT || signal_number == SIGTERM) {
+      stop_requested = 1;
+      return signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+    }
+  }
+}
+
+void note_library_failure(const char* file, const char* message, void*) {
+  kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING, "[halvern] warning: component library %s does not load: %s\n",
+                 file, message);
+}
+
+// Sessions of the last run, read back before the first request.
+void restore_sessions(const HostConfig* config, const std::string& state_folder) {
+  if (state_folder.empty()) return;
+  Ombrisa_SessionFileReport report;
+  if (Ombrisa_RuntimeRestoreSessions(config->runtime, state_folder.c_str(), &report) != 0) {
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING,
+                   "[halvern] warning: session file %s not read: %s; starting without sessions\n", report.path,
+                   report.problem);
+    return;
+  }
+  if (report.found)
+    kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO,
+                   "[halvern] sessions restored: %u from %s (%u expired, %u beyond the store's bounds: dropped)\n",
+                   report.sessions, report.path, report.expired, report.over_bounds);
+}
+
+// The stop's last line: what was drained and what became of the sessions.
+void report_stop(const HostConfig* config, const std::string& state_folder, unsigned connections, timespec began) {
+  std::string sessions = "sessions not kept (no state folder)";
+  if (!state_folder.empty()) {
+    Ombrisa_SessionFileReport report;
+    if (Ombrisa_RuntimeSaveSessions(config->runtime, state_folder.c_str(), &report) != 0)
+      sessions = std::string("sessions not written to ") + report.path + ": " + report.problem;
+    else
+      sessions = std::to_string(report.sessions) + " sessions written to " + report.path + " (" +
+                 std::to_string(report.objects_dropped) + " objects stored with Set not kept)";
+  }
+  kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO,
+                 "[halvern] stopped: Halvern %s pid %ld, %u connections drained, %u pages interrupted, %s in %llu "
+                 "ms\n",
+                 halv_version(), static_cast<long>(getpid()), connections, pages_cut_by_stop(), sessions.c_str(),
+                 elapsed_ms_since(began));
 }
 
 bool runtime_bring_up(HostConfig* config) {
@@ -143,6 +204,12 @@ int main(int argc, char** argv) {
     kel_log_printf(KEL_LOG_STDERR, KEL_LOG_ERROR, "out of memory\n");
     return 1;
   }
+  if (config->check_only) return host_check_configuration(config, environ, stdout, stderr);
+  warn_unknown_settings(environ, stderr);
+  // Every component library is loaded now: a package upgrade that replaces
+  // their files later changes nothing in this process, which keeps running
+  // the versions it started with until it is restarted.
+  kel_load_registry_libraries(note_library_failure, nullptr);
   CHttpServ_raise_open_file_limit();
   start_save_journal();
 
@@ -167,11 +234,14 @@ int main(int argc, char** argv) {
   print_startup_lines(config, stdout);
   if (config->verbose_startup) print_config_lines(config, stdout);
   print_registry_notes(config, stdout);
+  const std::string state_folder = host_state_folder(config);
+  restore_sessions(config, state_folder);
 
   CHttpHandler static_record{handle_static, &CHttpServ_not_found};
   CHttpHandler page_record{handle_page, &static_record};
   CHttpHandler path_record{handle_path, &page_record};
-  CHttpHandler keepalive_record{handle_keepalive, &path_record};
+  CHttpHandler probe_record{handle_probe, &path_record};
+  CHttpHandler keepalive_record{handle_keepalive, &probe_record};
 
   CHttpServ* server = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
   if (!server) {
@@ -189,6 +259,7 @@ int main(int argc, char** argv) {
   CHttpServ_set_connection_threads(server, config->connection_threads);
   CHttpServ_set_limits(server, host_server_limits(config));
   CHttpServ_set_refusal_log(server, log_connection_refusal);
+  probe_paths_serve(server);
   // From here on the serving threads write log lines: through the queue, so
   // that a reader of our output that stops reading cannot stop them.
   if (kel_log_start(static_cast<size_t>(config->log_queue_bytes)) != 0)
@@ -208,18 +279,18 @@ int main(int argc, char** argv) {
   kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO, "Halvern listening on http://%s:%u/\n", config->bind_address_text,
                  config->port);
 
-  while (!stop_requested) {
-    sleep(1);
-    if (reload_asked) {
-      reload_asked = 0;
-      kel_log_printf(KEL_LOG_STDERR, KEL_LOG_INFO,
-                     "[halvern] SIGHUP: nothing reloaded (settings are read at start; a restart applies them)\n");
-    }
-  }
+  const char* stop_signal = wait_for_stop();
+  const timespec stop_began = request_start_time();
+  const unsigned connections = CHttpServ_active_connections(server);
+  kel_log_printf(KEL_LOG_STDOUT, KEL_LOG_INFO,
+                 "[halvern] stopping on %s: %u connections open, %zu pages running, %u waiting for a worker\n",
+                 stop_signal, connections, script_host.watchdog().registered(), CHttpServ_queued_pages(server));
 
   CHttpServ_stop_within(server, kStopGraceMillis, interrupt_running_pages, &script_host);
+  probe_paths_serve(nullptr);
   CHttpServ_destroy(server);
   std::free(server);
+  report_stop(config, state_folder, connections, stop_began);
   runtime_teardown(config);
   module_shutdown();
   kel_save_journal_stop();  // nothing saves any more

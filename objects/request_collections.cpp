@@ -207,7 +207,8 @@ HRESULT RequestCookieCollectionDispatch::item(DISPPARAMS* params, VARIANT* resul
     if (argument && SUCCEEDED(variant_to_int64(argument, n))) {
       const std::string* name = at_index(data_.names, n);
       auto found = name ? data_.values.find(*name) : data_.values.end();
-      return set_bstr(result, found != data_.values.end() ? cookie_whole_value(found->second) : std::string());
+      return set_bstr(
+          result, found != data_.values.end() ? cookie_whole_value(found->second, data_.code_page) : std::string());
     }
   }
   std::string name;
@@ -215,15 +216,15 @@ HRESULT RequestCookieCollectionDispatch::item(DISPPARAMS* params, VARIANT* resul
   if (FAILED(hr)) return hr;
   auto found = data_.values.find(name);
   std::string raw = found == data_.values.end() ? std::string() : found->second;
-  if (!as_name) return set_bstr(result, cookie_whole_value(raw));
-  set_dispatch(result, new RequestReadCookieDispatch(std::move(raw)));
+  if (!as_name) return set_bstr(result, cookie_whole_value(raw, data_.code_page));
+  set_dispatch(result, new RequestReadCookieDispatch(std::move(raw), data_.code_page));
   return S_OK;
 }
 
 // ---- RequestReadCookieDispatch ---------------------------------------------
 
-RequestReadCookieDispatch::RequestReadCookieDispatch(std::string raw)
-    : raw_(std::move(raw)), keys_(cookie_sub_keys(raw_)) {}
+RequestReadCookieDispatch::RequestReadCookieDispatch(std::string raw, uint32_t code_page)
+    : raw_(std::move(raw)), code_page_(code_page), keys_(cookie_sub_keys(raw_, code_page)) {}
 
 HRESULT RequestReadCookieDispatch::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -268,7 +269,7 @@ HRESULT RequestReadCookieDispatch::invoke_member(DISPID id, WORD flags, DISPPARA
   const bool keyed = !keys_.keys.empty();
   switch (id) {
     case kCookieItem:
-      if (!args.given()) return set_bstr(result, cookie_whole_value(raw_));
+      if (!args.given()) return set_bstr(result, cookie_whole_value(raw_, code_page_));
       return sub_key(args.raw_last(), result);
     case kCookieHasKeys:
       set_bool(result, keyed);
@@ -309,7 +310,7 @@ HRESULT RequestReadCookieDispatch::sub_key(const VARIANT* argument, VARIANT* res
   int64_t n = 0;
   HRESULT hr = variant_to_int64(value, n);
   if (FAILED(hr)) return hr;
-  if (keys_.keys.empty()) return set_bstr(result, n == 1 ? cookie_whole_value(raw_) : std::string());
+  if (keys_.keys.empty()) return set_bstr(result, n == 1 ? cookie_whole_value(raw_, code_page_) : std::string());
   key = at_index(keys_.keys, n);
   return set_bstr(result, key ? keys_.values.find(*key)->second.front() : std::string());
 }

@@ -77,7 +77,7 @@ private:
 class RequestReadCookieDispatch final : public IDispatch {
 public:
   // `raw`: the cookie's value as received, still URL-encoded.
-  explicit RequestReadCookieDispatch(std::string raw);
+  explicit RequestReadCookieDispatch(std::string raw, uint32_t code_page = 65001);
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
@@ -95,6 +95,7 @@ private:
   HRESULT sub_key(const VARIANT* argument, VARIANT* result);
   std::atomic<uint64_t> refs_{1};
   std::string raw_;
+  uint32_t code_page_;        // the bytes of its decoded values are read in
   QueryCollectionData keys_;  // the sub-keys, first value of each; none without keys
 };
 

@@ -188,7 +188,7 @@ void RequestDispatch::ensure_form_parsed() {
   form_.keys.clear();
   form_.values.clear();
   // The form ends at a NUL in the body, as a text would.
-  if (body_is_form()) parse_urlencoded(body_.substr(0, body_.find('\0')), &form_);
+  if (body_is_form()) parse_urlencoded(body_.substr(0, body_.find('\0')), &form_, read_code_page());
 }
 
 bool RequestDispatch::body_is_form() const {
@@ -279,10 +279,10 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
   if (!values.empty()) return return_values(list, result);
 
   if (!fields_.cookie_header.empty()) {
-    CookieCollectionData cookies = parse_cookie_header(fields_.cookie_header.c_str());
+    CookieCollectionData cookies = parse_cookie_header(fields_.cookie_header.c_str(), read_code_page());
     auto cookie = cookies.values.find(url_decode(trim(name)));
     if (cookie != cookies.values.end()) {
-      set_dispatch(result, new RequestReadCookieDispatch(std::move(cookie->second)));
+      set_dispatch(result, new RequestReadCookieDispatch(std::move(cookie->second), cookies.code_page));
       return S_OK;
     }
   }
@@ -296,7 +296,7 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
 
 void RequestDispatch::split_query() {
   if (query_split_) return;
-  query_count_ = split_urlencoded(fields_.query_string.c_str(), query_pairs_);
+  query_count_ = split_urlencoded(fields_.query_string.c_str(), query_pairs_, read_code_page());
   query_split_ = true;
 }
 
@@ -339,6 +339,7 @@ HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* r
     QueryCollectionData data;
     data = form ? form_ : parsed_query();
     std::string raw = form ? (body_is_form() ? std::string(body_) : std::string()) : fields_.query_string;
+    read_in_code_page(read_code_page(), raw);
     return return_collection(
         new RequestCollectionDispatch(std::move(data), RequestCollectionDispatch::kValueLists, std::move(raw)),
         result);
@@ -416,7 +417,7 @@ HRESULT RequestDispatch::binary_read(WORD flags, DISPPARAMS* params, VARIANT* re
 HRESULT RequestDispatch::cookies(DISPPARAMS* params, VARIANT* result) {
   if (!result) return E_POINTER;
   ScriptArgs args(params);
-  CookieCollectionData data = parse_cookie_header(fields_.cookie_header.c_str());
+  CookieCollectionData data = parse_cookie_header(fields_.cookie_header.c_str(), read_code_page());
   if (!args.given()) return return_collection(new RequestCookieCollectionDispatch(std::move(data)), result);
 
   const VARIANT* argument = follow_reference(args.raw_last());
@@ -425,15 +426,16 @@ HRESULT RequestDispatch::cookies(DISPPARAMS* params, VARIANT* result) {
     if (SUCCEEDED(variant_to_int64(argument, n))) {
       const bool inside = n >= 1 && static_cast<uint64_t>(n) <= data.names.size();
       return set_bstr(
-          result, inside ? cookie_whole_value(data.values[data.names[static_cast<size_t>(n - 1)]]) : std::string());
+          result, inside ? cookie_whole_value(data.values[data.names[static_cast<size_t>(n - 1)]], data.code_page)
+                         : std::string());
     }
   }
   std::string name;
   HRESULT hr = variant_to_utf8(args.raw_last(), name);
   if (FAILED(hr)) return hr;
   auto found = data.values.find(name);
-  set_dispatch(result,
-               new RequestReadCookieDispatch(found == data.values.end() ? std::string() : std::move(found->second)));
+  set_dispatch(result, new RequestReadCookieDispatch(
+                           found == data.values.end() ? std::string() : std::move(found->second), data.code_page));
   return S_OK;
 }
 

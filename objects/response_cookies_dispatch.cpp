@@ -86,8 +86,7 @@ HRESULT ResponseCookiesDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS
     if (binding_.blocked()) return S_OK;
     std::string value;
     if (FAILED(hr = variant_to_utf8(&params->rgvarg[0], value))) return hr;
-    cookie->value = sanitize_cookie_value(value);
-    cookie->keyed.clear();
+    set_cookie_value(*cookie, sanitize_cookie_value(value));
     return S_OK;
   }
   if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
@@ -113,18 +112,6 @@ HRESULT ResponseCookieEntryDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags,
                                             EXCEPINFO*, UINT*) {
   if (!binding_.run.usable()) return E_UNEXPECTED;
   return com_guard([&] { return invoke_member(id, flags, params, result); });
-}
-
-// A key of a multi-value cookie: set in place, or added after the others.
-// The cookie's single value gives way to its keys.
-static void set_cookie_key(ResponseCookie& cookie, const std::string& key, std::string value) {
-  cookie.value.clear();
-  for (auto& entry : cookie.keyed)
-    if (ascii_case_equal(entry.first, key)) {
-      entry.second = std::move(value);
-      return;
-    }
-  cookie.keyed.emplace_back(key, std::move(value));
 }
 
 // HasKeys (True once a key is set, until the cookie is given one value) and
@@ -196,9 +183,11 @@ HRESULT ResponseCookieEntryDispatch::invoke_member(DISPID id, WORD flags, DISPPA
       set_cookie_key(*cookie, key, sanitize_cookie_value(value));
       return S_OK;
     }
-    if (text_field == &cookie->value) cookie->keyed.clear();
     // Path, Expires and Domain also lose ";" so they cannot add attributes.
-    *text_field = text_field == &cookie->value ? sanitize_cookie_value(value) : sanitize_cookie_attribute(value);
+    if (text_field == &cookie->value)
+      set_cookie_value(*cookie, sanitize_cookie_value(value));
+    else
+      store_response_text(*text_field, sanitize_cookie_attribute(value));
     return S_OK;
   }
   // Item and Value read as method calls too; the attributes only as properties.

@@ -14,6 +14,7 @@
 #include "objects/status_text.h"
 #include "runtime/com_ref.h"
 #include "runtime/error_pages.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -110,20 +111,29 @@ bool is_plain_scalar(VARTYPE type) {
   }
 }
 
+// Appends a text as the bytes of the response's code page: UTF-8 (the usual
+// case, without a conversion) or another code page through its converter.
+void append_in_code_page(uint32_t code_page, const wchar_t* text, size_t length, std::string& out) {
+  if (code_page == kCodePageUtf8)
+    append_wide_as_utf8_lossy(out, text, length);
+  else
+    append_wide_in_code_page(code_page, text, length, out);
+}
+
 // The writer's text of a value that is not an object: every character of a
 // text (see append_wide_as_utf8_lossy), anything else converted to text first.
-HRESULT append_write_text(const VARIANT* value, std::string& out) {
+HRESULT append_write_text(const VARIANT* value, std::string& out, uint32_t code_page = kCodePageUtf8) {
   const VARIANT* v = nullptr;
   HRESULT hr = ScriptArgs::value_of(value, v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR) {
-    if (v->bstrVal) append_wide_as_utf8_lossy(out, v->bstrVal, kel::text_length(v->bstrVal));
+    if (v->bstrVal) append_in_code_page(code_page, v->bstrVal, kel::text_length(v->bstrVal), out);
     return S_OK;
   }
   _variant_t text;
   hr = VariantChangeType(&text, v, 0, VT_BSTR);
   if (FAILED(hr)) return hr;
-  if (text.bstrVal) append_wide_as_utf8_lossy(out, text.bstrVal, kel::text_length(text.bstrVal));
+  if (text.bstrVal) append_in_code_page(code_page, text.bstrVal, kel::text_length(text.bstrVal), out);
   return S_OK;
 }
 
@@ -340,8 +350,10 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
   const VARIANT* value = follow_reference(&params->rgvarg[0]);
   if (!value) return DISP_E_TYPEMISMATCH;
   // Text (every character of it), numbers, dates and the like (nothing to
-  // copy first) go straight into the body, without an intermediate string.
-  if (value->vt == VT_BSTR || is_plain_scalar(value->vt)) return append_write_text(value, *data_.body);
+  // copy first) go straight into the body, without an intermediate string,
+  // as the bytes of the code page in force now.
+  const uint32_t code_page = write_code_page();
+  if (value->vt == VT_BSTR || is_plain_scalar(value->vt)) return append_write_text(value, *data_.body, code_page);
   std::string text;
   HRESULT hr = variant_to_write_text(value, text);
   if (hr == DISP_E_MEMBERNOTFOUND && (value->vt == VT_DISPATCH || value->vt == VT_UNKNOWN)) {
@@ -351,7 +363,7 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
                            DISP_E_MEMBERNOTFOUND);
   }
   if (FAILED(hr)) return hr;
-  data_.body->append(text);
+  append_utf8_in_code_page(code_page, text, *data_.body);
   return S_OK;
 }
 
@@ -435,7 +447,14 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
     }
     std::wstring_view pieces[kAtOnce];
     for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], kel::text_length(texts[k])};
-    append_joined_wide_as_utf8_lossy(body, pieces, count);
+    const uint32_t code_page = write_code_page();
+    if (code_page == kCodePageUtf8) {
+      append_joined_wide_as_utf8_lossy(body, pieces, count);
+    } else {
+      std::string utf8;
+      append_joined_wide_as_utf8_lossy(utf8, pieces, count);
+      append_utf8_in_code_page(code_page, utf8, body);
+    }
   } catch (...) {
     // As the one text's append, which adds all of it or nothing.
     body.resize(base);
@@ -594,8 +613,7 @@ HRESULT ResponseDispatch::do_cookies(WORD flags, DISPPARAMS* params, VARIANT* re
     name = sanitize_cookie_name(name);
     if (name.empty()) return DISP_E_TYPEMISMATCH;
     ResponseCookie* cookie = ensure_response_cookie(&store.cookies, &store.order, name);
-    cookie->value = sanitize_cookie_value(value);
-    cookie->keyed.clear();
+    set_cookie_value(*cookie, sanitize_cookie_value(value));
     return S_OK;
   }
   if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;
@@ -647,7 +665,10 @@ HRESULT redirect_response(ResponseDispatch& response, const std::string& target,
   const ResponseRunData& data = response.data_;
   set_header(data.headers, "Location", target);
   if (data.status) *data.status = 302;
-  if (data.body) *data.body = append_redirect_body(target);
+  if (data.body) {
+    *data.body = append_redirect_body(target);
+    utf8_text_in_code_page(response.write_code_page(), *data.body);
+  }
   response.end_response();
   return S_OK;
 }
@@ -679,7 +700,8 @@ HRESULT ResponseDispatch::do_write_block(WORD flags, DISPPARAMS* params) {
   if (FAILED(hr)) return hr;
   int32_t index = int32_t(uint32_t(uint64_t(value)));
   if (index < 0 || size_t(index) >= data_.blocks->size()) return DISP_E_BADINDEX;
-  data_.body->append((*data_.blocks)[size_t(index)]);
+  // The page's text is kept as UTF-8 and goes out as any other text does.
+  append_utf8_in_code_page(write_code_page(), (*data_.blocks)[size_t(index)], *data_.body);
   return S_OK;
 }
 
@@ -696,8 +718,9 @@ HRESULT ResponseDispatch::do_code_page(WORD flags, DISPPARAMS* params, VARIANT* 
   int64_t value = 0;
   HRESULT hr = variant_to_int64(&params->rgvarg[0], value);
   if (FAILED(hr)) return hr;
-  if (value < 0) return E_FAIL;
-  *data_.code_page = uint32_t(uint64_t(value));
+  // A code page the server cannot write is error 5, and the one in force stays.
+  if (value < 0 || value > int64_t(UINT32_MAX) || !code_page_accepted(uint32_t(value))) return E_INVALIDARG;
+  *data_.code_page = uint32_t(value);
   return S_OK;
 }
 

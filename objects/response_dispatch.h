@@ -34,8 +34,8 @@ struct ResponseRunData {
   const std::vector<std::string>* blocks = nullptr;  // literal blocks, WriteBlock(i)
   uint16_t* status = nullptr;
   bool* ended = nullptr;
-  std::string* content_type = nullptr;  // full text, charset included
-  uint32_t* code_page = nullptr;
+  std::string* content_type = nullptr;      // full text, charset included
+  uint32_t* code_page = nullptr;            // Response.CodePage: each write sends its text in it
   const uint8_t* output_enabled = nullptr;  // bound and not 1: changes are ignored
   int32_t* committed = nullptr;             // nonzero once Flush succeeded
   bool* buffer = nullptr;
@@ -175,6 +175,8 @@ private:
   bool ignored() const { return data_.output_enabled && *data_.output_enabled != 1; }
   bool is_committed() const { return data_.committed && *data_.committed != 0; }
   bool has_ended() const { return data_.ended && *data_.ended; }
+  // The code page a write sends its text in now (an unbound one: UTF-8).
+  uint32_t write_code_page() const { return data_.code_page && *data_.code_page != 0 ? *data_.code_page : 65001u; }
   // Hands the current run binding to the headers and cookies objects.
   void share_binding() noexcept;
   // Sets the ended flag and asks the script to stop, once per binding.

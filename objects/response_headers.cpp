@@ -7,6 +7,7 @@
 #include "kel.h"
 #include "objects/response_cookies.h"
 #include "objects/url_encoding.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -92,20 +93,33 @@ void header_list_value(const ResponseHeaderList* list, const std::string& name, 
 void set_header(ResponseHeaderList* list, const std::string& name, const std::string& value) {
   if (!list) return;
   if (ResponseHeader* h = find_header(list, name))
-    h->value = value;
+    store_response_text(h->value, value);
   else
-    list->push_back({name, value});
+    append_header(list, name, value);
 }
 
 void append_header(ResponseHeaderList* list, const std::string& name, const std::string& value) {
-  if (list) list->push_back({name, value});
+  if (!list) return;
+  const size_t charged = kResponseEntryBytes + name.size() + value.size();
+  charge_response_text(0, charged);
+  try {
+    list->push_back({name, value});
+  } catch (...) {
+    charge_response_text(charged, 0);
+    throw;
+  }
 }
 
 void remove_headers(ResponseHeaderList* list, const std::string& name) {
   if (!list) return;
-  list->erase(std::remove_if(list->begin(), list->end(),
-                             [&](const ResponseHeader& h) { return ascii_iequals(h.name, name); }),
-              list->end());
+  size_t removed = 0;
+  auto kept = std::remove_if(list->begin(), list->end(), [&](const ResponseHeader& h) {
+    if (!ascii_iequals(h.name, name)) return false;
+    removed += kResponseEntryBytes + h.name.size() + h.value.size();
+    return true;
+  });
+  list->erase(kept, list->end());
+  charge_response_text(removed, 0);
 }
 
 bool expires_after_minutes(double minutes, int64_t& at) {
@@ -117,7 +131,7 @@ bool expires_after_minutes(double minutes, int64_t& at) {
 }
 
 std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* store,
-                                      const ResponseCachePolicy* cache) {
+                                      const ResponseCachePolicy* cache, uint32_t code_page) {
   std::string block;
   // The properties' lines, unless the page added a header of the same name,
   // which then stands alone.
@@ -133,11 +147,20 @@ std::string append_set_cookie_headers(const ResponseHeaderList* list, const Resp
       if (h.name.empty()) continue;
       block += h.name;
       block += ": ";
-      block += h.value;
+      append_utf8_in_code_page(code_page, h.value, block);
       block += '\n';
     }
   }
   if (!store) return block;
+  // A cookie's text is encoded from the bytes the code page gives it, as
+  // Request.Cookies decodes it.
+  std::string bytes;
+  const auto append_encoded = [&](const std::string& text) {
+    if (code_page == kCodePageUtf8) return append_url_encoded(block, text);
+    bytes.clear();
+    append_utf8_in_code_page(code_page, text, bytes);
+    append_url_encoded(block, bytes);
+  };
   for (const std::string& name : store->order) {
     auto it = store->cookies.find(name);
     if (it == store->cookies.end()) continue;
@@ -145,12 +168,12 @@ std::string append_set_cookie_headers(const ResponseHeaderList* list, const Resp
     block += "Set-Cookie: ";
     block += name;
     block += '=';
-    if (c.keyed.empty()) append_url_encoded(block, c.value);
+    if (c.keyed.empty()) append_encoded(c.value);
     for (size_t i = 0; i < c.keyed.size(); ++i) {
       if (i > 0) block += '&';
-      append_url_encoded(block, c.keyed[i].first);
+      append_encoded(c.keyed[i].first);
       block += '=';
-      append_url_encoded(block, c.keyed[i].second);
+      append_encoded(c.keyed[i].second);
     }
     // Without a path a browser would keep the cookie for the page's folder
     // only; a login set from /sub/login.asp is meant for the whole site.

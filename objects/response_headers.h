@@ -33,10 +33,11 @@ void remove_headers(ResponseHeaderList* list, const std::string& name);
 // it added a header of that name itself; Expires the earlier of
 // Response.Expires and ExpiresAbsolute), "Name: value\n" per header with a
 // name, then one "Set-Cookie: " line per cookie in creation order, with
-// "Path=/" when the page gave no path. Cookie values are URL-encoded, so that
+// "Path=/" when the page gave no path. Header values go out as the bytes of
+// `code_page`; cookie values are URL-encoded from those bytes, so that
 // Request.Cookies reads back what was written.
 std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* cookies,
-                                      const ResponseCachePolicy* cache = nullptr);
+                                      const ResponseCachePolicy* cache = nullptr, uint32_t code_page = 65001);
 
 // The moment `minutes` from now (negative: before now) as Response.Expires
 // takes it, in seconds since 1970; false when that falls outside the years

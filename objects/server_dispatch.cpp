@@ -17,6 +17,7 @@
 #include "runtime/response_text.h"
 #include "runtime/setting_defaults.h"
 #include "runtime/virtual_paths.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -434,26 +435,6 @@ unsigned int ServerDispatch::write_text_member(DISPID id, BSTR text, wchar_t* ou
   return static_cast<unsigned int>(length);
 }
 
-namespace {
-
-// URLEncode encodes the bytes of the response's code page, in which the
-// page's own links are read back: a character the code page lacks is "?",
-// as classic writes it. False for a code page this system cannot write.
-bool code_page_bytes(const wchar_t* text, size_t length, int code_page, std::string& out) {
-  char byte = 0;
-  if (wide_to_multibyte(code_page, 0, L"a", 1, &byte, 1, nullptr, nullptr) != 1) return false;
-  out.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] == 0)
-      out.push_back('\0');  // kept as %00, as in UTF-8
-    else
-      out.push_back(wide_to_multibyte(code_page, 0, text + i, 1, &byte, 1, nullptr, nullptr) == 1 ? byte : '?');
-  }
-  return true;
-}
-
-}  // namespace
-
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
   ScriptArgs args(params);
   if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;
@@ -470,15 +451,12 @@ HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
   const BSTR text = v->bstrVal;
   const std::size_t counted = text ? kel::text_length(text) : 0;
   if (id == kHtmlEncode) return html_encode_wide(text ? text : L"", counted, result);
-  // The bytes of every character, as the page writer writes them.
-  std::string utf8;
-  append_wide_as_utf8_lossy(utf8, text, counted);
-  if (id != kUrlEncode) return set_bstr(result, url_path_encode_text(utf8));
-  const uint32_t code_page = binding_.code_page ? *binding_.code_page : 0;
+  // The bytes of every character, as the page writer writes them in the
+  // code page in force.
+  const uint32_t code_page = binding_.code_page && *binding_.code_page ? *binding_.code_page : 65001u;
   std::string bytes;
-  if (code_page == 0 || code_page == kCodePageUtf8 || !code_page_bytes(text, counted, int(code_page), bytes))
-    return set_bstr(result, url_encode_text(utf8));
-  return set_bstr(result, url_encode_text(bytes));
+  append_wide_in_code_page(code_page, text, counted, bytes);
+  return set_bstr(result, id == kUrlEncode ? url_encode_text(bytes) : url_path_encode_text(bytes));
 }
 
 HRESULT ServerDispatch::execute_or_transfer(bool transfer, DISPPARAMS* params, EXCEPINFO* excep) {

@@ -32,7 +32,7 @@ struct ServerObjectBinding {
   IDispatch* response = nullptr;
   std::function<unsigned()> script_timeout_get;
   std::function<void(unsigned)> script_timeout_set;
-  const uint32_t* code_page = nullptr;  // the response's code page; unset or 0: UTF-8
+  const uint32_t* code_page = nullptr;  // Response.CodePage: URLEncode encodes its bytes (null: UTF-8)
 };
 
 class ServerDispatch final : public CompositeDispatch {

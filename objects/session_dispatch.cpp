@@ -3,6 +3,7 @@
 #include "objects/dispatch_toolkit.h"
 #include "objects/stored_value_of.h"
 #include "runtime/setting_defaults.h"
+#include "text/code_pages.h"
 
 namespace ombrisa {
 
@@ -210,7 +211,9 @@ HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIAN
   int64_t code_page = 0;
   HRESULT hr = variant_to_int64(&params->rgvarg[0], code_page);
   if (FAILED(hr)) return hr;
-  if (code_page < 0 || code_page > UINT32_MAX) return E_FAIL;
+  // A code page the server cannot write is error 5; the session keeps its own.
+  if (code_page < 0 || code_page > UINT32_MAX || !code_page_accepted(static_cast<uint32_t>(code_page)))
+    return E_INVALIDARG;
   if (callbacks_->code_page_set) callbacks_->code_page_set(static_cast<unsigned>(code_page));
   if (code_page_notify_) code_page_notify_(static_cast<unsigned>(code_page));
   return S_OK;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kel/run_memory.h"
 #include "objects/dispatch_toolkit.h"
 
 namespace ombrisa {

@@ -1,6 +1,6 @@
-// The Server object's URL encoders, byte by byte over UTF-8 text (a
-// multi-byte character becomes one %XX per byte). HTML encoding is the
-// runtime's html_encode.
+// The Server object's URL encoders, byte by byte over text in the response's
+// code page (a multi-byte character becomes one %XX per byte). HTML encoding
+// is the runtime's html_encode.
 #pragma once
 
 #include <string>

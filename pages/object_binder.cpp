@@ -92,12 +92,14 @@ public:
   IDispatch* new_request(const RequestBinding& b) override {
     RequestDispatch* request = RequestDispatch::from_context(b.context, b.script_path.c_str(), b.query, {});
     request->set_root_folder(b.page_path, b.script_path, b.document_root);
+    request->set_code_page_source(b.code_page);
     return request;
   }
   void rebind_request(IDispatch* request, const RequestBinding& b) override {
     if (auto* r = known_cast<RequestDispatch>(composite_of(request))) {
       r->rebind_from_context(b.context, b.script_path.c_str(), b.query, {});
       r->set_root_folder(b.page_path, b.script_path, b.document_root);
+      r->set_code_page_source(b.code_page);
     }
   }
   IDispatch* new_server(const ServerBinding& b) override {

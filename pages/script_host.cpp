@@ -26,6 +26,7 @@
 #include "runtime/runtime.h"
 #include "runtime/setting_defaults.h"
 #include "runtime/virtual_paths.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -249,6 +250,9 @@ private:
   bool start_sections(std::string& error);
   bool start_section(const SectionGroup& group, uint32_t cookie, std::string& error);
   void start_page();
+  // The timeout's line for the log: "script timeout after 3 s at /loop.asp,
+  // line 4", the line where the engine stood when the watchdog stopped it.
+  void note_stop_point();
   void handle_page_mode_errors();
   void dispatch_event(std::string& error);
   void end_of_run();
@@ -298,6 +302,7 @@ private:
 
   ScriptRunResult result_ = ScriptRunResult::Done;
   ScriptRunOutcome* out_ = nullptr;
+  std::string stop_point_;  // where the script timeout stopped the page: " at /p.asp, line 4"
   std::string event_name_;
   bool procedure_optional_ = false;
 };
@@ -357,9 +362,13 @@ void PageRun::choose_bundle(ActiveScriptDispatchBundle* borrowed) {
   bool persistent = session && application && binder_.is_session_object(session) &&
                     binder_.is_application_object(application);
   run_.bundle = persistent ? &thread_dispatch_bundle() : &local_bundle_;
+  // The response starts in the code page the page's directive names, else
+  // the one the session chose, else UTF-8: the code page the page is read in
+  // says nothing of what it sends.
   const CompiledPage& page = *run_.page;
-  uint32_t settings_code_page = run_.settings ? run_.settings->code_page : 0;
-  run_.bundle->code_page = page.code_page != 0 ? page.code_page : settings_code_page;
+  run_.bundle->code_page = page.code_page_from_directive && page.code_page != 0 ? page.code_page
+                           : code_page_accepted(run_.session_code_page)         ? run_.session_code_page
+                                                                                : uint32_t(kCodePageUtf8);
   run_.bundle->nesting_depth = 0;
   run_.bundle->application_root.clear();
   timing_.persistent_host = persistent;
@@ -403,6 +412,7 @@ void PageRun::bind_request() {
   const char* document_root = run_.context && run_.context->document_root ? run_.context->document_root : "";
   binding.page_path = &run_.page->source_path;
   binding.document_root = *document_root ? document_root : run_.application_root.c_str();
+  binding.code_page = &b.code_page;
   if (b.request) {
     refs_.request = take_existing(b.request);
     binder_.rebind_request(b.request, binding);
@@ -860,6 +870,7 @@ void PageRun::start_page() {
                             std::to_string(uint32_t(uint64_t(pthread_self()))));
   try {
     HRESULT hr = engine_.script->SetScriptState(SCRIPTSTATE_STARTED);
+    if (run_.timeout.watchdog_fired.load()) note_stop_point();
     if (SUCCEEDED(hr) || r.ended) {
       result_ = ScriptRunResult::Done;
     } else if (!run_.site->error_seen && run_.site->last_error_text.empty() && hr != DISP_E_EXCEPTION) {
@@ -893,6 +904,32 @@ void PageRun::start_page() {
       append_generic_once(r.body);
     }
   }
+}
+
+void PageRun::note_stop_point() {
+  IScriptStopPoint* stop = nullptr;
+  if (!engine_.script ||
+      FAILED(engine_.script->QueryInterface(IID_IScriptStopPoint, reinterpret_cast<void**>(&stop))) || !stop)
+    return;
+  DWORD cookie = 0;
+  ULONG line = 0;
+  BSTR text = nullptr;
+  const HRESULT hr = stop->GetStopPoint(&cookie, &line, &text);
+  stop->Release();
+  const std::string line_text = text ? wide_to_utf8(std::wstring(text, SysStringLen(text))) : std::string();
+  SysFreeString(text);
+  if (hr != S_OK) return;
+  const std::string* file = nullptr;
+  ULONG mapped = line;
+  run_.site->map_position(cookie, line, line_text, &file, &mapped);
+  // The page itself goes by the path it was asked for; an include by its
+  // path below the application.
+  std::string shown = run_.script_path;
+  if (file && *file != run_.page->source_path) {
+    shown = virtual_path_below_root(*file, run_.application_root);
+    if (shown.empty()) shown = *file;
+  }
+  stop_point_ = " at " + shown + ", line " + std::to_string(uint64_t(mapped) + 1);
 }
 
 void PageRun::handle_page_mode_errors() {
@@ -1208,7 +1245,11 @@ ScriptRunResult PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& 
     }
     bool fired = run_.timeout.watchdog_fired.load();
     if (fired && !run_.event_mode && !(run_.second_flag && r.flags.raised)) {
-      // A page its watchdog stopped counts as failed.
+      // A page its watchdog stopped counts as failed, and its log line says
+      // where it stood and after how long.
+      if (stop_point_.empty()) stop_point_ = " at " + run_.script_path;
+      run_.error_data.description = "script timeout after " + std::to_string(run_.timeout.timeout_get()) + " s" +
+                                    stop_point_;
       set_script_error();
       if (r.status < 500) r.status = 500;
       append_generic_once(r.body);
@@ -1236,7 +1277,8 @@ ScriptRunResult PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& 
     // 8-10: success outputs.
     if (result_ == ScriptRunResult::Done) {
       outcome.end_called = r.ended;
-      std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies, &cache_policy_of(run_));
+      std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies, &cache_policy_of(run_),
+                                                           run_.bundle->code_page);
       header_list_value(&r.headers, "Location", outcome.location);
       outcome.response_code_page = run_.bundle->code_page;
       outcome.charset_set = names_charset(r.content_type);

@@ -212,6 +212,17 @@ int64_t find_mapped_line(const ScriptLineMap& map, uint32_t line, const std::str
   return -1;
 }
 
+bool ActiveScriptSite::map_position(DWORD cookie, ULONG line, const std::string& line_text, const std::string** file,
+                                    ULONG* mapped) const {
+  const ScriptLineMap* map = map_for(uint32_t(cookie));
+  if (!map) return false;
+  const int64_t index = find_mapped_line(*map, uint32_t(line), line_text);
+  if (index < 0 || size_t(index) >= map->origins.size() || map->origins[size_t(index)].line == 0) return false;
+  *mapped = map->origins[size_t(index)].line - 1;
+  *file = &map->origins[size_t(index)].file;
+  return true;
+}
+
 HRESULT ActiveScriptSite::OnScriptError(IActiveScriptError* error) {
   if (!error) return E_POINTER;
   try {
@@ -228,13 +239,7 @@ HRESULT ActiveScriptSite::OnScriptError(IActiveScriptError* error) {
         while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
         SysFreeString(source_line);
       }
-      if (const ScriptLineMap* map = map_for(uint32_t(cookie))) {
-        int64_t index = find_mapped_line(*map, uint32_t(line), text);
-        if (index >= 0 && size_t(index) < map->origins.size() && map->origins[size_t(index)].line != 0) {
-          line = map->origins[size_t(index)].line - 1;
-          origin_file = &map->origins[size_t(index)].file;
-        }
-      }
+      map_position(cookie, line, text, &origin_file, &line);
     }
 
     EXCEPINFO info{};

@@ -61,6 +61,10 @@ public:
   // Stores the map and hands back the one it replaces (empty when none).
   ScriptLineMap replace_line_map(uint32_t cookie, ScriptLineMap&& map);
   const ScriptLineMap* line_map(uint32_t cookie) const;
+  // The page file and line (0-based) an engine position stands for, through
+  // the cookie's line map; false (nothing changed) when it cannot be placed.
+  bool map_position(DWORD cookie, ULONG line, const std::string& line_text, const std::string** file,
+                    ULONG* mapped) const;
 
   const SiteObjects& objects() const { return objects_; }
   IDispatch* namespace_item() const { return namespace_item_; }

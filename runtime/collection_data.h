@@ -28,6 +28,7 @@ struct CookieCollectionData {
   CookieCollectionData() { values.max_load_factor(1.0f); }
   std::vector<std::string> names;
   CaselessMap<std::string> values;
+  uint32_t code_page = 65001;  // the code page the values' bytes are read in once decoded
 };
 
 }  // namespace ombrisa

@@ -19,6 +19,7 @@
 #include "compiler/page_directives.h"
 #include "compiler/source_text.h"
 #include "kel.h"
+#include "runtime/private_folder.h"
 #include "runtime/probe_log.h"
 #include "text/text_helpers.h"
 
@@ -185,13 +186,8 @@ bool load_from_disk_template_cache(const std::string& key, const std::string& ca
 }
 
 bool create_disk_template_cache_directory(const std::string& directory_setting) {
-  const std::string folder = disk_template_cache_folder(directory_setting);
-  if (folder.empty()) return false;
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   // Whoever else could write here could plant pages for us to serve.
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return own_private_folder(disk_template_cache_folder(directory_setting));
 }
 
 std::string format_disk_template_cache_file(const std::string& page_path, const FileDeps& deps,

@@ -118,8 +118,9 @@ struct Ombrisa_ExecutionConfig {
   // A "sleep_ms=N" query item delays the page (tests and load experiments
   // only: any client could hold a worker with it). 0: off.
   uint32_t enable_sleep_switch;
-  // Bytes of texts and arrays one run may hold at once; past it the
-  // statement that asks for more fails with error 7. 0: no budget.
+  // Bytes of texts, arrays, objects and containers one run may hold at
+  // once; past it the statement that asks for more fails with error 7.
+  // 0: no budget.
   uint64_t run_memory_budget_bytes;
 };
 
@@ -200,5 +201,47 @@ int Ombrisa_ApplicationRecycle(Ombrisa_Runtime* runtime);
 void Ombrisa_WriteErrorResponse(Ombrisa_Context* context, const char* message);
 
 int Ombrisa_RuntimeGetMetrics(Ombrisa_Runtime* runtime, char* buffer, uint32_t capacity, uint32_t* length);
+
+// The counters the host's status path shows, read at once.
+struct Ombrisa_RuntimeStatus {
+  uint64_t total_requests;        // page requests since start
+  uint64_t failed_requests;       // of those, failed (500, a page that did not run)
+  uint64_t backpressure_rejects;  // answered 503 for a full queue or a busy session
+  uint32_t active_requests;       // pages running now
+  uint32_t queued_requests;       // pages waiting in the runtime's admission queue
+  uint32_t sessions;              // live sessions
+  uint64_t session_bytes;         // their names and values, as the byte budget counts them
+};
+int Ombrisa_RuntimeGetStatus(Ombrisa_Runtime* runtime, Ombrisa_RuntimeStatus* status);
+
+// Sessions kept across a restart. On a stop the host saves the live sessions
+// (their values with their types, timeout and code page; objects stored with
+// Set are left out and counted) into "sessions/sessions.bin" of its state
+// folder, and at start, before the first request, reads them back: expired
+// ones are dropped (no Session_OnEnd), restored ones run no Session_OnStart,
+// and the file is removed whatever became of it. The folder is made 0700 and
+// used only when it is a real folder of this user that no one else may write;
+// the file is written whole (0600, flushed, renamed into place) and read only
+// when it is a regular file of this user that no one else may write. A file
+// that cannot be read whole (cut short, corrupt, of a later version, beyond
+// the store's bounds in a single value) is dropped with its reason, and the
+// start goes on without sessions.
+struct Ombrisa_SessionFileReport {
+  uint32_t sessions;         // written, or restored
+  uint32_t objects_dropped;  // values stored with Set, not kept
+  uint32_t expired;          // found expired at start, dropped
+  uint32_t over_bounds;      // beyond OMBRISA_SESSION_MAX or _MAX_BYTES at start, dropped
+  uint64_t bytes;            // the file's size
+  uint32_t found;            // 1: a file was there to read
+  char path[1024];           // the file's path
+  char problem[256];         // why it was not written or not read; "" when it was
+};
+// 0 when written (or nothing was to be kept), -1 with `problem` set.
+int Ombrisa_RuntimeSaveSessions(Ombrisa_Runtime* runtime, const char* state_folder,
+                                Ombrisa_SessionFileReport* report);
+// 0 when read or when there was none, -1 with `problem` set (the runtime then
+// holds no session from it).
+int Ombrisa_RuntimeRestoreSessions(Ombrisa_Runtime* runtime, const char* state_folder,
+                                   Ombrisa_SessionFileReport* report);
 
 }  // extern "C"

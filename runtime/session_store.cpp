@@ -117,6 +117,23 @@ SessionEntry& add_session(Runtime& runtime, const std::string& id, uint32_t time
   return it->second;
 }
 
+SessionEntry& restore_session(Runtime& runtime, const std::string& id, SessionEntry&& restored,
+                              std::vector<SessionEntry>& graveyard) {
+  restored.generation = runtime.application_generation;
+  restored.lock = std::make_shared<std::mutex>();
+  restored.created_seq = ++runtime.session_seq;
+  restored.in_use = 0;
+  restored.ending = false;
+  restored.idle_list = -1;
+  auto it = runtime.sessions.find(id);
+  if (it != runtime.sessions.end()) erase_session(runtime, it, graveyard);
+  it = runtime.sessions.emplace(id, std::move(restored)).first;
+  link_idle_session(runtime, it->first, it->second);
+  ++runtime.active_sessions_current_generation;
+  runtime.session_bytes += it->second.bytes;
+  return it->second;
+}
+
 namespace {
 
 // Off the idle lists and out of the byte count: the session is gone for its

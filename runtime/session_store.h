@@ -51,6 +51,11 @@ void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntr
 // older generation under the id goes to `graveyard`.
 SessionEntry& add_session(Runtime& runtime, const std::string& id, uint32_t timeout, uint32_t code_page,
                           uint32_t in_use, std::vector<SessionEntry>& graveyard);
+// A session read back at start (the session file): idle, in the current
+// generation, counted against the bounds but not as created; its
+// timeout, code page, values and bytes come with it.
+SessionEntry& restore_session(Runtime& runtime, const std::string& id, SessionEntry&& restored,
+                              std::vector<SessionEntry>& graveyard);
 // Ends the least recently used idle session other than `keep` (one-request
 // sessions first). Without a Session_OnEnd to run it is erased at once;
 // otherwise it is marked ending and queued for the timeout thread, `wake` is

@@ -57,7 +57,8 @@ inline constexpr uint32_t kWorkerThreads = server_defaults::kWorkerThreads;
 // Pages.
 inline constexpr uint32_t kScriptTimeoutSeconds = 90;
 inline constexpr uint32_t kLcid = 1033;
-inline constexpr uint64_t kRunMemoryBudgetBytes = 256ULL << 20;  // texts and arrays one run holds
+inline constexpr uint32_t kCodePage = 65001;                     // pages and includes are read as UTF-8
+inline constexpr uint64_t kRunMemoryBudgetBytes = 256ULL << 20;  // texts, arrays, objects one run holds
 
 // Sessions.
 inline constexpr uint32_t kSessionTimeoutMinutes = 20;
@@ -68,6 +69,10 @@ inline constexpr uint32_t kSessionWaitMax = 16;
 
 // Application variables: names and values of all of them together.
 inline constexpr uint64_t kApplicationMaxBytes = 64ULL << 20;
+// Unset by default, so without a constant: the state folder for the session
+// file (HALVERN_STATE_DIR; systemd's STATE_DIRECTORY stands in), the health
+// and status paths (HALVERN_HEALTH_PATH, HALVERN_STATUS_PATH) and the
+// addresses besides loopback that may read the status (HALVERN_STATUS_ALLOW).
 
 // The database library's connection pool.
 inline constexpr bool kKeldbPool = kKelLibraryDefaults.keldb_pool;

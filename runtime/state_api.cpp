@@ -190,6 +190,20 @@ int Ombrisa_ApplicationRecycle(Ombrisa_Runtime* runtime) {
   }
 }
 
+int Ombrisa_RuntimeGetStatus(Ombrisa_Runtime* runtime, Ombrisa_RuntimeStatus* status) {
+  if (!runtime || !status) return -1;
+  *status = Ombrisa_RuntimeStatus{};
+  status->total_requests = runtime->total_requests.load();
+  status->failed_requests = runtime->failed_requests.load();
+  status->backpressure_rejects = runtime->backpressure_rejects.load();
+  std::lock_guard<std::mutex> lock(runtime->mutex);
+  status->active_requests = runtime->active_requests;
+  status->queued_requests = runtime->queued_requests;
+  status->sessions = runtime->active_sessions_current_generation;
+  status->session_bytes = runtime->session_bytes;
+  return 0;
+}
+
 int Ombrisa_RuntimeGetMetrics(Ombrisa_Runtime* runtime, char* buffer, uint32_t capacity, uint32_t* length) {
   if (!runtime) return -1;
   try {

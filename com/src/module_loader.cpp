@@ -1,5 +1,6 @@
 // Component libraries over the dynamic loader. Handles are never closed: a
 // library stays loaded until the process ends.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "com/src/recent_entries.h"
 #include "com/src/registry_path.h"
@@ -131,6 +133,37 @@ HMODULE LoadLibraryW(const wchar_t* name) {
 HMODULE GetModuleHandleW(const wchar_t* name) {
   if (name) return nullptr;
   return dlopen(nullptr, RTLD_LAZY);
+}
+
+int kel_load_registry_libraries(KelLoadFailure failed, void* argument) {
+  try {
+    const std::string folder = kel::registry_folder();
+    if (folder.empty()) return 0;
+    std::vector<std::string> files;
+    if (DIR* listing = opendir(folder.c_str())) {
+      while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".dylib") == 0) files.push_back(name);
+      }
+      closedir(listing);
+    }
+    int loaded = 0;
+    for (const std::string& file : files) {
+      const std::string joined = kel::join_registry_path(folder, file);
+      struct stat st;
+      // The further names of a library are links to its file: it loads once.
+      if (lstat(joined.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (open_registered(joined)) {
+        ++loaded;
+      } else if (failed) {
+        const char* message = dlerror();
+        failed(file.c_str(), message ? message : "not loaded", argument);
+      }
+    }
+    return loaded;
+  } catch (...) {
+    return 0;
+  }
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* symbol) {

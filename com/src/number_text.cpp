@@ -277,12 +277,14 @@ int hex_digit_value(wchar_t c) {
   return -1;
 }
 
+}  // namespace
+
 // "&H" and 1 to 16 hexadecimal digits, or "&O" and 1 to 22 octal digits,
-// either case, inside optional blanks: the 64-bit two's-complement value the
-// digits write ("&HFFFFFFFFFFFFFFFF" is -1). Pages build such texts to decode
+// either case, inside optional blanks: the digits' value as 64 unsigned bits
+// and how wide a literal of those digits is. Pages build such texts to decode
 // URLs and hex escapes. More digits, or octal digits beyond 64 bits, do not
 // fit; anything else is not such a text.
-HRESULT read_radix_text(const wchar_t* text, size_t length, int64_t* out) {
+HRESULT scan_radix_text(const wchar_t* text, size_t length, RadixText* out) {
   if (!text) return E_INVALIDARG;
   const wchar_t* p = text;
   const wchar_t* end = text + length;
@@ -307,7 +309,31 @@ HRESULT read_radix_text(const wchar_t* text, size_t length, int64_t* out) {
   while (p < end && is_number_blank(*p)) ++p;
   if (p != end) return E_INVALIDARG;
   if (digits > most_digits || beyond) return DISP_E_OVERFLOW;
-  *out = static_cast<int64_t>(value);
+  out->bits = value;
+  // Up to 4 hexadecimal digits (octal below 2^16 in up to 6 digits) write a
+  // 16-bit value, up to 8 (octal below 2^32) a 32-bit one, more 64 bits.
+  if (hex)
+    out->width = digits <= 4 ? 16 : digits <= 8 ? 32 : 64;
+  else
+    out->width = digits <= 6 && value < 0x10000 ? 16 : value < 0x100000000 ? 32 : 64;
+  return S_OK;
+}
+
+namespace {
+
+// The value a literal of the text's digits has: its bits as a two's-complement
+// number of its width ("&HFFFF" is -1, "&H8000" -32768, "&HFFFFFFFF" -1,
+// "&H10000" 65536).
+HRESULT read_radix_text(const wchar_t* text, size_t length, int64_t* out) {
+  RadixText r;
+  const HRESULT hr = scan_radix_text(text, length, &r);
+  if (FAILED(hr)) return hr;
+  if (r.width == 16)
+    *out = static_cast<int16_t>(r.bits);
+  else if (r.width == 32)
+    *out = static_cast<int32_t>(r.bits);
+  else
+    *out = static_cast<int64_t>(r.bits);
   return S_OK;
 }
 

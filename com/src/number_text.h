@@ -50,14 +50,24 @@ bool plain_text(const VARIANT& v, wchar_t* out, size_t* length);
 // CR, LF), an optional sign, digits with an optional decimal point (at least
 // one digit), an optional exponent ("e" or "E", an optional sign, digits) and
 // optional blanks. "&H" with 1 to 16 hexadecimal digits and "&O" with 1 to 22
-// octal digits (either case, blanks around) read as the 64-bit two's-complement
-// value of the digits: "&H41" is 65, "&HFFFFFFFF" is 4294967295 and
-// "&HFFFFFFFFFFFFFFFF" is -1; more digits do not fit. Nothing else reads as a
-// number: no "nan", "inf" or "0x10".
+// octal digits (either case, blanks around) read as the literal of those
+// digits would: up to 4 hexadecimal digits are a 16-bit two's-complement
+// value, up to 8 a 32-bit one, more a 64-bit one ("&H41" is 65, "&HFFFF" -1,
+// "&H10000" 65536, "&HFFFFFFFF" -1, "&H100000000" 4294967296); more digits do
+// not fit. Nothing else reads as a number: no "nan", "inf" or "0x10".
 // Each gives E_INVALIDARG for a text that is not a number text and
 // DISP_E_OVERFLOW for one whose value does not fit the result.
 HRESULT read_number_text(const wchar_t* text, size_t length, double* out);
 // The same for a whole number text (no point, no exponent) into 64 bits.
 HRESULT read_integer_text(const wchar_t* text, size_t length, int64_t* out);
+
+// A hexadecimal or octal text as above: its digits' value as unsigned bits,
+// and the width (16, 32 or 64) a literal of those digits has. E_INVALIDARG
+// for any other text, DISP_E_OVERFLOW for too many digits.
+struct RadixText {
+  uint64_t bits;
+  int width;
+};
+HRESULT scan_radix_text(const wchar_t* text, size_t length, RadixText* out);
 
 }  // namespace kel

@@ -172,8 +172,11 @@ HRESULT to_bstr(VARIANT* out, const VARIANT& v, unsigned short flags) {
   }
   switch (v.vt) {
     case VT_BOOL:
-      len = kel::format_int64(text, v.boolVal);
-      set_text(out, text, len);
+      // The words pages write and read back ("True" = CStr(True)), as "&" makes them.
+      if (v.boolVal)
+        set_text(out, L"True", 4);
+      else
+        set_text(out, L"False", 5);
       return S_OK;
     case VT_DATE:
       format_date(out, v.date);
@@ -216,12 +219,31 @@ HRESULT day_number(double date, VARTYPE target, int64_t* out) {
   return kel::round_half_even(date, out) ? S_OK : DISP_E_OVERFLOW;
 }
 
+// A hexadecimal or octal text converted to VT_I2 (CInt) or to the 64-bit
+// LONG of VT_I4: its unsigned value where the target holds it, else the
+// two's-complement value its literal has ("&HFFFF" is the Integer -1 and the
+// Long 65535, "&H8BD5" the Integer -29739); the range check follows.
+// E_INVALIDARG for a text that is no such text.
+HRESULT radix_text_for(BSTR s, VARTYPE target, int64_t* out) {
+  kel::RadixText r;
+  HRESULT hr = kel::scan_radix_text(s, SysStringLen(s), &r);
+  if (FAILED(hr)) return hr;
+  const uint64_t largest = target == VT_I2 ? INT16_MAX : INT64_MAX;
+  if (r.bits <= largest) {
+    *out = static_cast<int64_t>(r.bits);
+    return S_OK;
+  }
+  return kel::read_integer_text(s, SysStringLen(s), out);
+}
+
 HRESULT to_integer(VARIANT* out, const VARIANT& v, VARTYPE target) {
   if (!integer_source_allowed(target, v.vt)) return gap(v.vt, target);
   int64_t value = 0;
   switch (v.vt) {
     case VT_BSTR: {
-      HRESULT hr = parse_integer(v.bstrVal, &value);
+      // A 64-bit target reads hexadecimal text as its literal would.
+      HRESULT hr = target == VT_I2 || target == VT_I4 ? radix_text_for(v.bstrVal, target, &value) : E_INVALIDARG;
+      if (hr == E_INVALIDARG) hr = parse_integer(v.bstrVal, &value);
       if (FAILED(hr)) return hr;
       break;
     }

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "kel/library_counters.h"
+
 namespace keldb {
 
 namespace {
@@ -81,6 +83,7 @@ void take_expired(Pool& p, bool all, std::vector<OdbcConnection*>& out) {
     auto keep = all ? list.end() : std::find_if(list.begin(), list.end(), [&](OdbcConnection* c) {
       return c->idle_since > limit;
     });
+    kel_count_database_connections(0, -static_cast<int>(keep - list.begin()));
     out.insert(out.end(), list.begin(), keep);
     list.erase(list.begin(), keep);
     it = list.empty() ? p.idle.erase(it) : std::next(it);
@@ -304,6 +307,7 @@ bool pool_connect(const std::string& text, OdbcConnection** out, std::string& fa
       if (it != p.idle.end()) {
         c = it->second.back();
         it->second.pop_back();
+        kel_count_database_connections(0, -1);
         if (it->second.empty()) p.idle.erase(it);
       }
     }
@@ -334,6 +338,7 @@ void pool_release(OdbcConnection* c) {
     std::vector<OdbcConnection*>& list = p.idle[c->key];
     if (list.size() < p.settings.max_idle && p.settings.enabled && !p.stopping) {
       list.push_back(c);
+      kel_count_database_connections(0, 1);
       start_reaper_locked(p);
       return;
     }

@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kel/library_counters.h"
+
 namespace keldb {
 
 DriverErrors odbc_diagnostics(int16_t handle_type, void* handle) {
@@ -228,6 +230,7 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
   record->in_use = new std::mutex;
   record->kept_statements = new std::vector<std::pair<std::string, void*>>;
   *out = record;
+  kel_count_database_connections(1, 0);
   return true;
 }
 
@@ -248,6 +251,7 @@ void odbc_disconnect(OdbcConnection* connection) {
   delete connection->in_use;
   delete connection->kept_statements;
   delete connection;
+  kel_count_database_connections(-1, 0);
 }
 
 bool odbc_run(OdbcConnection* connection, const char* sql, std::string& failure) {

@@ -64,3 +64,19 @@ HRESULT condition_truth_of_value(const VARIANT& v, bool* truth) {
   *truth = number.vt == VT_I8 ? number.llVal != 0 : number.dblVal != 0;
   return S_OK;
 }
+
+HRESULT hold_value(const VARIANT& value, VARIANT* out) noexcept {
+  VariantInit(out);
+  if (value.vt == VT_BSTR && value.bstrVal) {
+    // A byte string is never shared: it is copied below.
+    if (BSTR held = SysHoldString(value.bstrVal)) {
+      out->vt = VT_BSTR;
+      out->bstrVal = held;
+      return S_OK;
+    }
+  }
+  HRESULT hr = VariantCopy(out, &value);
+  if (FAILED(hr)) VariantInit(out);
+  out->wReserved1 = out->wReserved2 = out->wReserved3 = 0;
+  return hr;
+}

@@ -61,6 +61,23 @@ inline bool joins_plainly(VARTYPE vt) noexcept {
 // array, record or reference): a copy of it is a copy of its bytes.
 inline bool owns_nothing(const VARIANT& v) noexcept { return variant_owns_nothing(v) && !(v.vt & VT_BYREF); }
 
+// A value of its own made of `value` (`out` owns nothing on entry): a text
+// as a second owner of its characters, which never change while shared,
+// anything else as VariantCopy copies it. Its kind is a plain value's. A
+// failure (out of memory) leaves `out` empty.
+HRESULT hold_value(const VARIANT& value, VARIANT* out) noexcept;
+
+// The arithmetic operators (+ - * / \\ Mod ^ and the signs) give Null for a
+// Null operand, a zero divisor included (`total + Null`, `Null / 0`); true,
+// with Null in `result`, when that is the answer. An array beside Null stays
+// the operator's type mismatch. (`b` is `a` for a sign.)
+inline bool null_arithmetic(const VARIANT& a, const VARIANT& b, VARIANT* result) noexcept {
+  if ((a.vt != VT_NULL && b.vt != VT_NULL) || (a.vt & VT_ARRAY) || (b.vt & VT_ARRAY)) return false;
+  std::memset(result, 0, sizeof(VARIANT));
+  result->vt = VT_NULL;
+  return true;
+}
+
 // The number a value reads as where one is needed: a whole number of any
 // width, Empty and a Boolean as the VT_I8 of their value (0, -1 or 0), a
 // single, a double, a date (its day number) and a number text as a VT_R8.

@@ -9,6 +9,7 @@
 #include "engine/base/engine_output.h"
 #include "engine/base/integer_values.h"
 #include "engine/base/round_half_even.h"
+#include "engine/base/script_errors.h"
 
 namespace {
 
@@ -50,10 +51,12 @@ void widen_integer(_variant_t& v) {
   v.llVal = wide;
 }
 
-// A value of the wrong kind for a parameter is a type mismatch; a missing
-// argument and Null keep the refusal of a value the call cannot take.
+// A value of the wrong kind for a parameter is a type mismatch; Null where a
+// number or a date is needed is its own error, and a missing argument keeps
+// the refusal of a value the call cannot take.
 HRESULT wrong_kind(const VARIANT& v) {
-  return v.vt == VT_ERROR || v.vt == VT_NULL ? E_INVALIDARG : DISP_E_TYPEMISMATCH;
+  if (v.vt == VT_NULL) return kInvalidUseOfNull;
+  return v.vt == VT_ERROR ? E_INVALIDARG : DISP_E_TYPEMISMATCH;
 }
 
 }  // namespace
@@ -170,6 +173,8 @@ HRESULT text_of_object(const VARIANT& object, VARIANT* result, EXCEPINFO* descri
       *result = current.Detach();
       return S_OK;
     }
+    // CStr(Null) is no text.
+    if (current.vt == VT_NULL) return kInvalidUseOfNull;
     widen_integer(current);
     hr = VariantChangeType(result, &current, 0, VT_BSTR);
     if (FAILED(hr)) VariantClear(result);
@@ -239,11 +244,15 @@ std::wstring_view BuiltinArgs::whole_number_text(UINT k, int64_t n) noexcept {
   return std::wstring_view(p, static_cast<size_t>(end - p));
 }
 
-HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
+HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out, bool null_passes) {
   const VARIANT* v = nullptr;
   HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR || v->vt == VT_EMPTY || v->vt == VT_NULL) {
+    if (null_passes && v->vt == VT_NULL) {
+      *out = std::wstring_view();
+      return kNullText;
+    }
     _variant_t unused;
     return text_parameter(*v, unused, out);
   }
@@ -354,6 +363,10 @@ HRESULT BuiltinArgs::converted_text(UINT k, std::wstring_view* out) {
     *out = whole_number_text(k, v->llVal);
     return S_OK;
   }
+  if (v->vt == VT_NULL) {
+    *out = std::wstring_view();
+    return kNullText;
+  }
   // An array has no text: refused, never read as the empty text.
   if (v->vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
   VARIANT converted;
@@ -384,6 +397,7 @@ HRESULT BuiltinArgs::converted_integer(UINT k, int64_t* out) {
     *out = v->llVal;
     return S_OK;
   }
+  if (v->vt == VT_NULL) return kInvalidUseOfNull;
   // A fractional position rounds half to even, as CLng rounds.
   if (v->vt == VT_R8 || v->vt == VT_DATE) {
     if (!round_half_even(v->dblVal, out)) *out = 0;

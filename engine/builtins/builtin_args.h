@@ -55,10 +55,12 @@ public:
   // Parameter readers: one conversion step per kind of parameter, and
   // DISP_E_TYPEMISMATCH for a value that does not convert (an array, an object
   // without a default value, a text that is no number or date); E_INVALIDARG
-  // for a missing argument and for Null.
-  // Text as CStr gives it; Empty and Null read as the empty text. A null
-  // string is the empty text.
-  HRESULT text(UINT k, std::wstring_view* out);
+  // for a missing argument; kInvalidUseOfNull for Null where a number or a
+  // date is needed.
+  // Text as CStr gives it; Empty reads as the empty text, and so does Null
+  // unless `null_passes`, where Null is kNullText (the built-in gives Null).
+  // A null string is the empty text.
+  HRESULT text(UINT k, std::wstring_view* out, bool null_passes = false);
   // A whole number: Empty is 0, a Boolean -1 or 0, a double, a date or a
   // text that reads as one rounds half to even as CLng does; Null is refused.
   HRESULT integer(UINT k, int64_t* out);
@@ -75,7 +77,8 @@ public:
   // that cannot be converted is the empty text or 0. A number with a fraction
   // (a double, a date, a text that reads as one) rounds half to even. The
   // result is still the failure of a default-value call or of a broken
-  // reference; an array is refused (DISP_E_TYPEMISMATCH).
+  // reference; an array is refused (DISP_E_TYPEMISMATCH). Null is kNullText
+  // for the text (the family gives Null for it) and error 94 for a number.
   HRESULT converted_text(UINT k, std::wstring_view* out);
   HRESULT converted_integer(UINT k, int64_t* out);
 
@@ -94,6 +97,14 @@ private:
   bool m_has_resolved[kResolved] = {};
   wchar_t m_digits[kResolved][kDigits];
 };
+
+// What the text readers give for Null where the built-in lets it through:
+// success, with the empty text, and the built-in's result is then Null.
+constexpr HRESULT kNullText = S_FALSE;
+inline HRESULT null_result(const BuiltinCall& call) noexcept {
+  call.result->vt = VT_NULL;
+  return S_OK;
+}
 
 // The placeholder a missing argument reads as.
 const VARIANT& missing_argument() noexcept;
@@ -135,6 +146,7 @@ constexpr HRESULT kStoppedByInterrupt = E_ABORT;
 
 // Whether a default-value call failed because the object has none.
 bool no_default_value(HRESULT hr);
+
 
 // Results. The put_* functions overwrite the result place without releasing
 // what it held (the interpreter passes an empty one); replace_result releases

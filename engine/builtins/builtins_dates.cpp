@@ -180,6 +180,8 @@ HRESULT builtin_date_part_field(const BuiltinCall& call) {
   const VARIANT* x;
   HRESULT hr = args.value(0, &x);
   if (FAILED(hr)) return hr;
+  // Year(Null) is Null, as a NULL date cell reads.
+  if (x->vt == VT_NULL) return null_result(call);
   VARIANT converted;
   VariantInit(&converted);
   hr = VariantChangeType(&converted, x, 0, VT_DATE);

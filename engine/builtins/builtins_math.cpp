@@ -57,11 +57,13 @@ namespace {
 
 // The number Int, Fix, Abs and Round work on: a VT_I8 or VT_R8 as it is (and
 // a Boolean where the operation keeps it), any other value converted; a
-// missing argument, Null and a value that is no number are refused.
-HRESULT operand_of(BuiltinArgs& args, bool keeps_bool, VARIANT* operand) {
+// missing argument and a value that is no number are refused, and so is Null
+// unless `null_passes` (kNullText: the built-in gives Null).
+HRESULT operand_of(BuiltinArgs& args, bool keeps_bool, VARIANT* operand, bool null_passes = false) {
   const VARIANT* x;
   HRESULT hr = args.parameter(0, &x);
   if (FAILED(hr)) return hr;
+  if (null_passes && x->vt == VT_NULL) return kNullText;
   if (x->vt == VT_I8 || x->vt == VT_R8 || (keeps_bool && x->vt == VT_BOOL)) {
     *operand = *x;  // not owned: the operations only read it
     return S_OK;
@@ -69,12 +71,13 @@ HRESULT operand_of(BuiltinArgs& args, bool keeps_bool, VARIANT* operand) {
   return args.number(0, operand);
 }
 
-// Int, Fix and Abs: the layer's operation on the argument; the result place
-// is released and receives the value on success.
+// Int, Fix and Abs: the layer's operation on the argument (Null gives Null);
+// the result place is released and receives the value on success.
 HRESULT unary(const BuiltinCall& call, HRESULT (*op)(VARIANT*, VARIANT*), bool keeps_bool) {
   BuiltinArgs args(call);
   VARIANT operand;
-  HRESULT hr = operand_of(args, keeps_bool, &operand);
+  HRESULT hr = operand_of(args, keeps_bool, &operand, true);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   VARIANT out;
   VariantInit(&out);
@@ -85,6 +88,22 @@ HRESULT unary(const BuiltinCall& call, HRESULT (*op)(VARIANT*, VARIANT*), bool k
   }
   replace_result(call.result, out);
   return S_OK;
+}
+
+// Round's rounding: the value scaled by ten per decimal, rounded to the
+// nearest whole number with halves to the even one (Round(2.5) is 2,
+// Round(0.125, 2) 0.12, Round(-1.5) -2), and scaled back. A value with more
+// decimals asked than a double holds is already as round as it can be.
+double round_half_even_at(double x, int decimals) {
+  if (!std::isfinite(x)) return x;
+  double scaled = x;
+  for (int i = 0; i < decimals && scaled != 0.0; ++i) {
+    scaled *= 10.0;
+    if (std::isinf(scaled)) return x;
+  }
+  double r = std::nearbyint(scaled);  // the default rounding: to nearest, ties to even
+  for (int i = 0; i < decimals && r != 0.0; ++i) r /= 10.0;
+  return r + 0.0;  // -0 is 0
 }
 
 HRESULT as_double(BuiltinArgs& args, double* out) {
@@ -113,11 +132,10 @@ HRESULT builtin_round(const BuiltinCall& call) {
   if (digits < 0) return E_INVALIDARG;
   VARIANT out;
   VariantInit(&out);
-  hr = VarRound(&operand, static_cast<int>(std::min<int64_t>(digits, 0x7FFFFFFF)), &out);
-  if (FAILED(hr)) {
-    VariantClear(&out);
-    return hr;
-  }
+  if (operand.vt == VT_I8)
+    put_i8(&out, operand.llVal);
+  else
+    put_r8(&out, round_half_even_at(operand.dblVal, static_cast<int>(std::min<int64_t>(digits, 400))));
   replace_result(call.result, out);
   return S_OK;
 }

@@ -1,7 +1,6 @@
 // Built-ins: length, slicing, case, trimming, searching, comparing, replacing,
 // building, character codes, number bases, Join, Split and Filter.
 #include <algorithm>
-#include <cstdio>
 #include <cwchar>
 #include <deque>
 #include <string>
@@ -113,12 +112,14 @@ HRESULT variant_list(BuiltinArgs& args, UINT k, SAFEARRAY** out) {
 }
 
 // A text of the same length whose character i is map(text[i]), placed at i or,
-// reversed, at the mirrored position.
+// reversed, at the mirrored position. Null gives Null (LCase, UCase) or is
+// the empty text (StrReverse).
 template <class Map>
 HRESULT map_text(const BuiltinCall& call, bool reversed, Map map) {
   BuiltinArgs args(call);
   Text text;
-  HRESULT hr = args.text(0, &text);
+  HRESULT hr = args.text(0, &text, !reversed);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   InterruptPoll poll(call);
   size_t n = text.size();
@@ -139,7 +140,8 @@ HRESULT map_text(const BuiltinCall& call, bool reversed, Map map) {
 HRESULT trim(const BuiltinCall& call, bool leading, bool trailing) {
   BuiltinArgs args(call);
   Text text;
-  HRESULT hr = args.text(0, &text);
+  HRESULT hr = args.text(0, &text, true);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   size_t begin = 0, end = text.size();
   if (leading) {
@@ -172,14 +174,35 @@ HRESULT repeat(const BuiltinCall& call, int64_t count, wchar_t c) {
   return S_OK;
 }
 
-HRESULT number_text(const BuiltinCall& call, const wchar_t* format, size_t size) {
+// Hex and Oct: the digits of a whole number; a negative one is written in
+// the width of its type, two's complement: 16 bits for an Integer (CInt's
+// value, a Boolean), 32 for any other value from -2^31 on, 64 below.
+HRESULT number_text(const BuiltinCall& call, unsigned shift) {
   BuiltinArgs args(call);
-  int64_t n;
-  HRESULT hr = args.integer(0, &n);
+  const VARIANT* given;
+  HRESULT hr = args.value(0, &given);
+  if (FAILED(hr)) return no_default_value(hr) ? DISP_E_TYPEMISMATCH : hr;
+  if (given->vt == VT_NULL) return null_result(call);
+  hr = args.raw(0, &given);
   if (FAILED(hr)) return hr;
+  const bool integer_width = given->vt == VT_I2 || given->vt == VT_BOOL;
+  int64_t n;
+  hr = args.integer(0, &n);
+  if (FAILED(hr)) return hr;
+  auto bits = static_cast<uint64_t>(n);
+  if (n < 0 && integer_width)
+    bits &= 0xFFFF;
+  else if (n < 0 && n >= INT32_MIN)
+    bits &= 0xFFFFFFFF;
   wchar_t buffer[24];
-  int len = std::swprintf(buffer, size, format, static_cast<unsigned long long>(n));
-  put_text(call.result, buffer, len > 0 ? static_cast<size_t>(len) : 0);
+  wchar_t* end = buffer + 24;
+  wchar_t* p = end;
+  const unsigned mask = (1u << shift) - 1;
+  do {
+    *--p = L"0123456789ABCDEF"[bits & mask];
+    bits >>= shift;
+  } while (bits);
+  put_text(call.result, p, static_cast<size_t>(end - p));
   return S_OK;
 }
 
@@ -189,6 +212,7 @@ HRESULT builtin_len(const BuiltinCall& call) {
   BuiltinArgs args(call);
   Text text;
   HRESULT hr = args.converted_text(0, &text);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   put_i8(call.result, static_cast<int64_t>(text.size()));
   return S_OK;
@@ -201,6 +225,7 @@ namespace {
 HRESULT text_and_count(BuiltinArgs& args, Text* text, size_t* n) {
   int64_t count;
   HRESULT hr = args.converted_text(0, text);
+  if (hr == kNullText) return hr;
   if (SUCCEEDED(hr)) hr = args.converted_integer(1, &count);
   if (FAILED(hr)) return hr;
   if (count < 0) return E_INVALIDARG;
@@ -215,6 +240,7 @@ HRESULT builtin_left(const BuiltinCall& call) {
   Text text;
   size_t n = 0;
   HRESULT hr = text_and_count(args, &text, &n);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   put_text(call.result, text.substr(0, n));
   return S_OK;
@@ -225,6 +251,7 @@ HRESULT builtin_right(const BuiltinCall& call) {
   Text text;
   size_t n = 0;
   HRESULT hr = text_and_count(args, &text, &n);
+  if (hr == kNullText) return null_result(call);
   if (FAILED(hr)) return hr;
   put_text(call.result, text.substr(text.size() - n));
   return S_OK;
@@ -235,6 +262,7 @@ HRESULT builtin_mid(const BuiltinCall& call) {
   Text text;
   int64_t start, length = 0x7FFFFFFFFFFFFFFF;
   HRESULT hr = args.converted_text(0, &text);
+  if (hr == kNullText) return null_result(call);
   if (SUCCEEDED(hr)) hr = args.converted_integer(1, &start);
   if (SUCCEEDED(hr) && args.given(2)) hr = args.converted_integer(2, &length);
   if (FAILED(hr)) return hr;
@@ -266,10 +294,15 @@ HRESULT builtin_instr(const BuiltinCall& call) {
   HRESULT hr = S_OK;
   UINT t = n >= 3 ? 1 : 0;
   if (n >= 3) hr = args.converted_integer(0, &start);
+  // Either text Null gives Null.
+  bool null_text = false;
   if (SUCCEEDED(hr)) hr = args.converted_text(t, &text);
+  null_text = hr == kNullText;
   if (SUCCEEDED(hr) && n >= 2) hr = args.converted_text(t + 1, &search);
+  null_text = null_text || hr == kNullText;
   if (SUCCEEDED(hr) && n >= 4) hr = args.converted_integer(3, &compare);
   if (FAILED(hr)) return hr;
+  if (null_text) return null_result(call);
   // Positions count from 1.
   if (start < 1) return E_INVALIDARG;
   size_t from = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(start) - 1, text.size() + 1));
@@ -294,10 +327,14 @@ HRESULT builtin_instrrev(const BuiltinCall& call) {
   Text text, search;
   int64_t start = -1, compare = 0;
   HRESULT hr = args.converted_text(0, &text);
+  bool null_text = hr == kNullText;
   if (SUCCEEDED(hr)) hr = args.converted_text(1, &search);
+  null_text = null_text || hr == kNullText;
   if (SUCCEEDED(hr) && args.given(2)) hr = args.converted_integer(2, &start);
   if (SUCCEEDED(hr) && args.given(3)) hr = args.converted_integer(3, &compare);
   if (FAILED(hr)) return hr;
+  // Either text Null gives Null.
+  if (null_text) return null_result(call);
   // Positions count from 1; -1 (the default) is the end of the text.
   if (start < 1 && start != -1) return E_INVALIDARG;
   const auto length = static_cast<int64_t>(text.size());
@@ -324,10 +361,14 @@ HRESULT builtin_strcomp(const BuiltinCall& call) {
   BuiltinArgs args(call);
   Text a, b;
   int64_t compare;
-  HRESULT hr = args.text(0, &a);
-  if (SUCCEEDED(hr)) hr = args.text(1, &b);
+  HRESULT hr = args.text(0, &a, true);
+  bool null_text = hr == kNullText;
+  if (SUCCEEDED(hr)) hr = args.text(1, &b, true);
+  null_text = null_text || hr == kNullText;
   if (SUCCEEDED(hr)) hr = args.integer_or(2, 0, &compare);
   if (FAILED(hr)) return hr;
+  // Either text Null gives Null.
+  if (null_text) return null_result(call);
   int r = 0;
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n && r == 0; ++i) {
@@ -446,7 +487,11 @@ HRESULT builtin_chrw(const BuiltinCall& call) {
   int64_t code;
   HRESULT hr = args.integer(0, &code);
   if (FAILED(hr)) return hr;
-  // A character beyond U+FFFF is its surrogate pair, as in any script text.
+  // A negative Integer is the code of its 16 bits (ChrW(&HFFFD), `&HFFFD`
+  // being -3); a character beyond U+FFFF is its surrogate pair, as in any
+  // script text.
+  if (code < 0 && code >= INT16_MIN) code += 0x10000;
+  if (code < 0 || code > 0x10FFFF) return E_INVALIDARG;
   const uint32_t c = low32(code);
   if (c >= 0x10000 && c <= 0x10FFFF) {
     const wchar_t pair[2] = {static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)),
@@ -488,8 +533,8 @@ HRESULT builtin_ascw(const BuiltinCall& call) {
   return S_OK;
 }
 
-HRESULT builtin_oct(const BuiltinCall& call) { return number_text(call, L"%llo", 23); }
-HRESULT builtin_hex(const BuiltinCall& call) { return number_text(call, L"%llX", 17); }
+HRESULT builtin_oct(const BuiltinCall& call) { return number_text(call, 3); }
+HRESULT builtin_hex(const BuiltinCall& call) { return number_text(call, 4); }
 
 HRESULT builtin_join(const BuiltinCall& call) {
   BuiltinArgs args(call);

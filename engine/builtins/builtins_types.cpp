@@ -20,6 +20,17 @@ constexpr DWORD kCreateContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
 
 HRESULT exactly_one(const BuiltinArgs& args) { return args.count() == 1 ? S_OK : E_INVALIDARG; }
 
+// The type VarType and TypeName report: the dialect's 64-bit whole numbers
+// as the type a page written for 16- and 32-bit numbers expects of their
+// value (Integer, Long, or Double beyond 32 bits); any other value its own.
+VARTYPE reported_type(const VARIANT& v) noexcept {
+  // VarType's own answer (VT_UI8) is such a number too.
+  if (v.vt == VT_UI8 && v.ullVal <= INT16_MAX) return VT_I2;
+  if (v.vt != VT_I8) return v.vt;
+  if (v.llVal >= INT16_MIN && v.llVal <= INT16_MAX) return VT_I2;
+  return v.llVal >= INT32_MIN && v.llVal <= INT32_MAX ? VT_I4 : VT_R8;
+}
+
 // The single argument of a built-in that takes it as it is (no default value).
 HRESULT the_raw_argument(BuiltinArgs& args, const VARIANT** x) {
   HRESULT hr = exactly_one(args);
@@ -163,15 +174,41 @@ HRESULT whole_number_of(const VARIANT* x, VARIANT* wide) {
   return S_OK;
 }
 
-bool rounds_first(VARTYPE target, VARTYPE source) {
+// A hexadecimal or octal text ("&HFFFF", " &o17"): CInt, CLng and CByte take
+// its unsigned value where it fits, else its bits in their own width.
+bool is_radix_text(const VARIANT& v) noexcept {
+  if (v.vt != VT_BSTR || !v.bstrVal) return false;
+  const wchar_t* p = v.bstrVal;
+  while (*p == L' ' || *p == L'\t' || *p == L'\r' || *p == L'\n') ++p;
+  return p[0] == L'&' && ((p[1] | 0x20) == L'h' || (p[1] | 0x20) == L'o');
+}
+
+bool rounds_first(VARTYPE target, const VARIANT& source) {
   bool integer_target = target == VT_I2 || target == VT_I4 || target == VT_UI1 || target == VT_I8;
-  return integer_target && (source == VT_R8 || source == VT_R4 || source == VT_BSTR || source == VT_DATE);
+  // CInt and CLng read hexadecimal text in their own width (CByte, whose
+  // range no 16-bit pattern reaches, as the literal's value).
+  if ((target == VT_I2 || target == VT_I4) && is_radix_text(source)) return false;
+  VARTYPE vt = source.vt;
+  return integer_target && (vt == VT_R8 || vt == VT_R4 || vt == VT_BSTR || vt == VT_DATE);
 }
 
 // CLng's range: the conversion to VT_I4 keeps 64 bits for components, the
 // script's CLng makes a 32-bit value.
 constexpr int64_t kClngMin = INT32_MIN;
 constexpr int64_t kClngMax = INT32_MAX;
+
+// CLng of a number: within its range. Of a hexadecimal text, whose unsigned
+// value VT_I4 gave: that value where it fits, else the two's-complement value
+// its literal has (CLng("&HFFFFFFFF") is -1).
+HRESULT clng_range(const VARIANT& source, VARIANT* converted) noexcept {
+  int64_t& value = converted->llVal;
+  if ((value < kClngMin || value > kClngMax) && is_radix_text(source)) {
+    VARIANT literal;
+    VariantInit(&literal);
+    if (SUCCEEDED(VariantChangeType(&literal, &source, 0, VT_I8))) value = literal.llVal;
+  }
+  return value < kClngMin || value > kClngMax ? DISP_E_OVERFLOW : S_OK;
+}
 
 // Converts the single argument into `target`; the result place is released
 // and receives the value only on success. CInt, CLng, CByte and CLngLng of a
@@ -184,6 +221,7 @@ HRESULT convert_to(const BuiltinCall& call, VARTYPE target, bool clng = false) {
   const VARIANT* x;
   hr = args.value(0, &x);
   if (FAILED(hr)) return hr;
+  if (x->vt == VT_NULL) return kInvalidUseOfNull;
   // A text read from an object is the call's own: it is the result as it
   // is, where converting would copy it.
   if (target == VT_BSTR && x->vt == VT_BSTR) {
@@ -198,7 +236,7 @@ HRESULT convert_to(const BuiltinCall& call, VARTYPE target, bool clng = false) {
   if (x->vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
   VARIANT wide;
   VariantInit(&wide);
-  if (rounds_first(target, x->vt)) {
+  if (rounds_first(target, *x)) {
     hr = whole_number_of(x, &wide);
     if (FAILED(hr)) return conversion_failure(hr, *x);
     x = &wide;
@@ -209,7 +247,7 @@ HRESULT convert_to(const BuiltinCall& call, VARTYPE target, bool clng = false) {
   VARIANT converted;
   VariantInit(&converted);
   hr = VariantChangeType(&converted, x, 0, target);
-  if (SUCCEEDED(hr) && clng && (converted.llVal < kClngMin || converted.llVal > kClngMax)) hr = DISP_E_OVERFLOW;
+  if (SUCCEEDED(hr) && clng) hr = clng_range(*x, &converted);
   if (FAILED(hr)) {
     VariantClear(&converted);
     return conversion_failure(hr, *x);
@@ -292,7 +330,7 @@ HRESULT builtin_type_name(const BuiltinCall& call) {
       put_text(call.result, declared, length);
       return S_OK;
     }
-  const wchar_t* name = type_name_of(x->vt, null_object);
+  const wchar_t* name = type_name_of(reported_type(*x), null_object);
   if (!name) return E_FAIL;
   std::wstring text = name;
   if (x->vt & VT_ARRAY) text += L"()";
@@ -333,7 +371,7 @@ HRESULT builtin_var_type(const BuiltinCall& call) {
   HRESULT hr = the_raw_argument(args, &x);
   if (FAILED(hr)) return hr;
   call.result->vt = VT_UI8;
-  call.result->ullVal = x->vt;
+  call.result->ullVal = reported_type(*x);
   return S_OK;
 }
 

@@ -66,7 +66,7 @@ constexpr ConstantRow kConstants[] = {
     {L"VbCrLf", 41, Text, 0, L"\r\n"},
     {L"vbFormFeed", 42, Text, 0, L"\f"},
     {L"vbLf", 43, Text, 0, L"\n"},
-    {L"vbNewLine", 44, Text, 0, L"\n"},
+    {L"vbNewLine", 44, Text, 0, L"\r\n"},
     {L"vbNullChar", 45, NullChar, 0, nullptr},
     {L"vbNullString", 46, NullString, 0, nullptr},
     {L"vbTab", 47, Text, 0, L"\t"},

@@ -53,9 +53,9 @@ bool is_digit(wchar_t c) noexcept { return c >= L'0' && c <= L'9'; }
 // Words after which an operand comes: the operators and keywords that open an
 // expression. Any other word is a name.
 bool opens_operand(const wchar_t* s, std::size_t n) noexcept {
-  static constexpr iwstring_view kWords[] = {L"if",    L"then", L"else", L"elseif", L"case",  L"while",
-                                             L"until", L"to",   L"step", L"in",     L"mod",   L"is",
-                                             L"not",   L"and",  L"or",   L"xor",    L"return"};
+  static constexpr iwstring_view kWords[] = {L"if", L"then", L"else", L"elseif", L"case",  L"while", L"until",
+                                             L"to", L"step", L"in",   L"mod",    L"is",    L"not",   L"and",
+                                             L"or", L"xor",  L"eqv",  L"imp",    L"return"};
   const iwstring_view word = iview(s, n);
   for (iwstring_view k : kWords)
     if (word == k) return true;
@@ -164,6 +164,11 @@ const wchar_t* lex_token_end(const wchar_t* s, bool after_operand, uint64_t* lin
         while (*p == L'0' || *p == L'1') ++p;
         return p;
       }
+      if (*p == L'O' || *p == L'o') {
+        ++p;
+        while (*p >= L'0' && *p <= L'7') ++p;
+        return p;
+      }
       return p;
     case L'!':
       if (p[0] == L'=' && p[1] == L'=') return p + 2;
@@ -220,6 +225,7 @@ void CParser::read(CProgram& unit, const wchar_t** cursor, State initial, uint64
 
 void CParser::finish() {
   close_single_line_ifs();
+  group_lone_arguments();
   unit.line = line;
 }
 

@@ -103,6 +103,10 @@ private:
   const wchar_t* parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic);
   void fill_bounds();
   void emit_redim(const SAFEARRAYBOUND* bounds, std::size_t count);
+  // Call statements without Call whose one argument is in parentheses
+  // (`AddOne (v)`): the argument is wrapped in a group of its own, which
+  // passes it by value (parser_arguments.cpp).
+  void group_lone_arguments();
 
   CProgram& unit;                // the unit being read
   std::vector<CodeEntry>& code;  // unit.code, which nearly every step touches
@@ -121,4 +125,6 @@ private:
   State afterBounds = nullptr;    // the declaration state to return to after array bounds
   bool caseListOpen = false;      // inside the value list of a Case (not Case Else), before its statement
   uint32_t caseListParens = 0;    // parentheses open inside that list
+  // Where statements that began with the word Call (which is dropped) start in `code`.
+  std::vector<std::size_t> callStatements;
 };

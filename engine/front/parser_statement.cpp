@@ -205,7 +205,10 @@ const wchar_t* CParser::parse_keyword(const wchar_t* t, std::size_t n, bool* han
       setPending = true;  // the word is dropped; its "=" puts by reference
       return end;
     }
-    if (word_is(t, n, L"call")) return end;
+    if (word_is(t, n, L"call")) {
+      callStatements.push_back(code.size());
+      return end;
+    }
     for (const Keyword& k : keywords) {
       if (!word_is(t, n, k.word)) continue;
       if (k.emitted) emit(t, n);
@@ -235,6 +238,31 @@ long long read_radix(const wchar_t* p, const wchar_t* end, int radix) noexcept {
     if (!saturated) v = v * radix + d;
   }
   return saturated ? LLONG_MAX : static_cast<long long>(v);
+}
+
+// A literal &H (hexadecimal), &O (octal) or &B (binary): the bits its digits
+// write, as a two's-complement number of the literal's width. Up to 4
+// hexadecimal digits (octal below 2^16 in up to 6 digits) are 16 bits wide,
+// up to 8 (octal below 2^32) 32 bits, so that `&HFFFF` is -1 and
+// `&H80000000` -2147483648 as code written for 16- and 32-bit whole numbers
+// expects; longer ones are 64 bits wide, and digits beyond 64 bits saturate
+// as a decimal literal's do. Binary literals are read as whole numbers.
+long long radix_literal(const wchar_t* p, const wchar_t* end, wchar_t letter) noexcept {
+  if (letter == L'B') return read_radix(p, end, 2);
+  const unsigned shift = letter == L'H' ? 4 : 3;
+  uint64_t bits = 0;
+  const std::size_t digits = static_cast<std::size_t>(end - p);
+  for (; p < end; ++p) {
+    const unsigned d = *p <= L'9' ? static_cast<unsigned>(*p - L'0')
+                                  : static_cast<unsigned>((*p | 0x20) - L'a' + 10);
+    if (bits >> (64 - shift)) return LLONG_MAX;
+    bits = (bits << shift) | d;
+  }
+  const bool narrow = shift == 4 ? digits <= 4 : digits <= 6 && bits < 0x10000;
+  const bool long_width = shift == 4 ? digits <= 8 : bits < 0x100000000;
+  if (narrow) return static_cast<int16_t>(bits);
+  if (long_width) return static_cast<int32_t>(bits);
+  return static_cast<long long>(bits);
 }
 
 const wchar_t* digits_end(const wchar_t* p) noexcept {
@@ -395,9 +423,12 @@ const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool posit
     if (!positive && out->vt == VT_I8) out->llVal = -out->llVal;
     return end;
   }
-  if (*t == L'&' && n >= 2 && (t[1] == L'B' || t[1] == L'b' || t[1] == L'H' || t[1] == L'h')) {
+  const auto letter = n >= 2 && *t == L'&' ? static_cast<wchar_t>(t[1] & ~0x20) : L'\0';  // upper case
+  if (letter == L'B' || letter == L'H' || letter == L'O') {
     out->vt = VT_I8;
-    out->llVal = read_radix(t + 2, end, (t[1] == L'B' || t[1] == L'b') ? 2 : 16);
+    out->llVal = radix_literal(t + 2, end, letter);
+    // A sign before it negates it as it does a decimal number (`Const M = -&HFF`).
+    if (!positive && out->llVal != LLONG_MIN) out->llVal = -out->llVal;
     return end;
   }
   if (n >= 2 && *t == L'#' && t[n - 1] == L'#') {

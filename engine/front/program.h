@@ -156,8 +156,8 @@ private:
 };
 
 // Reads a literal value the way declarations do (numbers with an optional
-// fraction and exponent, &H/&B, #date#, "string"); returns the end of what it
-// read, or null when the token is no literal. `positive` applies to decimal
+// fraction and exponent, &H/&O/&B, #date#, "string"); returns the end of what
+// it read, or null when the token is no literal. `positive` applies to
 // numbers. A number that cannot be read (an exponent without digits, a value
 // beyond the double range) sets *malformed: a syntax error. A #...# that does
 // not read as a date leaves VT_ERROR (see is_unread_date_literal): the caller

@@ -155,6 +155,6 @@ bool CProgram::call_statement_at(std::size_t i) const noexcept {
                     Word::Divide,   Word::IntDivide,   Word::Mod,       Word::Concat,       Word::Less,
                     Word::Greater,  Word::LessEqual,   Word::EqualLess, Word::GreaterEqual, Word::EqualGreater,
                     Word::NotEqual, Word::EqualEqual,  Word::Identical, Word::NotIdentical, Word::Is,
-                    Word::And,      Word::Or,          Word::Xor,       Word::Comma,        Word::Close,
-                    Word::To,       Word::Step,        Word::In});
+                    Word::And,      Word::Or,          Word::Xor,       Word::Eqv,          Word::Imp,
+                    Word::Comma,    Word::Close,       Word::To,        Word::Step,         Word::In});
 }

@@ -64,6 +64,8 @@ const wchar_t* const kKeys[kWordRows] = {
     L"and",
     L"or",
     L"xor",
+    L"eqv",
+    L"imp",
     L"\n",
     L":",
     L".",

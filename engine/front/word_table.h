@@ -72,6 +72,8 @@ enum class Word : int {
   And,
   Or,
   Xor,
+  Eqv,
+  Imp,
   NewLine,
   Colon,
   Dot,
@@ -115,7 +117,7 @@ enum class Word : int {
   Stop,
   Count_
 };
-constexpr int kWordRows = static_cast<int>(Word::Count_);  // 99
+constexpr int kWordRows = static_cast<int>(Word::Count_);  // 101
 
 // The row whose key equals `word` (ASCII case ignored); Word::At, the name
 // looked up at run time, when there is none. Never fails.

@@ -47,7 +47,7 @@ public:
                                    Word::Less,         Word::Greater,      Word::LessEqual, Word::EqualLess,
                                    Word::GreaterEqual, Word::EqualGreater, Word::NotEqual,  Word::EqualEqual,
                                    Word::Identical,    Word::NotIdentical, Word::Is,        Word::And,
-                                   Word::Or,           Word::Xor};
+                                   Word::Or,           Word::Xor,          Word::Eqv,       Word::Imp};
     for (const Row& row : kRows) m_roles[static_cast<std::size_t>(row.word)] = {row.own, row.toNext, row.toPrevious};
     for (Word w : kBinary) m_roles[static_cast<std::size_t>(w)] = {0, 0, kBeforeLeftOperand};
   }

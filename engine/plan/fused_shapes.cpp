@@ -280,6 +280,8 @@ constexpr ComputeOperator kBinaryOperators[] = {
     {Word::And, FusedStatement::And, Inst::op_and},
     {Word::Or, FusedStatement::Or, Inst::op_or},
     {Word::Xor, FusedStatement::Xor, Inst::op_xor},
+    {Word::Eqv, FusedStatement::Eqv, Inst::op_eqv},
+    {Word::Imp, FusedStatement::Imp, Inst::op_imp},
 };
 
 // A prefix operator stands where an operand is expected.
@@ -563,7 +565,8 @@ private:
       return true;
     }
     if (e.word == Word::Open) {
-      pending.push_back({Pending::Group, FusedStatement::Operand, 0, 0, 0, 0});
+      // A group keeps in `entry` how many steps stood before it.
+      pending.push_back({Pending::Group, FusedStatement::Operand, 0, static_cast<uint32_t>(f->steps.size()), 0, 0});
       model.instruction(Inst::op_parenL);
       return true;
     }
@@ -629,7 +632,13 @@ private:
       if (e.word != Word::Close) return false;
       // Its instruction lifts the value into its place.
       model.items.erase(model.items.end() - 2);
+      const bool lone = f->steps.size() == open.entry + 1u && f->steps.back().op == FusedStatement::Operand;
       pending.pop_back();
+      // A variable alone in parentheses is passed as its value, not by
+      // reference, to the call it is an argument of.
+      if (lone && !pending.empty() &&
+          (pending.back().kind == Pending::Call || pending.back().kind == Pending::Member))
+        f->steps.back().byValue = true;
       return true;
     }
     ++open.args;
@@ -716,13 +725,14 @@ void end_expression_statement(FusedStatement* f, FusedStatement::Kind kind, std:
 }
 
 // "X = X & a ...": after the first "&", no operator outside brackets binds
-// less tightly than "&" (a comparison, Is, Not, And, Or, Xor).
+// less tightly than "&" (a comparison, Is, Not and the logical operators).
 bool appends_to_target(const std::vector<CodeEntry>& code, std::size_t i, std::size_t end) {
   if (i + 4 >= end || !appends_to_itself(code, i)) return false;
-  static const Word kLooser[] = {
-      Word::Less,     Word::Greater,    Word::LessEqual, Word::EqualLess,    Word::GreaterEqual, Word::EqualGreater,
-      Word::NotEqual, Word::EqualEqual, Word::Identical, Word::NotIdentical, Word::Is,           Word::Not,
-      Word::And,      Word::Or,         Word::Xor,       Word::Assign,       Word::ColonAssign,  Word::Comma};
+  static const Word kLooser[] = {Word::Less,         Word::Greater,      Word::LessEqual,   Word::EqualLess,
+                                 Word::GreaterEqual, Word::EqualGreater, Word::NotEqual,    Word::EqualEqual,
+                                 Word::Identical,    Word::NotIdentical, Word::Is,          Word::Not,
+                                 Word::And,          Word::Or,           Word::Xor,         Word::Eqv,
+                                 Word::Imp,          Word::Assign,       Word::ColonAssign, Word::Comma};
   int depth = 0;
   for (std::size_t j = i + 4; j < end; ++j) {
     Word h = code[j].word;

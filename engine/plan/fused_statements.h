@@ -88,6 +88,8 @@ struct FusedStatement {
     And,
     Or,
     Xor,
+    Eqv,
+    Imp,
     // A built-in called on the `args` values on top: `entry` is its name's
     // entry, `slot` its id.
     CallBuiltin,
@@ -182,6 +184,9 @@ struct FusedStatement {
     // ByRef and write it back. `room` then holds the step of that call's
     // object plus one (0: the object is not an operand of its own).
     bool wholeArgument : 1 = false;
+    // An operand alone in parentheses as a call's argument (`o.M((v))`):
+    // the call takes its value, never the variable.
+    bool byValue : 1 = false;
     // An operand's: where its slot is.
     SlotFrom from = FindSlot;
   };

@@ -63,13 +63,16 @@ enum class Inst : int {
   stmt_redim,
   stmt_redimpreserve,
   op_backslash,
+  op_eqv,
+  op_imp,
   Count_
 };
-constexpr int kInstSlots = static_cast<int>(Inst::Count_);  // 53
+constexpr int kInstSlots = static_cast<int>(Inst::Count_);  // 55
 
 // Priorities that operator words reduce to by name.
-constexpr int kPriorityUnary = 0;     // unary "+" and "-"
-constexpr int kPriorityStep = 1;      // "++" and "--"
+constexpr int kPriorityStep = 0;      // "++" and "--"
+constexpr int kPriorityPower = 1;     // "^" binds before a sign: -2 ^ 2 is -(2 ^ 2)
+constexpr int kPriorityUnary = 2;     // unary "+" and "-"
 constexpr int kPriorityAdditive = 6;  // binary "+" and "-"
 constexpr int kPriorityCompare = 10;  // "=" when it compares
 constexpr int kPriorityNot = 20;
@@ -88,7 +91,7 @@ inline constexpr std::array<InstructionInfo, kInstSlots> kInstructionSet = {{
     {L"INST_op_plus", kPriorityAdditive},
     {L"INST_op_minus1", kPriorityUnary},
     {L"INST_op_minus", kPriorityAdditive},
-    {L"INST_op_hat", 2},
+    {L"INST_op_hat", kPriorityPower},
     {L"INST_op_aster", 3},
     {L"INST_op_slash", 3},
     {L"INST_op_mod", 5},
@@ -137,6 +140,9 @@ inline constexpr std::array<InstructionInfo, kInstSlots> kInstructionSet = {{
     {L"INST_stmt_redimpreserve", 99},
     // Integer division binds between "*" and "/" and Mod.
     {L"INST_op_backslash", 4},
+    // Eqv and Imp bind after Xor, in that order.
+    {L"INST_op_eqv", 24},
+    {L"INST_op_imp", 25},
 }};
 
 // The priorities alone, packed: the reduction reads one at nearly every operator word.

@@ -63,6 +63,8 @@ constexpr InstRow kInstRows[kInstSlots] = {
     {Inst::stmt_redim, &CProcessor::INST_stmt_redim},
     {Inst::stmt_redimpreserve, &CProcessor::INST_stmt_redimpreserve},
     {Inst::op_backslash, &CProcessor::INST_op_backslash},
+    {Inst::op_eqv, &CProcessor::INST_op_eqv},
+    {Inst::op_imp, &CProcessor::INST_op_imp},
 };
 
 constexpr bool rows_in_order() {

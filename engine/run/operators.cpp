@@ -6,6 +6,7 @@
 
 #include "engine/run/err_object.h"
 #include "engine/base/integer_values.h"
+#include "engine/base/logic_values.h"
 #include "engine/run/processor.h"
 #include "engine/base/round_half_even.h"
 #include "engine/run/support_objects.h"
@@ -207,6 +208,8 @@ BINARY_WORD(word_is, Inst::op_is)
 BINARY_WORD(word_and, Inst::op_and)
 BINARY_WORD(word_or, Inst::op_or)
 BINARY_WORD(word_xor, Inst::op_xor)
+BINARY_WORD(word_eqv, Inst::op_eqv)
+BINARY_WORD(word_imp, Inst::op_imp)
 
 #undef BINARY_WORD
 
@@ -492,18 +495,19 @@ bool refuse_array(CProcessor& p, const VARIANT* a, const VARIANT* b = nullptr) {
 }
 
 // Applies a two-operand Automation function to the operands around the
-// instruction at `at`; false (with the stack unchanged) on failure. Objects
-// are used by their default values unless the function converts them itself.
-bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn, bool objects_as_values = true) {
+// instruction at `at`; false (with the stack unchanged) on failure.
+// The arithmetic operators take objects as their values and give Null for
+// Null; "&" converts objects itself.
+bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn, bool arithmetic = true) {
   if (at == 0 || at + 1 >= p.m_run.stack.size() || !is_operand(p.m_run.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
-  if (objects_as_values && !resolve_operands(p, at)) return false;
+  if (arithmetic && !resolve_operands(p, at)) return false;
   VARIANT* left = CProcessor::follow(&p.m_run.stack[at - 1]);
   VARIANT* right = CProcessor::follow(&p.m_run.stack[at + 1]);
   if (refuse_array(p, left, right)) return p.fail(&CProcessor::clock_throw_);
   VARIANT result;
   std::memset(&result, 0, sizeof(result));
-  HRESULT hr = fn(left, right, &result);
+  HRESULT hr = arithmetic && null_arithmetic(*left, *right, &result) ? S_OK : fn(left, right, &result);
   p.m_run.m_err->m_hr = hr;
   if (FAILED(hr)) {
     VariantClear(&result);
@@ -792,10 +796,11 @@ bool apply_sign(CProcessor& p, std::size_t at, long long sign) {
   VariantInit(&constant);
   constant.vt = VT_I8;
   constant.llVal = sign;
-  if (refuse_array(p, CProcessor::follow(&p.m_run.stack[at + 1]))) return p.fail(&CProcessor::clock_throw_);
+  VARIANT* operand = CProcessor::follow(&p.m_run.stack[at + 1]);
+  if (refuse_array(p, operand)) return p.fail(&CProcessor::clock_throw_);
   VARIANT result;
   VariantInit(&result);
-  HRESULT hr = VarMul(&constant, CProcessor::follow(&p.m_run.stack[at + 1]), &result);
+  HRESULT hr = null_arithmetic(*operand, *operand, &result) ? S_OK : VarMul(&constant, operand, &result);
   p.m_run.m_err->m_hr = hr;
   if (FAILED(hr)) {
     VariantClear(&result);
@@ -944,26 +949,20 @@ bool CProcessor::INST_op_is(VARIANT* e) {
 
 namespace {
 
-// Not, And, Or and Xor combine booleans only. Any other operand is a type
-// mismatch, except that Null gives Empty as it always has.
-bool logic_failed(CProcessor& p, HRESULT hr, const VARIANT* a, const VARIANT* b) {
-  if (SUCCEEDED(hr) || a->vt == VT_NULL || (b && b->vt == VT_NULL)) return false;
-  p.m_run.m_err->m_hr = DISP_E_TYPEMISMATCH;
-  return true;
-}
-
-bool apply_logic(CProcessor& p, std::size_t at, BinaryFn fn) {
+// Not, And, Or, Xor, Eqv and Imp take each object's default value; what
+// they make of the values is the dialect's logic (logic_values.h). Only a
+// failure sets the Err object's last status.
+bool apply_logic(CProcessor& p, std::size_t at, LogicOp op) {
   if (at == 0 || at + 1 >= p.m_run.stack.size() || !is_operand(p.m_run.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
   if (!resolve_operands(p, at)) return false;
-  VARIANT* left = CProcessor::follow(&p.m_run.stack[at - 1]);
-  VARIANT* right = CProcessor::follow(&p.m_run.stack[at + 1]);
-  if (refuse_array(p, left, right)) return p.fail(&CProcessor::clock_throw_);
   VARIANT result;
-  VariantInit(&result);
-  HRESULT hr = fn(left, right, &result);
-  if (logic_failed(p, hr, left, right)) return p.fail(&CProcessor::clock_throw_);
-  result.wReserved1 = VTX_NONE;
+  HRESULT hr = logic_binary(op, *CProcessor::follow(&p.m_run.stack[at - 1]),
+                            *CProcessor::follow(&p.m_run.stack[at + 1]), &result);
+  if (FAILED(hr)) {
+    p.m_run.m_err->m_hr = hr;
+    return p.fail(&CProcessor::clock_throw_);
+  }
   p.pop_to(at - 1);
   p.push_value(result);
   return true;
@@ -975,21 +974,22 @@ bool CProcessor::INST_op_not(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
   if (!operand_value(at + 1)) return false;
-  VARIANT* operand = follow(&m_run.stack[at + 1]);
-  if (refuse_array(*this, operand)) return fail(&CProcessor::clock_throw_);
   VARIANT result;
-  VariantInit(&result);
-  HRESULT hr = VarNot(operand, &result);
-  if (logic_failed(*this, hr, operand, nullptr)) return fail(&CProcessor::clock_throw_);
-  result.wReserved1 = VTX_NONE;
+  HRESULT hr = logic_not(*follow(&m_run.stack[at + 1]), &result);
+  if (FAILED(hr)) {
+    m_run.m_err->m_hr = hr;
+    return fail(&CProcessor::clock_throw_);
+  }
   pop_to(at);
   push_value(result);
   return true;
 }
 
-bool CProcessor::INST_op_and(VARIANT* e) { return apply_logic(*this, index_of(e), VarAnd); }
-bool CProcessor::INST_op_or(VARIANT* e) { return apply_logic(*this, index_of(e), VarOr); }
-bool CProcessor::INST_op_xor(VARIANT* e) { return apply_logic(*this, index_of(e), VarXor); }
+bool CProcessor::INST_op_and(VARIANT* e) { return apply_logic(*this, index_of(e), LogicOp::And); }
+bool CProcessor::INST_op_or(VARIANT* e) { return apply_logic(*this, index_of(e), LogicOp::Or); }
+bool CProcessor::INST_op_xor(VARIANT* e) { return apply_logic(*this, index_of(e), LogicOp::Xor); }
+bool CProcessor::INST_op_eqv(VARIANT* e) { return apply_logic(*this, index_of(e), LogicOp::Eqv); }
+bool CProcessor::INST_op_imp(VARIANT* e) { return apply_logic(*this, index_of(e), LogicOp::Imp); }
 
 namespace {
 
@@ -1050,6 +1050,9 @@ bool CProcessor::INST_op_step(VARIANT* e) {
   return true;
 }
 
+// ")" of a group: the value inside takes the group's place. A variable in
+// parentheses is its value, not the variable (`Call AddOne((v))` passes v by
+// value); its text becomes a second owner of the characters, not a copy.
 bool CProcessor::INST_op_parenL(VARIANT* e) {
   std::size_t at = index_of(e);
   for (std::size_t i = at; i + 1 < m_run.stack.size(); ++i) {
@@ -1058,5 +1061,14 @@ bool CProcessor::INST_op_parenL(VARIANT* e) {
     m_run.stack[i + 1].wReserved1 = VTX_NONE;
   }
   m_run.stack.pop_back();
+  if (at + 1 == m_run.stack.size()) {
+    VARIANT& inside = m_run.stack[at];
+    if (inside.vt == (VT_BYREF | VT_VARIANT) && inside.wReserved1 == VTX_NONE && inside.pvarVal) {
+      VARIANT copy;
+      HRESULT hr = hold_value(*follow(&inside), &copy);
+      if (FAILED(hr)) throw _com_error(hr);
+      std::memcpy(&inside, &copy, sizeof(VARIANT));
+    }
+  }
   return false;
 }

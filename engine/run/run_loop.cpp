@@ -115,8 +115,13 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
     const bool stack = thrown == nesting::kStackOverflow;
     m_run.m_err->scode = stack ? 3 : 768;
     m_run.m_err->dwHelpContext = line;
-    if (m_run.m_err->number() == 0 && stack) m_run.m_err->describe(kOutOfStackSpace);
-    if (m_run.m_err->number() == 0) m_run.m_err->set_texts(kEngineSource, L"Object error");
+    if (thrown == E_OUTOFMEMORY) {
+      // The heap refused what no budget did: the run ends with error 7.
+      m_run.m_err->describe(7);
+    } else {
+      if (m_run.m_err->number() == 0 && stack) m_run.m_err->describe(kOutOfStackSpace);
+      if (m_run.m_err->number() == 0) m_run.m_err->set_texts(kEngineSource, L"Object error");
+    }
     return thrown;
   }
 
@@ -211,7 +216,8 @@ HRESULT CProcessor::run_as() {
       CodeEntry* code = nullptr;
       std::size_t count = 0;
       for (;;) {
-        if (interrupt->load(std::memory_order_relaxed) != 0) {
+        if (const int32_t flag = interrupt->load(std::memory_order_relaxed); flag != 0) {
+          if (flag == kInterruptHard) note_stop_line();
           m_run.m_mode = &CProcessor::clock_exit;
           break;
         }
@@ -256,6 +262,8 @@ HRESULT CProcessor::run_as() {
       }
     } catch (const std::bad_alloc&) {
       if (started && fail_refused_statement(*this)) continue;
+      threw = true;
+      thrown = E_OUTOFMEMORY;
     } catch (...) {
       // A full bounded stack, out of memory and the like: reported by mode.
     }
@@ -299,6 +307,15 @@ bool CProcessor::trap_thrown(HRESULT hr) noexcept {
 bool CProcessor::clock_(CodeEntry& e) { return (this->*handler_of(e.word))(e); }
 
 bool CProcessor::clock_exit(CodeEntry&) { return false; }
+
+// The innermost activation notices the interrupt first: its entry is the
+// line that was running, which the outer ones must not overwrite.
+void CProcessor::note_stop_line() noexcept {
+  if (m_run.m_stopLine != 0 || !m_run.m_pp || m_run.m_pp->code.empty()) return;
+  std::size_t at = m_run.m_pc;
+  if (at >= m_run.m_pp->code.size()) at = m_run.m_pp->code.size() - 1;
+  m_run.m_stopLine = m_run.m_pp->code[at].line + 1;
+}
 
 bool CProcessor::clock_throw_invalidcopy(CodeEntry&) { return false; }
 bool CProcessor::clock_throw_toomanyarg(CodeEntry&) { return false; }

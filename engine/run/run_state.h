@@ -351,6 +351,9 @@ struct RunState {
 
   // Read through m_interrupt: only the engine's own is the flag of a run.
   std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
+  // The line (1-based, of the program's source) of the entry a hard interrupt
+  // stopped this processor's run at; 0: none since the run started.
+  uint64_t m_stopLine = 0;
 
   OwnedPtr<DispidLists> m_dispidLists;  // made by the first list_members
 

@@ -66,6 +66,8 @@ constexpr std::array<Handler, kWordRows> handlers() {
   t[static_cast<std::size_t>(Word::And)] = &CProcessor::word_and;
   t[static_cast<std::size_t>(Word::Or)] = &CProcessor::word_or;
   t[static_cast<std::size_t>(Word::Xor)] = &CProcessor::word_xor;
+  t[static_cast<std::size_t>(Word::Eqv)] = &CProcessor::word_eqv;
+  t[static_cast<std::size_t>(Word::Imp)] = &CProcessor::word_imp;
   t[static_cast<std::size_t>(Word::NewLine)] = &CProcessor::word_statement_end;
   t[static_cast<std::size_t>(Word::Colon)] = &CProcessor::word_statement_end;
   t[static_cast<std::size_t>(Word::Dot)] = &CProcessor::word_dot;

@@ -190,10 +190,18 @@ bool proxy_trusted(const TrustedProxies& proxies, const uint8_t* address) {
   return false;
 }
 
+bool address_listed(const TrustedProxies& ranges, const char* text) {
+  uint8_t address[16];
+  bool ipv4 = false;
+  return text && read_address(text, address, &ipv4) && proxy_trusted(ranges, address);
+}
+
 void client_address(const TrustedProxies& proxies, const CContext* context, ClientAddress* out) {
   out->https = false;
   out->server_port = 0;
   out->port = 0;
+  out->proxied = false;
+  out->named = false;
   if (!context) {
     std::strcpy(out->text, "0.0.0.0");
     return;
@@ -209,11 +217,13 @@ void client_address(const TrustedProxies& proxies, const CContext* context, Clie
   if (!proxy_trusted(proxies, address)) return;
   // The proxy's own port is no port of the client's.
   out->port = port_header(request, "X-Real-Port");
+  out->proxied = true;
 
   char value[INET6_ADDRSTRLEN + 1];
   const char* real_ip = single_header(request, "X-Real-IP");
   bool ipv4 = false;
   if (real_ip && trimmed_value(real_ip, value, sizeof value) && read_address(value, address, &ipv4)) {
+    out->named = true;
     // Written as the address's own text: an IPv4-mapped one as IPv4.
     if (is_mapped_ipv4(address)) {
       in_addr v4{};

@@ -43,7 +43,11 @@ struct ClientAddress {
   // The client's port: the peer's, or behind a trusted proxy its
   // X-Real-Port (0 when it sends none).
   uint16_t port;
+  bool proxied;  // the peer is a trusted proxy
+  bool named;    // and `text` is the client its X-Real-IP named, not the proxy itself
 };
 
 // The client of `context` (null: "0.0.0.0", no HTTPS, no ports).
 void client_address(const TrustedProxies& proxies, const CContext* context, ClientAddress* out);
+// Whether the address written in `text` (IPv4 or IPv6) lies in one of the ranges.
+bool address_listed(const TrustedProxies& ranges, const char* text);

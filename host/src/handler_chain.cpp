@@ -24,6 +24,8 @@ std::atomic<unsigned long long> request_counter{0};
 
 unsigned long long next_request_id() { return request_counter.fetch_add(1) + 1; }
 
+unsigned long long requests_counted() { return request_counter.load(); }
+
 timespec request_start_time() {
   timespec now{};
   if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) now = timespec{};
@@ -163,6 +165,8 @@ CHttpPageRoute host_page_route(const CHttpRequest* request) {
   note->session_id_length = 0;
   resolve_request_paths(request->target, note);
   request->noted = true;
+  // The host answers its own paths on the connection thread, never a worker.
+  if (is_probe_path(request->target)) return CHttpPageRoute::Other;
   // A path the path step refuses is answered where it was read.
   if (note->path_status != PathStatus::Valid) return CHttpPageRoute::Other;
   return page_route(note->url_path_text);

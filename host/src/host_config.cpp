@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/src/settings_help.h"
 #include "host/src/settings_table.h"
 #include "httpserv/ascii.h"
 #include "httpserv/httpserv.h"
@@ -23,10 +24,6 @@ HostConfig host_config;
 volatile sig_atomic_t stop_requested = 0;
 
 namespace {
-
-const char kVersion[] =
-    "\xCE\xB2"
-    "4.20261025";
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -86,21 +83,6 @@ bool parse_list(const char* text, ListKind kind, char* out, size_t capacity, boo
   if (n > 255 || n >= capacity) return false;
   std::memcpy(out, joined, n + 1);
   return true;
-}
-
-// A warning or error line of the start: on standard output or standard error
-// it goes through the log lines, so that the journal files it at its
-// priority; any other file (a test's) gets it as it is.
-__attribute__((format(printf, 3, 4))) void start_line(FILE* file, int priority, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  if (file == stdout || file == stderr) {
-    kel_log_vprintf(file == stdout ? KEL_LOG_STDOUT : KEL_LOG_STDERR, priority, format, args);
-  } else {
-    std::vfprintf(file, format, args);
-    std::fflush(file);
-  }
-  va_end(args);
 }
 
 struct Reporter {
@@ -202,11 +184,45 @@ bool parse_port(const char* text, uint16_t* port) {
 
 // `priority`: info when asked for, an error after a command line it cannot read.
 void print_usage(const char* program, FILE* err, int priority) {
-  start_line(err, priority, "usage: %s [--bind <addr>] [--port <port>] [--docroot <path>] [--version] [port]\n",
+  start_line(err, priority,
+             "usage: %s [--bind <addr>] [--port <port>] [--docroot <path>] [--check] [--version] [--help] [port]\n",
              program);
 }
 
+// --help: the command line, then every setting with its default and what it
+// does, in the order they are read.
+void print_help(const char* program, FILE* out) {
+  std::fprintf(out,
+               "usage: %s [--bind <addr>] [--port <port>] [--docroot <path>] [--check] [--version] [--help] [port]\n"
+               "\n"
+               "  --bind, --port, --docroot  where to listen and what to serve (they win over the settings)\n"
+               "  --check    check the settings, the document root, the components and the data sources as a\n"
+               "             start would, print the configuration in force, exit 0 (or 1 when one is refused)\n"
+               "  --version  print the version\n"
+               "\n"
+               "Settings are environment variables (the service reads them from /etc/halv/halv.env); a\n"
+               "setting that is not set keeps its default:\n",
+               program);
+  for (const SettingRow& row : settings_table()) {
+    const char* help = setting_help(row.name);
+    std::fprintf(out, "  %s=%s\n      %s\n", row.name, setting_default_text(row).c_str(), help ? help : "");
+  }
+  std::fflush(out);
+}
+
 }  // namespace
+
+void start_line(FILE* file, int priority, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (file == stdout || file == stderr) {
+    kel_log_vprintf(file == stdout ? KEL_LOG_STDOUT : KEL_LOG_STDERR, priority, format, args);
+  } else {
+    std::vfprintf(file, format, args);
+    std::fflush(file);
+  }
+  va_end(args);
+}
 
 bool env_flag_value(const char* text) {
   if (!text || !*text) return false;
@@ -390,6 +406,7 @@ void host_config_defaults(HostConfig* config) {
   config->library_settings = kKelLibraryDefaults;
   config->execution_config.asp_reload_check_interval_ms = 0;
   config->execution_config.global_asa_reload_check_interval_ms = 0;
+  config->execution_config.code_page = d::kCodePage;
 }
 
 ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(),
@@ -407,13 +424,17 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
     const char* arg = argv[i];
     if (!*arg) continue;
     if (std::strcmp(arg, "--help") == 0) {
-      print_usage(program, err, KEL_LOG_INFO);
+      print_help(program, out);
       return ConfigVerdict::ExitSuccess;
     }
     if (std::strcmp(arg, "--version") == 0) {
-      std::fprintf(out, "Halvern %s\n", kVersion);
+      std::fprintf(out, "Halvern %s\n", halv_version());
       std::fflush(out);
       return ConfigVerdict::ExitSuccess;
+    }
+    if (std::strcmp(arg, "--check") == 0) {
+      config->check_only = true;
+      continue;
     }
     const char* value = nullptr;
     const char** slot = nullptr;
@@ -500,25 +521,37 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
   // 6. Executable folder.
   find_executable_dir(config->exe_dir, sizeof config->exe_dir);
 
-  // 8. The settings table, in its order.
+  // 8. The settings table, in its order. A check names every refused
+  // setting; a start stops at the first.
+  bool refused = false;
   for (const SettingRow& row : settings_table()) {
     bool given = false;
+    const char* failure = nullptr;
+    char line[96];
     if (!read_setting(row, config, &given)) {
-      char line[96];
       std::snprintf(line, sizeof line, "invalid %s\n", row.name);
-      return report.fail(line);
+      failure = line;
+    } else if (row.check) {
+      failure = row.check(config, given);
     }
-    if (row.check)
-      if (const char* failure = row.check(config, given)) return report.fail(failure);
+    if (!failure) continue;
+    report.fail(failure);
+    if (!config->check_only) return ConfigVerdict::ExitFailure;
+    refused = true;
   }
-  return ConfigVerdict::Run;
+  return refused ? ConfigVerdict::ExitFailure : ConfigVerdict::Run;
 }
+
+const char* halv_version() { return HALV_VERSION; }
 
 void print_startup_lines(const HostConfig* config, FILE* out) {
   char routed[HOST_LIST_SIZE + 8];
   routed_extension_text(config, routed, sizeof routed);
-  std::fprintf(out, "[halvern] startup bind_addr=%s port=%u docroot=%s default_file=%s routed_extensions=%s\n",
-               config->bind_address_text, config->port, config->docroot, config->default_file, routed);
+  std::fprintf(out,
+               "[halvern] startup version=%s pid=%ld bind_addr=%s port=%u docroot=%s default_file=%s "
+               "routed_extensions=%s\n",
+               halv_version(), static_cast<long>(getpid()), config->bind_address_text, config->port, config->docroot,
+               config->default_file, routed);
   std::fflush(out);
   std::fprintf(
       out,

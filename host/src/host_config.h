@@ -69,6 +69,16 @@ struct HostConfig {
   const char* registry;
   char registry_beside[HOST_PATH_SIZE + 1];
   Ombrisa_Runtime* runtime;
+  // The folder the session file is kept in across a restart (HALVERN_STATE_DIR,
+  // as read; systemd's STATE_DIRECTORY wins, see host_state_folder).
+  const char* state_dir;
+  // Paths the host answers itself (null: none): health with "ok", status
+  // with its counters to loopback and the clients status_allow lists.
+  const char* health_path;
+  const char* status_path;
+  const char* status_allow_text;
+  TrustedProxies status_allow;
+  bool check_only;  // --check: validate, print the configuration, exit
 };
 
 extern HostConfig host_config;
@@ -80,17 +90,23 @@ void host_config_defaults(HostConfig* config);
 // What reading the configuration leaves the program to do. The exits are
 // numbered as the program's exit codes.
 enum class ConfigVerdict : int {
-  Run = -1,         // serve
+  Run = -1,         // serve (or, with check_only, check and exit)
   ExitSuccess = 0,  // --help or --version has been answered
   ExitFailure = 1,  // an argument or a setting was refused
 };
 
 // Reads the command line and the environment in their fixed order. An exit
-// comes after writing the one line that explains it. `install_signals` runs at
+// comes after writing the one line that explains it; with --check every
+// refused setting is named before the exit. `install_signals` runs at
 // the point of the sequence where the stop handlers are installed; it returns
 // false when that failed (it has reported the failure itself).
 ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(),
                                       FILE* out, FILE* err);
+
+// A warning or error line of the start (or of --check): on standard output or
+// standard error it goes through the log lines, so that the journal files it
+// at its priority (KEL_LOG_...); any other file (a test's) gets it as it is.
+void start_line(FILE* file, int priority, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Value readers of the environment, offered for tests.
 bool env_flag_value(const char* text);
@@ -119,6 +135,8 @@ void auto_set_registry(HostConfig* config);
 // called once, before any library loads. False when memory ran out.
 bool hand_settings_to_com(const HostConfig* config);
 void print_startup_lines(const HostConfig* config, FILE* out);
+// The project's version, as --version prints it.
+const char* halv_version();
 void print_config_lines(const HostConfig* config, FILE* out);
 void print_registry_notes(const HostConfig* config, FILE* out);
 // How many page workers the server runs: HALVERN_WORKER_THREADS, else 64 or

@@ -34,6 +34,7 @@
 namespace {
 
 std::atomic<bool> stop_grace_over{false};
+std::atomic<unsigned> pages_cut{0};  // answered 503 because the stop's grace ended
 
 constexpr size_t kPagePathCapacity = 1024;
 constexpr uint32_t kErrorTokenCapacity = 512;
@@ -211,40 +212,49 @@ std::string log_text(const char* text, size_t length) {
 }
 
 // At most this many failure reports a second reach standard error: a client
-// that makes every request fail (a full session store, say) cannot fill the
-// disk with them. The request log still has a line for each request.
+// that makes every request fail cannot fill the disk with them. The request
+// log still has a line for each request. Refusals (a full session store, a
+// busy session: 503) are capped apart, so that a flood of them never hides
+// a page that really failed.
 constexpr unsigned kFailureReportsPerSecond = 20;
 
-// Whether a failure report may be written now; writes the count of those
-// held back in the last window when a new one opens.
-bool failure_report_allowed() {
-  static std::mutex mutex;
-  static timespec window{};
-  static unsigned written = 0;
-  static unsigned long long held_back = 0;
-  std::lock_guard<std::mutex> lock(mutex);
+struct ReportCap {
+  const char* what;  // "failure", "refusal"
+  std::mutex mutex;
+  timespec window{};
+  unsigned written = 0;
+  unsigned long long held_back = 0;
+};
+ReportCap failure_cap{"failure"};
+ReportCap refusal_cap{"refusal"};
+
+// Whether a report may be written now; writes the count of those held back
+// in the last window when a new one opens.
+bool report_allowed(ReportCap& cap) {
+  std::lock_guard<std::mutex> lock(cap.mutex);
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (now.tv_sec != window.tv_sec) {
-    window = now;
-    written = 0;
-    if (held_back > 0)
-      kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING,
-                     "[ombrisa] %llu failure reports held back in the last second\n", held_back);
-    held_back = 0;
+  if (now.tv_sec != cap.window.tv_sec) {
+    cap.window = now;
+    cap.written = 0;
+    if (cap.held_back > 0)
+      kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING, "[ombrisa] %llu %s reports held back in the last second\n",
+                     cap.held_back, cap.what);
+    cap.held_back = 0;
   }
-  if (written >= kFailureReportsPerSecond) {
-    ++held_back;
+  if (cap.written >= kFailureReportsPerSecond) {
+    ++cap.held_back;
     return false;
   }
-  ++written;
+  ++cap.written;
   return true;
 }
 
 // A failure report and its hints leave as one entry, so that no other line
 // comes between them.
 void log_failure_lines(const char* title, const char* physical_path, const Ombrisa_Context* record) {
-  if (!failure_report_allowed()) return;
+  const bool refusal = record && record->status == 503;
+  if (!report_allowed(refusal ? refusal_cap : failure_cap)) return;
   std::string lines = "[ombrisa] ";
   lines += title;
   lines += ' ';
@@ -288,6 +298,8 @@ private:
 }  // namespace
 
 void page_stop_grace_over(bool over) { stop_grace_over.store(over); }
+
+unsigned pages_cut_by_stop() { return pages_cut.load(); }
 
 bool path_under_docroot(const char* resolved) {
   const char* root = host_config.docroot;
@@ -836,11 +848,18 @@ bool PageCall::runtime_ran() {
   if (stop_grace_over.load()) {
     // Interrupted by the stop: its output so far is no answer to give.
     if (state_) state_->keep_alive = false;
+    pages_cut.fetch_add(1);
+    const char* page = context_->url_path ? context_->url_path : physical_;
+    kel_log_printf(KEL_LOG_STDERR, KEL_LOG_WARNING,
+                   "[halvern] warning: page %s was still running when the stop's grace ended: interrupted, "
+                   "answered 503\n",
+                   ombrisa::escape_log_text(page).c_str());
     return refuse(503, "Service Unavailable\n", "stopped");
   }
-  if (run_result_ < 0)
+  // A page that does not exist is no failure: the request line says 404.
+  if (run_result_ < 0 && record_.status != 404)
     log_execute_failure(physical_, &record_);
-  else if (record_.status >= 500)
+  else if (run_result_ >= 0 && record_.status >= 500)
     log_server_error_response(physical_, &record_);
   return true;
 }

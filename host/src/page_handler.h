@@ -67,3 +67,5 @@ void append_error_hints(std::string& out, const Ombrisa_Context* record);
 // was cut short, and is answered 503 with Connection: close instead of its
 // partial output. False again with `over` false (for tests).
 void page_stop_grace_over(bool over = true);
+// Pages answered 503 because they were still running then.
+unsigned pages_cut_by_stop();

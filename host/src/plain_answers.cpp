@@ -1,4 +1,5 @@
-// Plain answers the host writes itself: error, 405 and 417 answers.
+// Plain answers the host writes itself: error, 405 and 417 answers, and the
+// health and status texts.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -44,14 +45,18 @@ int format_head(char* out, size_t capacity, const char* format, ...) {
 
 }  // namespace
 
-void send_plain_error(CContext* context, int status, const char* body) {
+void send_plain_text(CContext* context, int status, const char* body, const char* extra_headers) {
   char head[1024];
   const int n = format_head(head, sizeof head,
                             "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
-                            "%zu\r\nConnection: %s\r\n\r\n",
-                            status, CHttpStatus_line_text(status), body ? std::strlen(body) : 0,
+                            "%zu\r\n%sConnection: %s\r\n\r\n",
+                            status, CHttpStatus_line_text(status), body ? std::strlen(body) : 0, extra_headers,
                             connection_text(context));
   send_answer(context, head, n, body && *body ? body : nullptr);
+}
+
+void send_plain_error(CContext* context, int status, const char* body) {
+  send_plain_text(context, status, body, "");
 }
 
 void send_method_not_allowed(CContext* context, const char* allowed_methods) {

@@ -47,6 +47,18 @@ const RequestNote* request_note(const CHttpRequest* request);
 
 CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context);
 CHttpHandlerResult handle_path(CHttpHandler* next, CContext* context);
+// The health and status paths (HALVERN_HEALTH_PATH, HALVERN_STATUS_PATH),
+// answered by the host itself before any path step; others go on.
+CHttpHandlerResult handle_probe(CHttpHandler* next, CContext* context);
+// Whether the target names one of those paths (never a page then).
+bool is_probe_path(const char* target);
+// Whether the status path answers this request's client: loopback or listed
+// in HALVERN_STATUS_ALLOW, as REMOTE_ADDR names it (never a proxy's own).
+bool status_client_allowed(const CContext* context);
+// The server whose connections and queue the status path counts.
+void probe_paths_serve(CHttpServ* server);
+// Requests given an id since start.
+unsigned long long requests_counted();
 CHttpHandlerResult handle_static(CHttpHandler* next, CContext* context);
 // Runs requests for routed extensions through the page runtime; others go on.
 CHttpHandlerResult handle_page(CHttpHandler* next, CContext* context);
@@ -58,6 +70,8 @@ unsigned long long next_request_id();
 timespec request_start_time();
 
 void send_plain_error(CContext* context, int status, const char* body);
+// A text/plain answer with further header lines ("Name: value\r\n" each, or "").
+void send_plain_text(CContext* context, int status, const char* body, const char* extra_headers);
 void send_method_not_allowed(CContext* context, const char* allowed_methods);
 void send_expectation_failed(CContext* context);
 

@@ -1,12 +1,16 @@
 // The rows of halv's settings table, in the order they are read.
 #include "host/src/settings_table.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "host/src/host_config.h"
 #include "httpserv/httpserv.h"
 #include "runtime/setting_defaults.h"
+#include "text/code_pages.h"
 
 namespace {
 
@@ -51,6 +55,40 @@ const char* read_trusted_proxies(HostConfig* config, bool) {
   static thread_local std::string line;
   line = std::string("invalid HALVERN_TRUSTED_PROXIES: ") + why + "\n";
   return line.c_str();
+}
+
+// A path the host answers itself: absolute, one request target's path with
+// nothing a client would write differently (no query, blank or control byte).
+bool probe_path_reads(const char* path) {
+  if (!path) return true;
+  if (path[0] != '/' || std::strlen(path) > 255) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p)
+    if (*p <= ' ' || *p == 127 || *p == '?' || *p == '#' || *p == '%') return false;
+  return true;
+}
+
+const char* check_health_path(HostConfig* config, bool) {
+  return probe_path_reads(config->health_path) ? nullptr : "invalid HALVERN_HEALTH_PATH\n";
+}
+
+const char* check_status_path(HostConfig* config, bool) {
+  if (!probe_path_reads(config->status_path)) return "invalid HALVERN_STATUS_PATH\n";
+  if (config->status_path && config->health_path && std::strcmp(config->status_path, config->health_path) == 0)
+    return "HALVERN_STATUS_PATH and HALVERN_HEALTH_PATH are the same path\n";
+  return nullptr;
+}
+
+const char* read_status_allow(HostConfig* config, bool) {
+  if (!parse_trusted_proxies(config->status_allow_text, &config->status_allow))
+    return "invalid HALVERN_STATUS_ALLOW\n";
+  return nullptr;
+}
+
+// A code page pages are read in must be one the server reads, with the C
+// library's tables for it installed.
+const char* check_code_page(HostConfig* config, bool) {
+  if (!ombrisa::code_page_usable(config->execution_config.code_page)) return "invalid OMBRISA_CODEPAGE\n";
+  return nullptr;
 }
 
 const char* session_max_zero_is_no_limit(HostConfig* config, bool) {
@@ -158,6 +196,7 @@ constexpr SettingRow kRows[] = {
    SESSION(application_max_bytes), nullptr, nullptr},
   {"OMBRISA_CALC_LINE_NUMBER", K::Tristate, kOn, 0, EXECUTION(calc_line_number), nullptr, nullptr},
   {"OMBRISA_SCRIPT_LANGUAGE", K::Text, kUnset, 0, EXECUTION(script_language), nullptr, nullptr},
+  {"OMBRISA_CODEPAGE", K::Number, number(d::kCodePage), 0, EXECUTION(code_page), nullptr, check_code_page},
   {"OMBRISA_ENABLE_SLEEP_SWITCH", K::OptIn, kOff, 0, EXECUTION(enable_sleep_switch), nullptr, nullptr},
   {"OMBRISA_RUN_MEMORY_BUDGET_BYTES", K::ByteCount, number(d::kRunMemoryBudgetBytes), 0,
    EXECUTION(run_memory_budget_bytes), nullptr, nullptr},
@@ -168,6 +207,11 @@ constexpr SettingRow kRows[] = {
   {"KELDB_POOL_MAX_IDLE", K::Number, number(d::kKeldbPoolMaxIdle), 0, LIBRARY(keldb_pool_max_idle), nullptr, nullptr},
   // Unset or empty: halv's own folder when .clsid files lie there (auto_set_registry).
   {"REGISTRY", K::Text, kUnset, 0, FIELD(registry), nullptr, nullptr},
+  // Unset: systemd's STATE_DIRECTORY, else no session file.
+  {"HALVERN_STATE_DIR", K::Text, kUnset, 0, FIELD(state_dir), nullptr, nullptr},
+  {"HALVERN_HEALTH_PATH", K::Text, kUnset, 0, FIELD(health_path), nullptr, check_health_path},
+  {"HALVERN_STATUS_PATH", K::Text, kUnset, 0, FIELD(status_path), nullptr, check_status_path},
+  {"HALVERN_STATUS_ALLOW", K::Text, kUnset, 0, FIELD(status_allow_text), nullptr, read_status_allow},
   // Read by the layer that acts on them, on first use.
   {"HALVERN_DEBUG_HTTPSERV", K::ReadByLayer, kOff, 0, NO_FIELD, "httpserv", nullptr},
   {"OMBRISA_ENABLE_SCRIPT_TIMEOUT_WATCHDOG", K::ReadByLayer, kOn, 0, NO_FIELD, "pages", nullptr},
@@ -218,4 +262,94 @@ void* setting_field(HostConfig* config, const SettingRow& row) {
 const void* setting_field(const HostConfig* config, const SettingRow& row) {
   if (row.offset == kNoField) return nullptr;
   return reinterpret_cast<const char*>(config) + row.offset;
+}
+
+std::string setting_value_text(const HostConfig* config, const SettingRow& row) {
+  const void* field = setting_field(config, row);
+  const auto u32 = [field] { return *static_cast<const uint32_t*>(field); };
+  const auto switched_on = [](bool on) { return std::string(on ? "on" : "off"); };
+  switch (row.kind) {
+    case K::Port:
+      return std::to_string(config->port);
+    case K::Folder:
+      return config->docroot;
+    case K::Address:
+      return config->bind_address_text;
+    case K::Switch:
+    case K::SwitchAlso:
+      return switched_on(*static_cast<const bool*>(field));
+    case K::OptIn:
+    case K::Tristate:
+      return switched_on(u32() != 0);
+    case K::FileName:
+    case K::StaticExtensions:
+    case K::Methods:
+      return static_cast<const char*>(field);
+    case K::PageExtensions:
+      return std::string(static_cast<const char*>(field)) + (config->route_no_extension ? ",@none" : "");
+    case K::Number:
+    case K::PositiveNumber:
+      return u32() == 0 && setting_default_text(row) == "unset" ? "unset" : std::to_string(u32());
+    case K::PositiveBelow:
+      return row.size == sizeof(uint64_t) ? std::to_string(*static_cast<const uint64_t*>(field))
+                                          : std::to_string(u32());
+    case K::ByteCount:
+      return std::to_string(*static_cast<const uint64_t*>(field));
+    case K::Text: {
+      const char* text = *static_cast<const char* const*>(field);
+      return text ? text : "unset";
+    }
+    case K::ReadByLayer: {
+      const char* text = std::getenv(row.name);
+      return text && *text ? text : setting_default_text(row);
+    }
+  }
+  return {};
+}
+
+namespace {
+
+constexpr std::string_view kSettingPrefixes[] = {"HALVERN_", "HALVMOD_", "OMBRISA_", "CORVALE_", "KELDB_"};
+
+// Edits (insert, delete, replace, swap of two neighbours) from `a` to `b`.
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> before(b.size() + 1), row(b.size() + 1), now(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    now[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      now[j] = std::min({row[j] + 1, now[j - 1] + 1, row[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        now[j] = std::min(now[j], before[j - 2] + 1);
+    }
+    before.swap(row);
+    row.swap(now);
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::vector<UnknownSetting> unknown_settings(char* const* environment) {
+  std::vector<UnknownSetting> unknown;
+  for (char* const* entry = environment; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool ours = std::any_of(
+        std::begin(kSettingPrefixes), std::end(kSettingPrefixes),
+        [name](std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; });
+    if (!ours || find_setting(std::string(name).c_str())) continue;
+    UnknownSetting found{std::string(name), nullptr};
+    size_t best = SIZE_MAX;
+    for (const SettingRow& row : kTable) {
+      const size_t distance = edit_distance(name, row.name);
+      if (distance < best) {
+        best = distance;
+        found.closest = row.name;
+      }
+    }
+    unknown.push_back(std::move(found));
+  }
+  return unknown;
 }

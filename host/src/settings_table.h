@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HostConfig;
 
@@ -71,3 +72,16 @@ const SettingRow* find_setting(const char* name);
 // The field a row fills inside `config`.
 void* setting_field(HostConfig* config, const SettingRow& row);
 const void* setting_field(const HostConfig* config, const SettingRow& row);
+
+// What a row's field holds now, written as its default is: "on", "off", a
+// number, a text, "unset".
+std::string setting_value_text(const HostConfig* config, const SettingRow& row);
+
+// A variable of the environment whose name has one of the settings' prefixes
+// (HALVERN_, HALVMOD_, OMBRISA_, CORVALE_, KELDB_) but names no setting: a
+// misspelling that would otherwise leave the default in force unnoticed.
+struct UnknownSetting {
+  std::string name;
+  const char* closest;  // the known name nearest to it (fewest edits)
+};
+std::vector<UnknownSetting> unknown_settings(char* const* environment);

@@ -348,7 +348,7 @@ const BinaryCase kBinaryCases[] = {
     // Concatenation: booleans as words unless the other side is Null.
     {OP(VarCat), B(true), S(L"x"), S_OK, S(L"Truex")},
     {OP(VarCat), S(L"x"), B(false), S_OK, S(L"xFalse")},
-    {OP(VarCat), Null(), B(true), S_OK, S(L"-1")},
+    {OP(VarCat), Null(), B(true), S_OK, S(L"True")},
     {OP(VarCat), Null(), Null(), S_OK, Null()},
     {OP(VarCat), I8(12), R8(0.5), S_OK, S(L"120.5")},
     {OP(VarCat), S(L"n="), R8(1e20), S_OK, S(L"n=1E+20")},

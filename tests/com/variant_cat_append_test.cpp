@@ -282,7 +282,7 @@ TEST(VarCat, SidesThroughAReference) {
       {"text & reference to a number", word, ref(&number), S_OK, "8:ab-42"},
       {"reference to a double & reference to text", ref(&fraction), ref(&word), S_OK, "8:2.5ab"},
       {"reference to a boolean joins its word", ref(&truth), word, S_OK, "8:Trueab"},
-      {"reference to Null gives the other side", ref(&null), ref(&truth), S_OK, "8:-1"},
+      {"reference to Null gives the other side", ref(&null), ref(&truth), S_OK, "8:True"},
       {"null reference", dangling, word, E_INVALIDARG, "0:"},
   };
   for (const Row& row : rows) {

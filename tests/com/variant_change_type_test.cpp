@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ok_text("empty", i8(0, VT_EMPTY), L""), ok_text("null", i8(0, VT_NULL), L""),
         ok_text("i2", i8(-5, VT_I2), L"-5"), ok_text("i4_all_64_bits", i8((1LL << 32) + 5, VT_I4), L"4294967301"),
-        ok_text("bool_true", i8(-1, VT_BOOL), L"-1"), ok_text("bool_false", i8(0, VT_BOOL), L"0"),
+        ok_text("bool_true", i8(-1, VT_BOOL), L"True"), ok_text("bool_false", i8(0, VT_BOOL), L"False"),
         ok_text("ui1", i8(200, VT_UI1), L"200"), ok_text("i8_lowest", i8(kMin64), L"-9223372036854775808"),
         ok_text("ui8_highest", i8(-1, VT_UI8), L"18446744073709551615"), ok_text("r8_tenth", r8(0.1), L"0.1"),
         ok_text("r8_1e20", r8(1e20), L"1E+20"),
@@ -325,12 +325,28 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ok_int("hex_one_digit", bstr(L"&HA"), VT_I8, 10), ok_int("hex_two_digits", bstr(L"&H41"), VT_I4, 65),
         ok_int("hex_lower_case", bstr(L"&hff"), VT_I8, 255), ok_int("hex_mixed_case", bstr(L"&hAb"), VT_I8, 171),
-        ok_int("hex_eight_digits", bstr(L"&HFFFFFFFF"), VT_I8, 4294967295LL),
+        // A 64-bit target reads the literal's value: 16 bits up to 4 digits, 32 up to 8.
+        ok_int("hex_eight_digits", bstr(L"&HFFFFFFFF"), VT_I8, -1),
+        ok_int("hex_four_digits_sign", bstr(L"&HFFFF"), VT_I8, -1),
+        ok_int("hex_8000", bstr(L"&H8000"), VT_I8, -32768),
+        ok_int("hex_five_digits", bstr(L"&H10000"), VT_I8, 65536),
+        ok_int("hex_eight_digits_leading_zeros", bstr(L"&H0000FFFF"), VT_I8, 65535),
+        ok_int("hex_nine_digits", bstr(L"&HFFFFFFFFF"), VT_I8, 68719476735LL),
+        ok_dbl("hex_four_digits_r8", bstr(L"&HFFFF"), VT_R8, -1.0),
+        ok_int("octal_six_digits", bstr(L"&O177777"), VT_I8, -1),
+        ok_int("octal_past_sixteen_bits", bstr(L"&O200000"), VT_I8, 65536),
+        // A narrow target takes the unsigned value where it fits, else the
+        // bits in its own width; the 64-bit LONG keeps the unsigned value.
         ok_int("hex_eight_digits_i4_keeps_64_bits", bstr(L"&H80000000"), VT_I4, 2147483648LL),
+        ok_int("hex_four_digits_i4_unsigned", bstr(L"&HFFFF"), VT_I4, 65535),
+        ok_int("hex_to_i2_two_complement", bstr(L"&H8BD5"), VT_I2, -29739),
+        overflow("hex_to_i2_eight_digits", bstr(L"&H0000FFFF"), VT_I2),
+        ok_int("hex_to_i2_sixteen_digits", bstr(kSixteenF.c_str()), VT_I2, -1),
+        overflow("hex_to_i2_past_sixteen_bits", bstr(L"&H10000"), VT_I2),
         ok_int("hex_sixteen_digits", bstr(kSixteenF.c_str()), VT_I8, -1),
         ok_int("hex_lowest", bstr(L"&H8000000000000000"), VT_I8, kMin64),
         ok_int("hex_blanks_around", bstr(L" \t&H10\r\n "), VT_I8, 16),
-        ok_int("hex_to_i2", bstr(L"&H7FFF"), VT_I2, 32767), overflow("hex_to_i2_beyond", bstr(L"&HFFFF"), VT_I2),
+        ok_int("hex_to_i2", bstr(L"&H7FFF"), VT_I2, 32767), ok_int("hex_to_i2_all_ones", bstr(L"&HFFFF"), VT_I2, -1),
         overflow("hex_seventeen_digits", bstr(kSeventeenF.c_str()), VT_I8),
         overflow("hex_seventeen_with_leading_zero", bstr(kSeventeenWithLeadingZero.c_str()), VT_I8),
         overflow("hex_seventeen_digits_r8", bstr(kSeventeenF.c_str()), VT_R8),
@@ -451,6 +467,23 @@ TEST(ChangeTypeDispatch, TextIsTheDefaultValue) {
 
   src.pdispVal = nullptr;
   EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), E_INVALIDARG);
+}
+
+// A join whose object had no memory for its default value (a JSON array's
+// text past the run's budget) fails for lack of memory, as the value did,
+// not as a value without a text.
+TEST(ChangeTypeDispatch, AJoinFailsAsADefaultValueThatRanOutOfMemory) {
+  ValueDispatch obj;
+  obj.invoke_result = E_OUTOFMEMORY;
+  VARIANT object = borrowed_dispatch(&obj);
+  VARIANT word = make_bstr(L"a");
+  VARIANT joined;
+  VariantInit(&joined);
+  EXPECT_EQ(VarCat(&word, &object, &joined), E_OUTOFMEMORY);
+  EXPECT_EQ(VarCat(&object, &word, &joined), E_OUTOFMEMORY);
+  EXPECT_EQ(joined.vt, VT_EMPTY);
+  EXPECT_EQ(obj.refs, 1u);
+  VariantClear(&word);
 }
 
 struct TextValueRow {

@@ -79,7 +79,7 @@ const SaveCase kCases[] = {
      [](const std::string& f) {
        ::mkdir((f + "/real").c_str(), 0755);
        old_file(f + "/real/t.bin", 0600);
-       ::symlink("real/t.bin", (f + "/t.bin").c_str());
+       ASSERT_EQ(::symlink("real/t.bin", (f + "/t.bin").c_str()), 0);
      },
      "t.bin", 2, 0, "", 'n', 0600, true},
     {"existing_file_without_overwrite", false, [](const std::string& f) { old_file(f + "/t.bin", 0644); }, "t.bin",

@@ -109,9 +109,9 @@ class DatabaseValues(SiteFixture):
 
     def test_cells_keep_their_own_values(self):
         self.assertEqual(self.page("/cells.asp").split("|"), [
-            "0 Longlong;3.75 Double;12.5 Double;",  # typed by the whole 0 of its first row
-            "5 Longlong;2 Longlong;sold out String;",
-            "1 Longlong;2.75 Double;007 String;abc String;",
+            "0 Integer;3.75 Double;12.5 Double;",  # typed by the whole 0 of its first row
+            "5 Integer;2 Integer;sold out String;",
+            "1 Integer;2.75 Double;007 String;abc String;",
             " Null;3.75 Double;12.5 Double;",
             " Null;5 String;",  # a NULL first row makes the column text
             "13",

@@ -20,6 +20,9 @@ import time
 import unittest
 
 HALV = None
+# The project's version, as CMake names it: --version and the start line say it.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as _cmake:
+    VERSION = re.search(r"project\(Halvern VERSION ([0-9.]+)", _cmake.read()).group(1)
 TLS_LISTENER = None
 START_TIMEOUT = 10
 IO_TIMEOUT = 10
@@ -995,14 +998,14 @@ class Startup(unittest.TestCase):
         return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
 
     def test_start_up_errors(self):
-        usage = "usage: %s [--bind <addr>] [--port <port>] [--docroot <path>] [--version] [port]\n" % HALV
+        usage = ("usage: %s [--bind <addr>] [--port <port>] [--docroot <path>] [--check] [--version] [--help] "
+                 "[port]\n" % HALV)
         trusts_every_peer = ("invalid HALVERN_TRUSTED_PROXIES: it trusts every peer, so any client's X-Real-IP and "
                              "X-Forwarded-Proto would become its address and scheme; name the proxies' own "
                              "addresses\n")
         cases = [
-            (["--version"], {}, 0, "Halvern \u03b24.20261025\n", ""),
-            (["--help"], {}, 0, "", usage),
-            (["--port", "x", "--version"], {}, 0, "Halvern \u03b24.20261025\n", ""),
+            (["--version"], {}, 0, "Halvern %s\n" % VERSION, ""),
+            (["--port", "x", "--version"], {}, 0, "Halvern %s\n" % VERSION, ""),
             (["--bogus"], {}, 1, "", usage),
             (["1", "2"], {}, 1, "", usage),
             (["--port", "0"], {}, 1, "", "invalid --port: 0\n"),
@@ -1026,6 +1029,14 @@ class Startup(unittest.TestCase):
             with self.subTest(args=args, env=env):
                 self.assertEqual(self.run_halv(args, env), (code, out, err))
 
+    def test_help_lists_every_setting(self):
+        code, out, err = self.run_halv(["--help"])
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.startswith("usage: %s " % HALV), out)
+        for entry in ("  HALVERN_PORT=5005\n      port to listen on", "  HALVERN_HEALTH_PATH=unset\n",
+                      "  CORVALE_FAST_PATHS=on\n"):
+            self.assertIn(entry, out)
+
     def test_runtime_refuses_a_zero_limit(self):
         env = {"OMBRISA_MAX_ACTIVE_REQUESTS": "0", "OMBRISA_MAX_POOL_PER_PAGE": "4"}
         self.assertEqual(self.run_halv(["--docroot", "."], env),
@@ -1039,10 +1050,11 @@ class Startup(unittest.TestCase):
         self.assertEqual((code, err), (1, "[halvern] Ombrisa runtime limits active: max_active_requests=8 "
                                           "max_pool_per_page=2\nCHttpServ_start failed on 192.0.2.1:5999: %s\n"
                                           % os.strerror(errno.EADDRNOTAVAIL)))
-        self.assertEqual(out, "[halvern] startup bind_addr=192.0.2.1 port=5999 docroot=%s default_file=index.html "
-                              "routed_extensions=asp,api\n[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
-                              "ombrisa_global_asa_reload_check_interval_ms=0 request_log=1 browser_error_detail=0\n"
-                              % real)
+        self.assertRegex(out, "^" + re.escape("[halvern] startup version=%s pid=" % VERSION) + r"\d+ "
+                         + re.escape("bind_addr=192.0.2.1 port=5999 docroot=%s default_file=index.html "
+                                     "routed_extensions=asp,api\n[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
+                                     "ombrisa_global_asa_reload_check_interval_ms=0 request_log=1 browser_error_detail=0\n"
+                                     % real) + "$")
 
     def test_port_in_use_fails_the_start(self):
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as busy:
@@ -1062,8 +1074,9 @@ class Startup(unittest.TestCase):
         try:
             text = server.out.text()
             real = os.path.realpath(self.root)
-            self.assertIn("[halvern] startup bind_addr=127.0.0.1 port=%d docroot=%s default_file=index.html "
-                          "routed_extensions=asp,@none\n" % (server.port, real), text)
+            self.assertIn("[halvern] startup version=%s pid=%d bind_addr=127.0.0.1 port=%d docroot=%s "
+                          "default_file=index.html routed_extensions=asp,@none\n"
+                          % (VERSION, server.proc.pid, server.port, real), text)
             self.assertIn("[halvern] config httpserv_limits http_bufsize=4096 header_max=32 query_max=16\n", text)
             self.assertIn("Halvern listening on http://127.0.0.1:%d/\n" % server.port, text)
             # One in the middle of a head ends at once; kept connections idle
@@ -1093,6 +1106,13 @@ class Startup(unittest.TestCase):
             self.assertLess(time.monotonic() - started, 4)
             for s in (idle, kept, partial):
                 s.close()
+            # The stop says what it found and what it did.
+            text = server.out.text()
+            self.assertRegex(text, r"\n\[halvern\] stopping on SIGTERM: [1-3] connections open, 0 pages running, 0 "
+                                   r"waiting for a worker\n")
+            self.assertRegex(text, r"\n\[halvern\] stopped: Halvern %s pid %d, [1-3] connections drained, 0 pages "
+                                   r"interrupted, sessions not kept \(no state folder\) in \d+ ms\n"
+                             % (re.escape(VERSION), server.proc.pid))
         finally:
             server.stop(signal.SIGKILL)
 

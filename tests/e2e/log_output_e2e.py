@@ -129,7 +129,10 @@ class StalledReader(unittest.TestCase):
                                                       r"static\n$", line))
         notices = [int(m.group(1)) for m in map(NOTICE_RE.match, lines) if m]
         self.assertTrue(notices, text[-2000:])
-        self.assertEqual(logged + sum(notices), 5000)
+        # The stop's two lines queue behind the request lines: written, or
+        # dropped and counted like them.
+        stop_lines = sum(1 for line in lines if re.match(r"^\[halvern\] (stopping on SIGTERM|stopped): ", line))
+        self.assertEqual(logged + stop_lines + sum(notices), 5000 + 2)
 
     def test_a_stop_does_not_wait_for_a_reader_that_never_reads(self):
         self.assertEqual(load(self.halv.port, 2000), [])

@@ -139,9 +139,16 @@ class NumberTexts(unittest.TestCase):
              "CLng=255/0;CInt=255/0;CByte=255/0;CDbl=255/0;CLngLng=255/0;plus=255/0;times=510/0;IsNumeric=True"),
             ("blanks_around", " &H10 ",
              "CLng=16/0;CInt=16/0;CByte=16/0;CDbl=16/0;CLngLng=16/0;plus=16/0;times=32/0;IsNumeric=True"),
+            # Up to 4 digits are 16 bits wide, up to 8 are 32 bits; CInt and
+            # CLng take the unsigned value where it fits them.
+            ("four_hex_digits", "&H8BD5",
+             "CLng=35797/0;CInt=-29739/0;CByte=k/6;CDbl=-29739/0;CLngLng=-29739/0;plus=-29739/0;"
+             "times=-59478/0;IsNumeric=True"),
             ("eight_hex_digits", "&HFFFFFFFF",
-             "CLng=k/6;CInt=k/6;CByte=k/6;CDbl=4294967295/0;CLngLng=4294967295/0;plus=4294967295/0;"
-             "times=8589934590/0;IsNumeric=True"),
+             "CLng=-1/0;CInt=-1/0;CByte=k/6;CDbl=-1/0;CLngLng=-1/0;plus=-1/0;times=-2/0;IsNumeric=True"),
+            ("nine_hex_digits", "&H100000000",
+             "CLng=k/6;CInt=k/6;CByte=k/6;CDbl=4294967296/0;CLngLng=4294967296/0;plus=4294967296/0;"
+             "times=8589934592/0;IsNumeric=True"),
             ("sixteen_hex_digits", "&H" + "F" * 16,
              "CLng=-1/0;CInt=-1/0;CByte=k/6;CDbl=-1/0;CLngLng=-1/0;plus=-1/0;times=-2/0;IsNumeric=True"),
             ("seventeen_hex_digits", seventeen,

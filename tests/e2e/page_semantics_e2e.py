@@ -317,11 +317,11 @@ Response.Write t.Flush() %>''',
                 self.assertEqual(body, b"False|True|False|True|True|False|39.98|True|True|True|2024|10|hello5|True|"
                                        b"True|5000")
                 head, body = get(server, "/show.asp", cookie)
-                self.assertEqual(body, b"level=Longlong:2;LoggedIn=Boolean:True;off=Boolean:False;n=Longlong:5;"
+                self.assertEqual(body, b"level=Integer:2;LoggedIn=Boolean:True;off=Boolean:False;n=Integer:5;"
                                        b"i=Integer:7;l=Long:70000;b=Byte:200;price=Double:19.99;"
                                        b"third=Double:0.333333333333333;when=Date:2024/03/15 10:20:30;e=Empty:;"
                                        b"nu=Null:;s=String:text;q=String:hello;qn=String:5;long=String:" +
-                                       b"x" * 5000 + b";c=Longlong:5;cd=Double:2.5;|n=Longlong:5;"
+                                       b"x" * 5000 + b";c=Integer:5;cd=Double:2.5;|n=Integer:5;"
                                        b"price=Double:19.99;ok=Boolean:True;e=Empty:;when=Date:2024/03/15 10:20:30;"
                                        b"nu=Null:;")
 
@@ -329,20 +329,20 @@ Response.Write t.Flush() %>''',
         server = self.servers["fast paths on"]
         cookie, _ = self.session(server, "/set.asp?q=a&n=1")
         head, body = get(server, "/abandon.asp", cookie)
-        self.assertEqual(body, b"Longlong:5|True")
+        self.assertEqual(body, b"Integer:5|True")
         fresh, body = self.session(server, "/show.asp", cookie)  # not adopted: a new, empty session
-        self.assertTrue(body.startswith(b"|n=Longlong:5;"), body)
+        self.assertTrue(body.startswith(b"|n=Integer:5;"), body)
 
     def test_arrays_are_refused_and_the_old_value_stays(self):
         server = self.servers["fast paths on"]
         cookie, _ = self.session(server, "/set.asp")
         head, body = get(server, "/array.asp", cookie)
-        self.assertEqual(body, b"5|Longlong:5|5|Longlong:5|5|Longlong:5")
+        self.assertEqual(body, b"5|Integer:5|5|Integer:5|5|Integer:5")
 
     def test_access_rules_and_plix_fields_read_values_as_before(self):
         server = self.servers["fast paths on"]
         rows = [("empty", False, b"[][]"), ("null", False, b"[][]"), ("blank", False, b"[][]"),
-                ("false", True, b"[0][0]"), ("zero", True, b"[0][0]"),
+                ("false", True, b"[False][False]"), ("zero", True, b"[0][0]"),
                 ("date", True, b"[2024/03/15 10:20:30][2024/03/15 10:20:30]"), ("text", True, b"[&lt;b&gt;][<b>]")]
         for kind, admitted, drawn in rows:
             with self.subTest(kind):

@@ -79,7 +79,24 @@ PAGES = {
     'c.Execute "SELECT pg_sleep(" & CLng(Request.QueryString("seconds")) & ")"\n'
     'Response.Write "waited"\n%>',
     "echo.asp": VB + '<% Response.Write "received " & Request.TotalBytes %>',
+    # Typed values, and an object that cannot outlive the process.
+    "typed.asp": VB + INCLUDES +
+    '<%\nIf IsEmpty(Session("price")) Then\n'
+    '  Session("price") = 19.99\n  Session("since") = #2024-03-15 10:30:00#\n  Session("admin") = True\n'
+    '  Session("name") = "Zo\u00eb"\n  Session.Timeout = 45\n'
+    '  Set Session("conn") = Server.CreateObject("KELDB.Connection")\nEnd If\n'
+    'Response.Write INSTANCE & "|" & TypeName(Session("price")) & " " & Session("price") & "|" & '
+    'TypeName(Session("since")) & "|" & TypeName(Session("admin")) & " " & Session("admin") & "|" & '
+    'Session("name") & "|" & Session.Timeout\n%>',
+    # Runs past a one-second script timeout.
+    "loop.asp": VB + '<%\nServer.ScriptTimeout = 1\nDo\n  n = n + 1\nLoop\n%>',
+    "software.asp": VB + '<% Response.Write Request.ServerVariables("SERVER_SOFTWARE") %>',
 }
+
+
+# What nginx adds beside HSTS to every answer, its own included.
+SECURITY_HEADERS = [("X-Content-Type-Options", "nosniff"), ("X-Frame-Options", "SAMEORIGIN"),
+                    ("Referrer-Policy", "strict-origin-when-cross-origin")]
 
 
 def need(condition, why):
@@ -115,6 +132,12 @@ def read_env_file(path, uncomment_defaults):
                 continue
             values[match.group(2)] = match.group(3)
     return values
+
+
+def unit_values(path, key):
+    """Every value of a key a unit file sets, in order."""
+    with open(path) as f:
+        return [m.group(1) for m in re.finditer(r"^%s=(.*)$" % key, f.read(), re.M)]
 
 
 def unit_settings(path):
@@ -279,6 +302,10 @@ class EnvFile(unittest.TestCase):
         self.assertEqual(active.get("HALVERN_ENABLE_REQUEST_LOG"), "off")
         self.assertEqual(active.get("HALVERN_TRUSTED_PROXIES"), "127.0.0.1")
         self.assertEqual(active.get("ODBCSYSINI"), "/etc/halv")
+        self.assertEqual(active.get("HALVERN_HEALTH_PATH"), "/halv-health")
+        self.assertEqual(active.get("HALVERN_STATUS_PATH"), "/halv-status")
+        # Classic sites have pages without a language line.
+        self.assertEqual(active.get("OMBRISA_SCRIPT_LANGUAGE"), "VBScript")
         self.assertEqual(read_env_file(path, True).get("HALVERN_STOP_DRAIN_SECONDS"), "5")
 
 
@@ -390,11 +417,48 @@ class Production(unittest.TestCase):
         return grp.getgrnam("nogroup").gr_gid
 
     @classmethod
-    def start_instance(cls, name, with_every_default, extra=None):
-        """One instance as halv@<name>.service starts it: the unit's start
-        line and working folder, an env file made from the package's as the
-        README says (a port of its own, the test's folders), as nobody."""
+    def instance_env(cls, name, with_every_default, extra=None):
+        """The environment halv@<name>.service gives its instance: the
+        package's halv.env for every instance, then <name>.env with only
+        what differs (its port, and here its document root), whose lines win
+        (the README's steps); STATE_DIRECTORY as StateDirectory= sets it."""
+        unit = os.path.join(cls.pkgroot, "lib/systemd/system/halv@.service")
+        files = unit_values(unit, "EnvironmentFile")
+        if files != ["/etc/halv/halv.env", "/etc/halv/%i.env"]:
+            raise AssertionError("halv@.service reads " + repr(files))
+        shared = os.path.join(cls.root, "halv.env")
+        if not os.path.exists(shared):
+            with open(os.path.join(cls.pkgroot, "etc/halv/halv.env")) as f:
+                env_text = f.read()
+            env_text = replace_all(env_text, "ODBCSYSINI=/etc/halv", "ODBCSYSINI=" + cls.odbc_folder)
+            env_text = replace_all(env_text, "/usr/lib/halv/", os.path.dirname(cls.halv) + "/")
+            with open(shared, "w") as f:
+                f.write(env_text)
+        own = os.path.join(cls.root, name + ".env")
+        if not os.path.exists(own):
+            with open(own, "w") as f:
+                f.write("HALVERN_PORT=%d\nHALVERN_DOCROOT=%s\n" % (free_port(), os.path.join(cls.root, "www-" + name)))
+        # systemd hands the service the env files' values and little else.
+        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8",
+               "STATE_DIRECTORY": os.path.join(cls.root, "state-" + name)}
+        env.update(read_env_file(shared, with_every_default))
+        env.update(read_env_file(own, False))
+        env.update(extra or {})
+        return env
+
+    @classmethod
+    def unit_command(cls, key, state):
         unit = unit_settings(os.path.join(cls.pkgroot, "lib/systemd/system/halv@.service"))
+        cmd = shlex.split(replace_all(unit[key], "/usr/lib/halv/halv", cls.halv))
+        cwd = replace_all(unit["WorkingDirectory"], "/var/lib/halv/%i", state)
+        if cls.as_nobody:
+            cmd = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--no-new-privs"] + cmd
+        return cmd, cwd
+
+    @classmethod
+    def start_instance(cls, name, with_every_default, extra=None):
+        """One instance as halv@<name>.service starts it: the unit's check and
+        start lines and working folder, its env files, as nobody."""
         docroot = os.path.join(cls.root, "www-" + name)
         state = os.path.join(cls.root, "state-" + name)
         os.makedirs(docroot)
@@ -406,32 +470,22 @@ class Production(unittest.TestCase):
         for file, text in files.items():
             with open(os.path.join(docroot, file), "w") as f:
                 f.write(text)
-        with open(os.path.join(cls.pkgroot, "etc/halv/halv.env")) as f:
-            env_text = f.read()
-        port = free_port()
-        env_text = replace_all(env_text, "HALVERN_PORT=5005", "HALVERN_PORT=%d" % port)
-        env_text = replace_all(env_text, "HALVERN_DOCROOT=/srv/halv/www", "HALVERN_DOCROOT=" + docroot)
-        env_text = replace_all(env_text, "ODBCSYSINI=/etc/halv", "ODBCSYSINI=" + cls.odbc_folder)
-        env_text = replace_all(env_text, "/usr/lib/halv/", os.path.dirname(cls.halv) + "/")
-        env_file = os.path.join(cls.root, name + ".env")
-        with open(env_file, "w") as f:
-            f.write(env_text)
-        # systemd hands the service the env file's values and little else.
-        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8"}
-        env.update(read_env_file(env_file, with_every_default))
-        env.update(extra or {})
-        if unit["EnvironmentFile"] != "/etc/halv/%i.env":
-            raise AssertionError("halv@.service reads " + unit["EnvironmentFile"])
-        exec_start = shlex.split(replace_all(unit["ExecStart"], "/usr/lib/halv/halv", cls.halv))
-        cwd = replace_all(unit["WorkingDirectory"], "/var/lib/halv/%i", state)
-        cmd = exec_start
-        if cls.as_nobody:
-            cmd = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--no-new-privs"] + exec_start
+        env = cls.instance_env(name, with_every_default, extra)
+        port = int(env["HALVERN_PORT"])
+        # ExecStartPre: the check must pass before the start.
+        check, cwd = cls.unit_command("ExecStartPre", state)
+        if check[-2:] != [cls.halv, "--check"]:
+            raise AssertionError("halv@.service checks with " + repr(check))
+        done = subprocess.run(check, capture_output=True, text=True, env=env, cwd=cwd, timeout=60)
+        if done.returncode != 0:
+            raise AssertionError("halv --check refused instance %s: %s%s" % (name, done.stdout, done.stderr))
+        cmd, cwd = cls.unit_command("ExecStart", state)
         instance = Process("halv-" + name, cmd, os.path.join(cls.root, "halv-%s.log" % name), env, cwd)
         cls.addClassCleanup(lambda: instance.stop())
         if not wait_for_port(port, instance.proc, START_TIMEOUT):
             raise AssertionError("halv %s did not start: %s" % (name, instance.output()))
         instance.port = port
+        instance.state = state
         cls.instances[name] = instance
 
     @classmethod
@@ -443,6 +497,9 @@ class Production(unittest.TestCase):
         site = replace_all(site, "127.0.0.1:5006", "127.0.0.1:%d" % cls.instances["b"].port)
         site = replace_all(site, "listen 80;", "listen 127.0.0.1:%d;" % cls.http_port)
         site = replace_all(site, "listen 443 ssl", "listen 127.0.0.1:%d ssl" % cls.https_port)
+        # Both addresses families are listened on; the test has loopback IPv4 only.
+        site = replace_all(site, "listen [::]:80;", "")
+        site = replace_all(site, "listen [::]:443 ssl http2;", "")
         site = replace_all(site, "/etc/halv/tls/fullchain.pem", os.path.join(cls.root, "cert.pem"))
         site = replace_all(site, "/etc/halv/tls/privkey.pem", os.path.join(cls.root, "key.pem"))
         nginx_dir = os.path.join(cls.root, "nginx")
@@ -478,6 +535,11 @@ class Production(unittest.TestCase):
         except Exception as error:  # reported by the check that waits for it
             cls.slow.update(error=repr(error))
         cls.slow["seconds"] = time.monotonic() - started
+
+    def nginx_upstream_errors(self):
+        """What nginx logged about its upstreams: why a request failed."""
+        with open(os.path.join(self.root, "nginx", "error.log"), errors="replace") as f:
+            return "nginx: " + "".join(line for line in f if "upstream" in line)[-3000:]
 
     def direct(self, name):
         return socket.create_connection(("127.0.0.1", self.instances[name].port), timeout=IO_TIMEOUT)
@@ -515,10 +577,69 @@ class Production(unittest.TestCase):
                      "lib/systemd/system/halv.service", "lib/systemd/system/halv@.service",
                      "usr/share/doc/halv/copyright"):
             self.assertTrue(os.path.exists(os.path.join(self.pkgroot, path)), path)
+        # An upgrade stops nothing; it names the instances to restart.
+        self.assertFalse(os.path.exists(os.path.join(self.control, "prerm")))
+        self.assertIn("systemctl list-units --type=service --state=active", postinst)
+        self.assertIn('echo "  sudo systemctl restart $unit"', postinst)
+        # One version: the package's is the program's.
+        version = re.search(r"^Version: (.*)$", control, re.M).group(1)
+        done = subprocess.run([self.halv, "--version"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.stdout, "Halvern %s\n" % version)
         need(self.lintian, "lintian is missing: install the Debian package lintian")
         out, _ = self.lintian.communicate(timeout=300)
         self.assertEqual(self.lintian.returncode, 0, out)
         self.assertNotRegex(out, r"(?m)^E: ")
+        self.assertNotIn("hardening-", out)
+
+    def test_0_binaries_are_hardened(self):
+        """Debian's hardening flags: stack canaries, checked copies, all
+        relocations resolved at start and read-only, position-independent."""
+        binaries = [self.halv] + [path for path in glob.glob(os.path.join(os.path.dirname(self.halv), "*.dylib"))
+                                  if not os.path.islink(path)]
+        self.assertGreaterEqual(len(binaries), 5)
+        # A checked copy shows only where the compiler could not prove a
+        # call's bounds, which a small library may never need: the program
+        # and at least one library must show one, so the flag reached both.
+        checked = set()
+        for binary in binaries:
+            with self.subTest(os.path.basename(binary)):
+                dynamic = run(["readelf", "-d", "-W", binary])
+                self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b")
+                self.assertIn("GNU_RELRO", run(["readelf", "-l", "-W", binary]))
+                symbols = run(["readelf", "--dyn-syms", "-W", binary])
+                self.assertIn("__stack_chk_fail", symbols)
+                if re.search(r"__\w+_chk\b(?<!__stack_chk)", symbols):
+                    checked.add(binary)
+        self.assertIn(self.halv, checked)
+        self.assertGreaterEqual(len(checked), 2)
+        self.assertIn("PIE", run(["readelf", "-d", "-W", self.halv]))
+        self.assertIn("DYN (Position-Independent Executable file)", run(["readelf", "-h", "-W", self.halv]))
+
+    def test_0_check_names_what_a_start_would_refuse(self):
+        """halv --check with the instance's environment, as the unit's
+        ExecStartPre runs it (each instance passed it before its start)."""
+        env = self.instance_env("a", True)
+        check, cwd = self.unit_command("ExecStartPre", self.instances["a"].state)
+        cases = [
+            ("a misspelt name", {"HALVERN_PROT": "25099"}, 1, "unknown setting HALVERN_PROT (did you mean HALVERN_PORT?)"),
+            ("a bad value", {"HALVERN_LISTEN_BACKLOG": "0", "KELDB_POOL_MAX_IDLE": "-1"}, 1,
+             "invalid HALVERN_LISTEN_BACKLOG\ninvalid KELDB_POOL_MAX_IDLE\n"),
+            ("the shipped file", {}, 0, ""),
+        ]
+        for name, extra, code, err in cases:
+            with self.subTest(name):
+                done = subprocess.run(check, capture_output=True, text=True, cwd=cwd, timeout=60,
+                                      env=dict(env, **extra))
+                self.assertEqual(done.returncode, code, done.stdout + done.stderr)
+                self.assertIn(err, done.stderr)
+                if code == 0:
+                    self.assertIn("\nHALVERN_PORT=%d\n" % self.instances["a"].port, done.stdout)
+                    self.assertIn("data sources %s/odbc.ini: shop (PostgreSQL Unicode)" % self.odbc_folder,
+                                  done.stdout)
+                    self.assertIn("sessions are kept across a restart in %s/sessions" % self.instances["a"].state,
+                                  done.stdout)
+                    self.assertIn("check passed", done.stdout)
+                self.assertNotIn(self.database["password"], done.stdout + done.stderr)
 
     def test_0_units_verify(self):
         analyze = shutil.which("systemd-analyze")
@@ -532,7 +653,7 @@ class Production(unittest.TestCase):
                 # journald's rate limit stays: the units do not lift it.
                 self.assertNotIn("LogRateLimit", text)
                 with open(os.path.join(units, unit), "w") as f:
-                    f.write(replace_all(text, "ExecStart=/usr/lib/halv/halv", "ExecStart=" + self.halv))
+                    f.write(replace_all(text, "/usr/lib/halv/halv", self.halv))
                 done = subprocess.run([analyze, "verify", "--man=no", os.path.join(units, instance)],
                                       capture_output=True, text=True, timeout=60)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
@@ -548,6 +669,9 @@ class Production(unittest.TestCase):
         self.assertEqual(status, 200, body)
         self.assertEqual(body, "instance=b n=1 remote=%s https=on" % VISITOR)
         self.assertEqual(headers.get("Strict-Transport-Security"), "max-age=31536000")
+        for name, value in SECURITY_HEADERS:
+            self.assertEqual(headers.get(name), value, name)
+        self.assertEqual(headers.get("Server"), "nginx")  # no version
         session = cookie_line(set_cookies, "OMBRISASESSIONID")
         self.assertIsNotNone(session, set_cookies)
         self.assertTrue(has_attribute(session, "secure"), session)
@@ -576,6 +700,9 @@ class Production(unittest.TestCase):
             answer = s.recv(65536)
         self.assertTrue(answer.startswith(b"HTTP/1.1 413 "), answer)
         self.assertIn(b"\r\nStrict-Transport-Security: max-age=31536000\r\n", answer)
+        for name, value in SECURITY_HEADERS:
+            self.assertIn(("\r\n%s: %s\r\n" % (name, value)).encode(), answer)
+        self.assertIn(b"\r\nServer: nginx\r\n", answer)
         conn = http.client.HTTPConnection("127.0.0.1", self.http_port, timeout=IO_TIMEOUT)
         try:
             conn.request("GET", "/count.asp")
@@ -585,6 +712,33 @@ class Production(unittest.TestCase):
             self.assertTrue(response.getheader("Location").startswith("https://"), response.getheader("Location"))
         finally:
             conn.close()
+
+    def test_1_health_and_status(self):
+        """The host answers both paths itself (the shipped halv.env sets them);
+        the status only to a local client, never as the proxy names a visitor,
+        and nginx answers 404 for both from outside."""
+        port = self.instances["a"].port
+        self.assertEqual(direct_get(port, "/halv-health"), (200, "ok\n"))
+        status, body = direct_get(port, "/halv-status", VISITOR)
+        self.assertEqual(status, 200, body)
+        self.assertTrue(body.startswith("halvern "), body)
+        for line in ("pid: %d" % self.instances["a"].proc.pid, "pages_running: ", "sessions: ",
+                     "database_connections: ", "memory_resident_bytes: "):
+            self.assertIn("\n" + line, body)
+        # From the trusted proxy (127.0.0.1): the visitor it names decides.
+        cases = [
+            ("a visitor on another machine", "X-Real-IP: 203.0.113.9\r\n", 404),
+            ("no visitor named: never the proxy's own address", "", 404),
+            ("a visitor on this machine", "X-Real-IP: 127.0.0.1\r\n", 200),
+        ]
+        for name, headers, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(direct_get(port, "/halv-status", "127.0.0.1", headers)[0], expected)
+        for path in ("/halv-health", "/halv-status"):
+            with self.subTest("through nginx " + path):
+                status, headers, body, set_cookies = Visitor(self).get(path)
+                self.assertEqual(status, 404, body)
+                self.assertIsNone(cookie_line(set_cookies, "halvroute"))
 
     def test_1_tls_profile(self):
         def handshake(*options):
@@ -673,9 +827,19 @@ class Production(unittest.TestCase):
         with self.through_nginx() as s:
             self.assertEqual(raw_exchange(s, *chunked), 200)
 
-    def test_5_restarts_under_load_lose_no_request(self):
+    def test_5_restarts_under_load_lose_no_request_and_no_session(self):
         """systemctl restart halv@b five times while visitors send GETs and
-        POSTs through nginx, half of them routed to b: none fails."""
+        POSTs through nginx, half of them routed to b: none fails. Visitors
+        whose sessions live on b and who come back after the restarts find
+        them as they left them: their values, with their types (an object
+        stored with Set is not kept), and their timeout."""
+        resting = []
+        for number in range(40):
+            visitor = Visitor(self, {"halvroute": "b"})
+            self.assertEqual((visitor.count(), visitor.count()), (("b", 1), ("b", 2)), "visitor %d" % number)
+            status, _, before, _ = visitor.get("/typed.asp")
+            self.assertEqual((status, before), (200, "b|Double 19.99|Date|Boolean True|Zo\u00eb|45"))
+            resting.append(visitor)
         stop = threading.Event()
         lock = threading.Lock()
         done = {"GET": 0, "POST": 0}
@@ -714,9 +878,24 @@ class Production(unittest.TestCase):
             stop.set()
             for thread in threads:
                 thread.join(30)
-        self.assertEqual(failures, [])
+        self.assertEqual(failures, [], self.nginx_upstream_errors())
         self.assertGreater(done["GET"], 100)
         self.assertGreater(done["POST"], 100)
+        lost = []
+        for number, visitor in enumerate(resting):
+            seen = visitor.count()
+            _, _, typed, _ = visitor.get("/typed.asp")
+            if seen != ("b", 3) or typed != "b|Double 19.99|Date|Boolean True|Zo\u00eb|45":
+                lost.append("visitor %d: %r %r" % (number, seen, typed))
+        self.assertEqual(lost, [])
+        log = self.instances["b"].output()
+        written = re.findall(r"\[halvern\] stopped: .* (\d+) sessions written to %s/sessions/sessions\.bin \((\d+) "
+                             r"objects stored with Set not kept\)" % re.escape(self.instances["b"].state), log)
+        self.assertEqual(len(written), 5, log[-3000:])
+        # The first stop had every resting visitor's connection object to leave out.
+        self.assertGreaterEqual(int(written[0][0]), len(resting))
+        self.assertGreaterEqual(int(written[0][1]), len(resting))
+        self.assertEqual(len(re.findall(r"\[halvern\] sessions restored: \d+ from ", log)), 5, log[-3000:])
 
     def test_6_sighup_changes_nothing(self):
         instance = self.instances["a"]
@@ -730,9 +909,10 @@ class Production(unittest.TestCase):
         self.assertEqual(Visitor(self, {"halvroute": "a"}).count()[0], "a")
 
     def test_7_instance_stopped(self):
-        # A visitor whose session lives on b (once nginx tries b again: after
-        # the restarts it keeps away from it for its fail_timeout, 10 s).
-        deadline = time.monotonic() + 20
+        # A visitor whose session lives on b: nginx never takes an instance
+        # for down (max_fails=0), so new visitors reach b again at once
+        # after the restarts.
+        deadline = time.monotonic() + 3
         while True:
             visitor = Visitor(self)
             if visitor.count()[0] == "b" or time.monotonic() > deadline:
@@ -741,6 +921,14 @@ class Production(unittest.TestCase):
         self.assertEqual(visitor.count(), ("b", 2))
         old_session = visitor.cookies["OMBRISASESSIONID"]
         self.assertEqual(self.instances["b"].stop(), 0, self.instances["b"].output()[-2000:])
+        # b's sessions wait in its state folder for its next start, readable by
+        # the service's user alone.
+        folder = os.path.join(self.instances["b"].state, "sessions")
+        for path, mode in ((folder, 0o700), (os.path.join(folder, "sessions.bin"), 0o600)):
+            st = os.lstat(path)
+            self.assertEqual(stat.S_IMODE(st.st_mode), mode, path)
+            if self.as_nobody:
+                self.assertEqual(st.st_uid, 65534, path)
         # Its session is gone with b: a new one on a, not an error page.
         self.assertEqual(visitor.count(), ("a", 1))
         self.assertNotEqual(visitor.cookies["OMBRISASESSIONID"], old_session)
@@ -772,6 +960,57 @@ class Production(unittest.TestCase):
         self.assertGreater(took, 9)
         self.assertLess(took, 11.5)
         self.assertEqual(result.get("answer", (None,))[0], 503, result)
+        # The page cut short is named, and counted in the stop's last line.
+        log = instance.output()
+        self.assertIn("[halvern] warning: page /wait.asp was still running when the stop's grace ended: "
+                      "interrupted, answered 503\n", log)
+        self.assertRegex(log, r"\[halvern\] stopping on SIGTERM: \d+ connections open, 1 pages running, ")
+        self.assertRegex(log, r"\[halvern\] stopped: Halvern [0-9.]+ pid %d, \d+ connections drained, 1 pages "
+                              r"interrupted, " % instance.proc.pid)
+
+    def test_8_log_lines_say_what_happened(self):
+        """On an instance of its own, outside nginx, with its request log: a
+        missing page is a request line and no error; a script timeout names
+        the page, its line and the limit; start and stop lines carry the
+        version and pid and what the stop did; a session file that cannot be
+        read is dropped with a warning, and the start goes on."""
+        self.start_instance("d", with_every_default=False, extra={"HALVERN_ENABLE_REQUEST_LOG": "on"})
+        instance = self.instances["d"]
+        version = subprocess.run([self.halv, "--version"], capture_output=True, text=True,
+                                 timeout=30).stdout.split()[1]
+        self.assertEqual(direct_get(instance.port, "/software.asp"), (200, "Halvern/" + version))
+        self.assertEqual(direct_get(instance.port, "/missing.asp")[0], 404)
+        started = time.monotonic()
+        self.assertEqual(direct_get(instance.port, "/loop.asp")[0], 500)
+        self.assertLess(time.monotonic() - started, 5)
+        log = instance.output_matching(r"script timeout after")
+        # A line of the loop (lines 3 to 5), wherever the watchdog found it.
+        self.assertRegex(log, r"\[ombrisa\] error: script timeout after 1 s at /loop\.asp, line [345]\n")
+        self.assertRegex(log, r"\[req \d+\] GET /missing\.asp from 127\.0\.0\.1 -> 404 in \d+ms ombrisa\n")
+        self.assertNotRegex(log, r"\[ombrisa\] .*missing\.asp")
+        self.assertNotIn("[ombrisa] error: Not Found", log)
+        self.assertRegex(log, r"\[halvern\] startup version=%s pid=%d " % (re.escape(version), instance.proc.pid))
+
+        pid = instance.proc.pid
+        self.assertEqual(instance.stop(), 0)
+        log = instance.output()
+        self.assertRegex(log, r"\[halvern\] stopping on SIGTERM: 0 connections open, 0 pages running, 0 waiting "
+                              r"for a worker\n")
+        self.assertRegex(log, r"\[halvern\] stopped: Halvern %s pid %d, 0 connections drained, 0 pages interrupted, "
+                              r"\d+ sessions written to %s/sessions/sessions\.bin \(0 objects stored with Set not "
+                              r"kept\) in \d+ ms\n" % (re.escape(version), pid, re.escape(instance.state)))
+        # Cut short, as a full disk or a crash in the middle would leave it.
+        path = os.path.join(instance.state, "sessions", "sessions.bin")
+        with open(path, "rb") as f:
+            whole = f.read()
+        with open(path, "wb") as f:
+            f.write(whole[:len(whole) // 2])
+        instance.start()
+        self.assertTrue(wait_for_port(instance.port, instance.proc, START_TIMEOUT), instance.output()[-2000:])
+        self.assertIn("[halvern] warning: session file %s not read: cut short; starting without sessions\n" % path,
+                      instance.output())
+        self.assertFalse(os.path.exists(path))
+        self.assertEqual(direct_get(instance.port, "/halv-health"), (200, "ok\n"))
 
     def test_9_page_longer_than_nginx_default_timeout(self):
         self.slow_thread.join(SLOW_PAGE_SECONDS + 40)
@@ -779,6 +1018,16 @@ class Production(unittest.TestCase):
         self.assertNotIn("error", self.slow, self.slow)
         self.assertEqual((self.slow["status"], self.slow["body"]), (200, "slow page done by a"))
         self.assertGreater(self.slow["seconds"], 60)
+
+    def test_9z_nginx_answers_502_without_a_route_cookie(self):
+        """With every instance down nginx answers 502 itself: that answer
+        must not send the visitor to an instance that did not answer."""
+        self.assertEqual(self.instances["a"].stop(), 0)
+        status, headers, _, set_cookies = Visitor(self, {"halvroute": "a"}).get("/count.asp")
+        self.assertEqual(status, 502)
+        self.assertIsNone(cookie_line(set_cookies, "halvroute"), set_cookies)
+        for name, value in SECURITY_HEADERS:
+            self.assertEqual(headers.get(name), value, name)
 
 
 def main():

@@ -64,8 +64,9 @@ class Statements(SiteFixture):
         self.assertTrue(any(c.startswith("u=k=v") for c in cookies), cookies)
 
     def test_array_elements_come_back_from_a_byref_parameter(self):
+        # `Clean (f(2))` passes the element by value: its own parentheses.
         head, body = get(self.server, "/byref.asp?f=%20a%20,%20b%20,%20c%20,%20d%20")
-        self.assertEqual((self.status(head), body), (200, b"[a][b][c][ d ]"))
+        self.assertEqual((self.status(head), body), (200, b"[a][b][ c ][ d ]"))
 
     def test_a_misspelled_sub_fails_the_page(self):
         head, body = get(self.server, "/misspelled.asp")

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/script_errors.h"
 #include "engine/builtins/builtins.h"
 #include "kel.h"
 

@@ -26,6 +26,13 @@ TEST_P(DatesTable, Runs) { run_case(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     Parts, DatesTable,
     testing::Values(
+        Case{"year_null", builtin_date_part_field, 115, {null_value()}, S_OK, null_value()},
+        Case{"weekday_null_first_day",
+             builtin_date_part_field,
+             118,
+             {date(kWednesday), null_value()},
+             kInvalidUseOfNull,
+             {}},
         Case{"year", builtin_date_part_field, 115, {date(kWednesday)}, S_OK, i8(2023)},
         Case{"month", builtin_date_part_field, 116, {date(kWednesday)}, S_OK, i8(3)},
         Case{"day", builtin_date_part_field, 117, {date(kWednesday)}, S_OK, i8(15)},
@@ -213,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unknown_interval", builtin_date_add, 123, {text(L"x"), i8(1), date(kWednesday)}, E_INVALIDARG, {}},
         Case{"i4_number", builtin_date_add, 123, {text(L"d"), i4(1), date(kWednesday)}, S_OK, date(kWednesday + 1)},
         Case{"text_date", builtin_date_add, 123, {text(L"d"), i8(1), text(L"2024/01/01")}, S_OK, date(45293)},
-        Case{"null_date", builtin_date_add, 123, {text(L"d"), i8(1), null_value()}, E_INVALIDARG, {}}),
+        Case{"null_date", builtin_date_add, 123, {text(L"d"), i8(1), null_value()}, kInvalidUseOfNull, {}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(

@@ -42,7 +42,7 @@ TEST(BuiltinRandom, SeedsAndArgumentsOfOtherTypes) {
   // Other values convert: 0.5 rounds half to even to 0, which draws nothing.
   EXPECT_EQ(lib.call(builtin_rnd, 74, {r8(0.5)}).result.dblVal, lib.call(builtin_rnd, 74, {i8(0)}).result.dblVal);
   EXPECT_EQ(lib.call(builtin_rnd, 74, {placeholder()}).hr, E_INVALIDARG);
-  EXPECT_EQ(lib.call(builtin_rnd, 74, {null_value()}).hr, E_INVALIDARG);
+  EXPECT_EQ(lib.call(builtin_rnd, 74, {null_value()}).hr, kInvalidUseOfNull);
   EXPECT_EQ(lib.call(builtin_randomize, 73, {text(L"x")}).hr, DISP_E_TYPEMISMATCH);
   {
     Library by_text, by_number;
@@ -84,11 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"abs_placeholder", builtin_abs, 79, {placeholder()}, E_INVALIDARG, {}},
                     Case{"int_text", builtin_int, 75, {text(L"3.7")}, S_OK, r8(3)},
                     Case{"int_word_text", builtin_int, 75, {text(L"x")}, DISP_E_TYPEMISMATCH, {}},
-                    Case{"int_null", builtin_int, 75, {null_value()}, E_INVALIDARG, {}},
-                    Case{"round_half_up", builtin_round, 77, {r8(2.5)}, S_OK, r8(3)},
+                    Case{"int_null", builtin_int, 75, {null_value()}, S_OK, null_value()},
+                    Case{"fix_null", builtin_fix, 76, {null_value()}, S_OK, null_value()},
+                    Case{"abs_null", builtin_abs, 79, {null_value()}, S_OK, null_value()},
+                    Case{"round_null", builtin_round, 77, {null_value()}, kInvalidUseOfNull, {}},
+                    Case{"round_half_to_even", builtin_round, 77, {r8(2.5)}, S_OK, r8(2)},
+                    Case{"round_half_to_even_up", builtin_round, 77, {r8(3.5)}, S_OK, r8(4)},
+                    Case{"round_negative_half_to_even", builtin_round, 77, {r8(-1.5)}, S_OK, r8(-2)},
+                    Case{"round_half_at_two_digits", builtin_round, 77, {r8(0.125), i8(2)}, S_OK, r8(0.12)},
                     Case{"round_negative_half", builtin_round, 77, {r8(-2.5)}, S_OK, r8(-2)},
                     Case{"round_digits", builtin_round, 77, {r8(1.236), i8(2)}, S_OK, r8(1.24)},
-                    Case{"round_i4_digits", builtin_round, 77, {r8(2.25), i4(1)}, S_OK, r8(2.3)},
+                    Case{"round_i4_digits", builtin_round, 77, {r8(2.25), i4(1)}, S_OK, r8(2.2)},
                     Case{"round_negative_digits", builtin_round, 77, {r8(1234.5678), i8(-1)}, E_INVALIDARG, {}},
                     Case{"round_zero_digits", builtin_round, 77, {r8(1234.5678), i8(0)}, S_OK, r8(1235)},
                     Case{"round_digits_past_32_bits", builtin_round, 77, {r8(1.5), i8(1LL << 32)}, S_OK, r8(1.5)},

@@ -41,7 +41,11 @@ TEST_P(TypesTable, Runs) { run_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     TypeNames, TypesTable,
-    testing::Values(Case{"longlong", builtin_type_name, 51, {i8(1)}, S_OK, text(L"Longlong")},
+    // A 64-bit whole number is named by its value's classic type.
+    testing::Values(Case{"whole_integer", builtin_type_name, 51, {i8(1)}, S_OK, text(L"Integer")},
+                    Case{"whole_long", builtin_type_name, 51, {i8(100000)}, S_OK, text(L"Long")},
+                    Case{"whole_double", builtin_type_name, 51, {i8(3000000000LL)}, S_OK, text(L"Double")},
+                    Case{"clng_long", builtin_type_name, 51, {i4(1)}, S_OK, text(L"Long")},
                     Case{"variant_array", builtin_type_name, 51, {array({i8(1)})}, S_OK, text(L"Variant()")},
                     Case{"nothing", builtin_type_name, 51, {null_object()}, S_OK, text(L"Nothing")},
                     Case{"ui2_integer", builtin_type_name, 51, {typed(VT_UI2, 1)}, S_OK, text(L"Integer")},
@@ -80,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     TypeTests, TypesTable,
     testing::Values(Case{"vartype_array", builtin_var_type, 53, {array({})}, S_OK, ui8(8204)},
-                    Case{"vartype_i8", builtin_var_type, 53, {i8(1)}, S_OK, ui8(20)},
+                    Case{"vartype_i8", builtin_var_type, 53, {i8(1)}, S_OK, ui8(2)},
+                    Case{"vartype_i8_long", builtin_var_type, 53, {i8(-32769)}, S_OK, ui8(3)},
+                    Case{"vartype_i8_past_32_bits", builtin_var_type, 53, {i8(1LL << 40)}, S_OK, ui8(5)},
                     Case{"isarray", builtin_is_array, 54, {array({})}, S_OK, boolean(true)},
                     Case{"isarray_text", builtin_is_array, 54, {text(L"a")}, S_OK, boolean(false)},
                     Case{"isobject_nothing", builtin_is_object, 55, {null_object()}, S_OK, boolean(true)},

@@ -36,8 +36,21 @@ const EntryCase kTokens[] = {
     {L"x = 10", "x=>@|=|10=>@literal", "0,0,0"},
     {L"x = 1.5", "x=>@|=|1.5=>@literal", nullptr},
     {L"x = &HFF + &b101", "x=>@|=|&HFF=>@literal|+|&b101=>@literal", nullptr},
-    {L"&O17", "&|O17=>@", nullptr},
+    {L"x = &O17 + &o8", "x=>@|=|&O17=>@literal|+|&o=>@literal|8=>@literal", nullptr},
     {L"y = &Hxyz", "y=>@|=|&H=>@literal|xyz=>@", nullptr},
+    // A call statement's one argument in parentheses gets a group of its own
+    // (passed by value); with Call, more arguments, an operator after the
+    // list or an assignment, the list stays as written.
+    {L"AddOne (v)", "AddOne=>@|(|(|v=>@|)|)", nullptr},
+    {L"o.M(a(1, 2)) : .N (b)", "o=>@|.|M=>@|(|(|a=>@|(|1=>@literal|,|2=>@literal|)|)|)|:|.|N=>@|(|(|b=>@|)|)",
+     nullptr},
+    {L"Call AddOne(v)", "AddOne=>@|(|v=>@|)", nullptr},
+    {L"If c Then AddOne (v) Else AddOne (w)",
+     "If|c=>@|Then|AddOne=>@|(|(|v=>@|)|)|:|Else|:|AddOne=>@|(|(|w=>@|)|)|:|end if", nullptr},
+    {L"AddOne (v), w", "AddOne=>@|(|v=>@|)|,|w=>@", nullptr},
+    {L"AddOne (v) & w", "AddOne=>@|(|v=>@|)|&|w=>@", nullptr},
+    {L"AddOne (v + 1)", "AddOne=>@|(|v=>@|+|1=>@literal|)", nullptr},
+    {L"a(i) = v", "a=>@|(|i=>@|)|=|v=>@", nullptr},
     // After an operand "&" is the operator and what follows is a new token.
     {L"x = \"n=\"&hits", "x=>@|=|n==>@literal|&|hits=>@", nullptr},
     {L"x = a&b1&hab", "x=>@|=|a=>@|&|b1=>@|&|hab=>@", nullptr},
@@ -177,22 +190,30 @@ TEST(Labels, RecordTheBoundaryBeforeThem) {
 }
 
 TEST(Literals, ValuesAndTypes) {
-  ProgramPtr p = parse(L"a = 10 : b = 1.5 : c = &HFFFF : d = &B101 : e = \"q\"\"q\" : f = .25 : g = &H");
+  ProgramPtr p = parse(
+      L"a = 10 : b = 1.5 : c = &HFFFF : d = &B101 : e = \"q\"\"q\" : f = .25 : g = &H : h = &H10000 : i = "
+      L"&H80000000 : j = &HFFFFFFFFFF : k = &O177777 : l = &O200000");
   std::vector<const CodeEntry*> lits;
   for (const CodeEntry& e : p->code)
     if (e.word == Word::AtLiteral) lits.push_back(&e);
-  ASSERT_EQ(lits.size(), 7u);
+  ASSERT_EQ(lits.size(), 12u);
   EXPECT_EQ(lits[0]->value.vt, VT_I8);
   EXPECT_EQ(lits[0]->value.llVal, 10);
   EXPECT_EQ(lits[1]->value.vt, VT_R8);
   EXPECT_DOUBLE_EQ(lits[1]->value.dblVal, 1.5);
-  EXPECT_EQ(lits[2]->value.llVal, 65535);
+  // Up to 4 hexadecimal digits are a 16-bit value, up to 8 a 32-bit one.
+  EXPECT_EQ(lits[2]->value.llVal, -1);
   EXPECT_EQ(lits[3]->value.llVal, 5);
   ASSERT_EQ(lits[4]->value.vt, VT_BSTR);
   EXPECT_EQ(std::wstring(lits[4]->value.bstrVal), L"q\"q");
   EXPECT_DOUBLE_EQ(lits[5]->value.dblVal, 0.25);
   EXPECT_EQ(lits[6]->value.vt, VT_I8);
   EXPECT_EQ(lits[6]->value.llVal, 0);
+  EXPECT_EQ(lits[7]->value.llVal, 65536);
+  EXPECT_EQ(lits[8]->value.llVal, -2147483648LL);
+  EXPECT_EQ(lits[9]->value.llVal, 1099511627775LL);
+  EXPECT_EQ(lits[10]->value.llVal, -1);
+  EXPECT_EQ(lits[11]->value.llVal, 65536);
 }
 
 TEST(Literals, DigitsOutsideTheTokenAreNotRead) {

@@ -377,7 +377,8 @@ TEST(FastPathsOutcome, KnownResults) {
       // An If on a computed Boolean is one step; a number as the condition is the If's to convert.
       {"computed_test",
        "Dim d\nd = UBound(Array(0, 1, 2))\nIf d / 4 < 1 And Len(\"ab\") = 2 Then out.Write \"yes\"\n", "yes", true},
-      {"number_as_test", "Dim d\nd = UBound(Array(1, 2))\nIf d Then out.Write \"yes\"\n", "yes", false},
+      // A whole number decides a condition at once (`If flags And 4 Then`).
+      {"number_as_test", "Dim d\nd = UBound(Array(1, 2))\nIf d Then out.Write \"yes\"\n", "yes", true},
       // A user function named like a built-in is never called from a fused step.
       {"shadowed_builtin",
        "Function Len(t)\nLen = UBound(Array(t, t))\nEnd Function\nDim s\ns = \"a\" & Len(\"abc\")\nout.Write s\n",
@@ -413,16 +414,18 @@ TEST(FastPathsOutcome, NotOfEachOperand) {
     const char* script;
     const char* output;
   } rows[] = {
-      {"boolean_variable", "Dim t, r\nt = True\nr = Not t\nout.Write r, TypeName(r), Not r\n", "0 Boolean -1"},
-      {"literal_and_twice", "Dim r\nr = Not False And Not Not True\nout.Write r\n", "-1"},
-      {"comparison", "Dim a, r\na = 3\nr = Not a > 2 Or Not (a = 4)\nout.Write r\n", "-1"},
+      {"boolean_variable", "Dim t, r\nt = True\nr = Not t\nout.Write r, TypeName(r), Not r\n", "False Boolean True"},
+      {"literal_and_twice", "Dim r\nr = Not False And Not Not True\nout.Write r\n", "True"},
+      {"comparison", "Dim a, r\na = 3\nr = Not a > 2 Or Not (a = 4)\nout.Write r\n", "True"},
       {"by_reference_argument",
-       "Function F(ByRef b)\nF = (Not b) & \"!\"\nEnd Function\nDim t\nt = False\nout.Write F(t), t\n", "True! 0"},
+       "Function F(ByRef b)\nF = (Not b) & \"!\"\nEnd Function\nDim t\nt = False\nout.Write F(t), t\n",
+       "True! False"},
       {"loop_test", "Dim done, n\ndone = False\nDo While Not done\nn = n + 1\ndone = n >= 3\nLoop\nout.Write n\n",
        "3"},
-      {"null", "Dim n, r\nn = Null\nr = Not n\nout.Write TypeName(r)\n", "Empty"},
+      {"null", "Dim n, r\nn = Null\nr = Not n\nout.Write TypeName(r)\n", "Null"},
+      {"number", "Dim r\nr = Not CByte(5)\nout.Write r, TypeName(r), Not 5\n", "250 Byte -6"},
       {"refused_operands",
-       "On Error Resume Next\nDim r, e\nr = \"x\"\nr = Not 5\ne = Err.Number\nErr.Clear\nr = Not \"True\"\n"
+       "On Error Resume Next\nDim r, e\nr = \"x\"\nr = Not \"abc\"\ne = Err.Number\nErr.Clear\nr = Not \"True\"\n"
        "out.Write e, Err.Number, TypeName(r)\n",
        nullptr},
   };
@@ -507,7 +510,7 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
       {"narrow_and_huge_whole_numbers",
        "Function W(a, b)\nW = a * b - 1\nEnd Function\nDim x, y, z\nx = W(CInt(300), CLng(300)) + 0\n"
        "y = W(4611686018427387904, 2) + 0\nz = W(-0.5, 0) + 1\nout.Write TypeName(x), x, TypeName(y), y, z\n",
-       "Longlong 89999 Double 9.22337203685478E+18 0", true},
+       "Long 89999 Double 9.22337203685478E+18 0", true},
       {"text_argument", kTag + "Dim s\ns = Tag(\"x\")\nout.Write s\n", "<b>x</b>", true},
       {"nested", kTag + "Dim s\ns = Tag(Tag(1) & 2)\nout.Write s\n", "<b><b>1</b>2</b>", true},
       {"whole_numbers",
@@ -534,11 +537,12 @@ TEST(FastPathsOutcome, FramelessFunctionCalls) {
       // Null does not pass through arithmetic: the keyword given fails in
       // the body as a variable holding Null does, and the target keeps its value.
       {"null_variable_in_arithmetic",
-       kTax + "On Error Resume Next\nDim t, n\nt = 5\nn = Null\nt = t + AddTax(n, 1)\nout.Write Err.Number, t\n",
-       "51 5", false},
+       kTax +
+           "On Error Resume Next\nDim t, n\nt = 5\nn = Null\nt = t + AddTax(n, 1)\nout.Write Err.Number, TypeName(t)\n",
+       "0 Null", true},
       {"null_keyword_in_arithmetic",
-       kTax + "On Error Resume Next\nDim t\nt = 5\nt = t + AddTax(Null, 1)\nout.Write Err.Number, t\n", "51 5",
-       false},
+       kTax + "On Error Resume Next\nDim t\nt = 5\nt = t + AddTax(Null, 1)\nout.Write Err.Number, TypeName(t)\n",
+       "0 Null", true},
       {"too_few_arguments", kTax + "On Error Resume Next\nDim t\nt = AddTax(1)\nout.Write Err.Number\n", "13",
        false},
       {"body_of_two_statements",
@@ -568,7 +572,7 @@ TEST(FastPathsOutcome, NumberStatements) {
       {"whole_numbers_stay_whole",
        kTwice +
            "Dim x, y\nx = Twice(3) + Twice(4)\ny = Twice(7) Mod 4 - Twice(9) \\ 5\nout.Write TypeName(x), x, y\n",
-       "Longlong 14 -1", true},
+       "Integer 14 -1", true},
       {"nested_calls", kTax + "Dim x\nx = AddTax(AddTax(1, 0.5), 0.5) - 0.25\nout.Write x\n", "2", true},
       {"narrow_beside_a_double",
        kTax + "Dim a, b, x\na = CInt(10)\nb = CLng(1)\nx = AddTax(a, 0.5) + b\nout.Write TypeName(x), x\n",
@@ -576,7 +580,7 @@ TEST(FastPathsOutcome, NumberStatements) {
       {"narrow_result_passed_through",
        kId + "Dim a, b, x, y\na = CInt(3)\nb = CByte(4)\nx = Id(a)\ny = Id(b) * 0.5\nout.Write TypeName(x), x, y\n",
        "Integer 3 2", true},
-      {"target_held_text", kTwice + "Dim x\nx = \"abc\"\nx = Twice(2) + 1\nout.Write TypeName(x), x\n", "Longlong 5",
+      {"target_held_text", kTwice + "Dim x\nx = \"abc\"\nx = Twice(2) + 1\nout.Write TypeName(x), x\n", "Integer 5",
        true},
       {"target_by_reference", kTwice + "Sub S(ByRef v)\nv = Twice(v) + 1\nEnd Sub\nDim g\ng = 2\nS g\nout.Write g\n",
        "5", true},
@@ -586,20 +590,20 @@ TEST(FastPathsOutcome, NumberStatements) {
       {"narrow_pair",
        "Function W(a, b)\nW = a * b - 1\nEnd Function\nDim a, b, x\na = CInt(300)\nb = CLng(300)\nx = W(a, b) + 0\n"
        "out.Write TypeName(x), x\n",
-       "Longlong 89999", false},
+       "Long 89999", false},
       {"long_beside_whole", kTwice + "Dim a, x\na = CLng(5)\nx = Twice(a) + 1\nout.Write TypeName(x), x\n",
-       "Longlong 11", false},
+       "Integer 11", false},
       // The layer does not take Currency or dates in arithmetic yet: the
       // statement fails alike both ways, which is all these rows pin.
       {"currency", kTwice + kResume + "Dim c\nc = CCur(10)\nx = Twice(c) + 1\nout.Write TypeName(c), TypeName(x)\n",
        nullptr, false},
       {"date", kTwice + kResume + "Dim d\nd = Now\nx = d + Twice(1)\nout.Write TypeName(x), Err.Number\n", nullptr,
        false},
-      {"boolean", kTax + "Dim x\nx = AddTax(True, 1) + 0\nout.Write TypeName(x), x\n", "Longlong -2", false},
+      {"boolean", kTax + "Dim x\nx = AddTax(True, 1) + 0\nout.Write TypeName(x), x\n", "Integer -2", false},
       {"text_of_a_number", kTax + "Dim x\nx = AddTax(\"3\", 1) + 0\nout.Write TypeName(x), x\n", "Double 6", false},
-      {"null_argument", kTax + kResume + "x = AddTax(Null, 1) + 1\nout.Write Err.Number, TypeName(x)\n",
-       "51 Longlong", false},
-      {"empty_argument", kTwice + "Dim e, x\nx = Twice(e) + 1\nout.Write TypeName(x), x\n", "Longlong 1", false},
+      {"null_argument", kTax + kResume + "x = AddTax(Null, 1) + 1\nout.Write Err.Number, TypeName(x)\n", "0 Null",
+       false},
+      {"empty_argument", kTwice + "Dim e, x\nx = Twice(e) + 1\nout.Write TypeName(x), x\n", "Integer 1", false},
       {"object_argument",
        "Class B\nPublic Default Property Get V\nV = 4\nEnd Property\nEnd Class\n" + kTwice +
            "Dim o, x\nSet o = New B\nx = Twice(o) + 1\nout.Write x\n",

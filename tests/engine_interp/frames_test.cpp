@@ -59,11 +59,11 @@ TEST(Frames, ASecondRunFindsThePageVariablesItMakes) {
       L"x = 6\nout.Write F()",
       false);
   ASSERT_EQ(run.proc->run(), S_OK) << run.description();
-  EXPECT_EQ(run.output(), "Empty,Longlong5,Longlong6");
+  EXPECT_EQ(run.output(), "Empty,Integer5,Integer6");
   run.proc->reset();
   run.probe.written.clear();
   ASSERT_EQ(run.proc->run(), S_OK) << run.description();
-  EXPECT_EQ(run.output(), "Empty,Longlong5,Longlong6");
+  EXPECT_EQ(run.output(), "Empty,Integer5,Integer6");
 }
 
 // Names that Execute and ExecuteGlobal text made on the first run are not
@@ -75,11 +75,11 @@ TEST(Frames, ASecondRunMakesExecutedNamesAfresh) {
       L"ExecuteGlobal \"k = 7\"\nExecute \"p = 3\"\nout.Write Seen(), k + p",
       false);
   ASSERT_EQ(run.proc->run(), S_OK) << run.description();
-  EXPECT_EQ(run.output(), "EmptyEmpty,Longlong7Longlong3 10");
+  EXPECT_EQ(run.output(), "EmptyEmpty,Integer7Integer3 10");
   run.proc->reset();
   run.probe.written.clear();
   ASSERT_EQ(run.proc->run(), S_OK) << run.description();
-  EXPECT_EQ(run.output(), "EmptyEmpty,Longlong7Longlong3 10");
+  EXPECT_EQ(run.output(), "EmptyEmpty,Integer7Integer3 10");
 }
 
 // An object hands out the ids of its members in the order it is asked for

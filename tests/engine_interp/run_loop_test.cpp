@@ -154,7 +154,7 @@ TEST(BuiltinLibrary, NamesIdsAndConstants) {
   EXPECT_EQ(lib.Invoke(-1, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(lib.Invoke(0, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), E_NOTIMPL);
   EXPECT_EQ(lib.Invoke(44, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), S_OK);
-  EXPECT_EQ(narrow(result.bstrVal), "\n");
+  EXPECT_EQ(narrow(result.bstrVal), "\r\n");
   EXPECT_EQ(lib.Invoke(45, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), S_OK);
   // vbNullChar: the one character 0.
   ASSERT_EQ(SysStringLen(result.bstrVal), 1u);

@@ -114,6 +114,7 @@ TEST(EnvListReaders, NormaliseOrRefuse) {
 }
 
 const char* const kHostVariables[] = {"HALVERN_PORT",
+                                      "OMBRISA_CODEPAGE",
                                       "HALVERN_SEND_TIMEOUT_SECONDS",
                                       "HALVERN_BODY_TIMEOUT_SECONDS",
                                       "HALVERN_BODY_MIN_BYTES",
@@ -156,7 +157,11 @@ const char* const kHostVariables[] = {"HALVERN_PORT",
                                       "OMBRISA_SESSION_MAX_BYTES",
                                       "OMBRISA_RUN_MEMORY_BUDGET_BYTES",
                                       "OMBRISA_SESSION_WAIT_MAX",
-                                      "REGISTRY"};
+                                      "REGISTRY",
+                                      "HALVERN_STATE_DIR",
+                                      "HALVERN_HEALTH_PATH",
+                                      "HALVERN_STATUS_PATH",
+                                      "HALVERN_STATUS_ALLOW"};
 
 // Runs the configuration reader with captured output and a clean environment.
 class ConfigurationRun : public ::testing::Test {
@@ -201,7 +206,8 @@ protected:
   std::string err_;
 };
 
-const char kUsage[] = "usage: halv [--bind <addr>] [--port <port>] [--docroot <path>] [--version] [port]\n";
+const char kUsage[] =
+    "usage: halv [--bind <addr>] [--port <port>] [--docroot <path>] [--check] [--version] [--help] [port]\n";
 
 TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
   struct Case {
@@ -211,13 +217,7 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
     std::string out;
     std::string err;
   } cases[] = {
-      {{"--help", "--bogus"}, {}, V::ExitSuccess, "", kUsage},
-      {{"--port", "x", "--version"},
-       {},
-       V::ExitSuccess,
-       "Halvern \xCE\xB2"
-       "4.20261025\n",
-       ""},
+      {{"--port", "x", "--version"}, {}, V::ExitSuccess, "Halvern " HALV_VERSION "\n", ""},
       {{"-x", "--version"}, {}, V::ExitFailure, "", kUsage},
       {{"8080", "--port", "9"}, {}, V::ExitFailure, "", kUsage},
       {{"--port=1", "--port=2"}, {}, V::ExitFailure, "", kUsage},
@@ -271,6 +271,10 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
        "invalid HALVERN_BODY_BUDGET_BYTES\n"},
       {{}, {{"HALVERN_SEND_BUDGET_BYTES", "-5"}}, V::ExitFailure, "", "invalid HALVERN_SEND_BUDGET_BYTES\n"},
       {{}, {{"HALVERN_HEAD_MAX_BYTES", "0"}}, V::ExitFailure, "", "invalid HALVERN_HEAD_MAX_BYTES\n"},
+      // Only a code page the server reads: not 437, not 0, not a word.
+      {{}, {{"OMBRISA_CODEPAGE", "437"}}, V::ExitFailure, "", "invalid OMBRISA_CODEPAGE\n"},
+      {{}, {{"OMBRISA_CODEPAGE", "0"}}, V::ExitFailure, "", "invalid OMBRISA_CODEPAGE\n"},
+      {{}, {{"OMBRISA_CODEPAGE", "utf-8"}}, V::ExitFailure, "", "invalid OMBRISA_CODEPAGE\n"},
       {{}, {{"HALVERN_HEAD_MAX_BYTES", "2147483648"}}, V::ExitFailure, "", "invalid HALVERN_HEAD_MAX_BYTES\n"},
       {{}, {{"HALVERN_REQUEST_BODY_LIMIT", "-1"}}, V::ExitFailure, "", "invalid HALVERN_REQUEST_BODY_LIMIT\n"},
       {{},
@@ -363,6 +367,23 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
        "",
        "invalid HALVERN_TRUSTED_PROXIES: an element of the list is empty\n"},
       {{}, {{"HALVERN_TRUSTED_PROXIES", " "}}, V::Run, "", ""},
+      // The paths the host answers itself.
+      {{}, {{"HALVERN_HEALTH_PATH", "health"}}, V::ExitFailure, "", "invalid HALVERN_HEALTH_PATH\n"},
+      {{}, {{"HALVERN_HEALTH_PATH", "/h?x"}}, V::ExitFailure, "", "invalid HALVERN_HEALTH_PATH\n"},
+      {{}, {{"HALVERN_STATUS_PATH", "/a b"}}, V::ExitFailure, "", "invalid HALVERN_STATUS_PATH\n"},
+      {{},
+       {{"HALVERN_STATUS_PATH", "/p"}, {"HALVERN_HEALTH_PATH", "/p"}},
+       V::ExitFailure,
+       "",
+       "HALVERN_STATUS_PATH and HALVERN_HEALTH_PATH are the same path\n"},
+      {{}, {{"HALVERN_STATUS_ALLOW", "monitor.lan"}}, V::ExitFailure, "", "invalid HALVERN_STATUS_ALLOW\n"},
+      {{}, {{"HALVERN_HEALTH_PATH", "/.well-known/halv"}, {"HALVERN_STATUS_ALLOW", "10.0.0.0/8"}}, V::Run, "", ""},
+      // A check names every refused setting, not only the first.
+      {{"--check"},
+       {{"HALVERN_LISTEN_BACKLOG", "0"}, {"OMBRISA_SESSION_MAX", "-1"}},
+       V::ExitFailure,
+       "",
+       "invalid HALVERN_LISTEN_BACKLOG\ninvalid OMBRISA_SESSION_MAX\n"},
       // With a port argument the variable is never read.
       {{"--port", "8081"}, {{"HALVERN_PORT", "abc"}}, V::Run, "", ""},
       {{}, {{"HALVERN_LISTEN_BACKLOG", "3000000000"}}, V::Run, "", ""},
@@ -388,7 +409,9 @@ TEST_F(ConfigurationRun, ValidSettingsAreStoredNormalised) {
   setenv("OMBRISA_APP_ALLOW_CLIENT_DEBUG", "on", 1);
   setenv("OMBRISA_MAX_ACTIVE_REQUESTS", "8", 1);
   setenv("OMBRISA_MAX_POOL_PER_PAGE", "2", 1);
+  setenv("OMBRISA_CODEPAGE", "932", 1);
   ASSERT_EQ(run({"--docroot=" + root_.path + "/.", "6000"}), V::Run) << err_;
+  EXPECT_EQ(config_.execution_config.code_page, 932u);  // pages are read in it
   EXPECT_EQ(config_.port, 6000);
   EXPECT_EQ(std::string(config_.docroot), root_.path);
   EXPECT_EQ(std::string(config_.docroot_slash), root_.path + "/");
@@ -411,7 +434,8 @@ TEST_F(ConfigurationRun, ValidSettingsAreStoredNormalised) {
   print_startup_lines(&config_, out);
   std::fclose(out);
   EXPECT_EQ(std::string(text),
-            "[halvern] startup bind_addr=0.0.0.0 port=6000 docroot=" + root_.path +
+            "[halvern] startup version=" HALV_VERSION " pid=" + std::to_string(getpid()) +
+                " bind_addr=0.0.0.0 port=6000 docroot=" + root_.path +
                 " default_file=index.html routed_extensions=asp,api,@none\n"
                 "[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
                 "ombrisa_global_asa_reload_check_interval_ms=0 request_log=0 browser_error_detail=1\n");

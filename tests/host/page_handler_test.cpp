@@ -390,6 +390,31 @@ TEST(ExecuteFailureLog, AFloodIsHeldBackEachSecond) {
             "[ombrisa] execute failed for /site/full.asp\n");
 }
 
+// Refusals (503: a full session store, a busy session) have a cap of their
+// own: a flood of them never hides a page that really failed.
+TEST(ExecuteFailureLog, RefusalsNeverHideARealFailure) {
+  Record refused("");
+  refused.ctx.status = 503;
+  Record failed("");
+  failed.ctx.status = 500;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  timespec wait{0, 1000000000L - now.tv_nsec};
+  nanosleep(&wait, nullptr);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) log_server_error_response("/site/busy.asp", &refused.ctx);
+  log_server_error_response("/site/div.asp", &failed.ctx);
+  const std::string burst = testing::internal::GetCapturedStderr();
+  EXPECT_NE(burst.find("[ombrisa] server error response for /site/div.asp\n"), std::string::npos) << burst;
+  timespec second{1, 0};
+  nanosleep(&second, nullptr);
+  testing::internal::CaptureStderr();
+  log_server_error_response("/site/busy.asp", &refused.ctx);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr().rfind("[ombrisa] 80 refusal reports held back in the last second\n", 0),
+      0u);
+}
+
 // The chain keep-alive, path, page, static over a real runtime; pages here
 // are literal text, which the runtime renders without a script engine.
 class PageChain : public ::testing::Test {
@@ -514,7 +539,13 @@ TEST_F(PageChain, DepartedClientsAndPagesCutByTheStopGetNoPageOutput) {
   EXPECT_EQ(conn_.output, "");
 
   page_stop_grace_over(true);
+  const unsigned cut = pages_cut_by_stop();
+  testing::internal::CaptureStderr();
   const CHttpHandlerResult kept = run("GET /lit.asp HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[halvern] warning: page /lit.asp was still running when the stop's grace ended: interrupted, answered "
+            "503\n");
+  EXPECT_EQ(pages_cut_by_stop(), cut + 1);
   page_stop_grace_over(false);
   EXPECT_EQ(kept, CHttpHandlerResult::Close);
   EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
@@ -523,6 +554,15 @@ TEST_F(PageChain, DepartedClientsAndPagesCutByTheStopGetNoPageOutput) {
 
   EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+}
+
+// A page that does not exist is the client's mistake, not the server's: its
+// request line says 404, and no error is written.
+TEST_F(PageChain, AMissingPageIsNoFailure) {
+  testing::internal::CaptureStderr();
+  run("GET /missing.asp HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(status_line(), "HTTP/1.1 404 Not Found");
 }
 
 TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {

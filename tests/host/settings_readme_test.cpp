@@ -101,36 +101,6 @@ size_t field_size_of(SettingKind kind) {
   }
 }
 
-// What the field of a row holds, written as the table writes defaults.
-std::string field_text(const HostConfig& config, const SettingRow& row) {
-  const void* field = setting_field(&config, row);
-  auto u32 = [&] { return *static_cast<const uint32_t*>(field); };
-  switch (row.kind) {
-    case SettingKind::Switch:
-    case SettingKind::SwitchAlso:
-      return *static_cast<const bool*>(field) ? "on" : "off";
-    case SettingKind::OptIn:
-    case SettingKind::Tristate:
-      return u32() == 1 ? "on" : u32() == 0 ? "off" : "?";
-    case SettingKind::Port:
-      return std::to_string(*static_cast<const uint16_t*>(field));
-    case SettingKind::Number:
-    case SettingKind::PositiveNumber:
-      return u32() == 0 && setting_default_text(row) == "unset" ? "unset" : std::to_string(u32());
-    case SettingKind::PositiveBelow:
-      return row.size == sizeof(uint64_t) ? std::to_string(*static_cast<const uint64_t*>(field))
-                                          : std::to_string(u32());
-    case SettingKind::ByteCount:
-      return std::to_string(*static_cast<const uint64_t*>(field));
-    case SettingKind::Text: {
-      const char* text = *static_cast<const char* const*>(field);
-      return text ? text : "unset";
-    }
-    default:
-      return static_cast<const char*>(field);
-  }
-}
-
 // A row's kind decides how its field is written: a field of another size
 // would be overrun.
 TEST(SettingsTable, EachFieldFitsItsKind) {
@@ -174,7 +144,7 @@ TEST(SettingsTable, DefaultsAreTheValuesTheHostStartsFrom) {
       EXPECT_EQ(std::to_string(host_worker_threads(&config)), setting_default_text(row)) << row.name;
       continue;
     }
-    EXPECT_EQ(field_text(config, row), setting_default_text(row)) << row.name;
+    EXPECT_EQ(setting_value_text(&config, row), setting_default_text(row)) << row.name;
   }
 }
 

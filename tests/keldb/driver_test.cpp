@@ -751,10 +751,10 @@ const FixedColumnCase kFixedColumns[] = {
     {"Float", L"FLOAT", L"1e300", VT_R8, L"1E+300"},
     {"DecimalWithDigitsIsText", L"DECIMAL(10,2)", L"12.25", VT_BSTR, L"12.25"},
     {"Numeric", L"NUMERIC", L"3", VT_R8, L"3"},
-    {"BitTrue", L"BIT", L"1", VT_BOOL, L"-1"},
-    {"BitFalse", L"BIT", L"0", VT_BOOL, L"0"},
-    {"BitTwo", L"BIT", L"2", VT_BOOL, L"-1"},
-    {"BitHoldingText", L"BIT", L"'yes'", VT_BOOL, L"-1"},
+    {"BitTrue", L"BIT", L"1", VT_BOOL, L"True"},
+    {"BitFalse", L"BIT", L"0", VT_BOOL, L"False"},
+    {"BitTwo", L"BIT", L"2", VT_BOOL, L"True"},
+    {"BitHoldingText", L"BIT", L"'yes'", VT_BOOL, L"True"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, FixedColumns, testing::ValuesIn(kFixedColumns), row_name);

@@ -62,7 +62,7 @@ TEST_F(Application, ValuesKeepTheirType) {
     const char* text;  // what the C API reads
   } rows[] = {{"number", _variant_t(5LL), "5"},
               {"double", _variant_t(19.99), "19.99"},
-              {"boolean", yes, "-1"},
+              {"boolean", yes, "True"},
               {"empty", _variant_t(), ""},
               {"text", _variant_t(L"5"), "5"}};
   for (const auto& row : rows) {

@@ -520,6 +520,60 @@ TEST_F(RequestFixture, BinaryReadWalksTheBodyAndLeavesFormWhole) {
   EXPECT_EQ(call(request, kRequestTotalBytes, DISPATCH_METHOD).hr, DISP_E_MEMBERNOTFOUND);
 }
 
+// Query, form and cookie bytes are read in Response.CodePage as it stands
+// when the page first reads them, as classic pages expect (a page sets the
+// code page before it reads the form).
+TEST_F(RequestFixture, RequestTextIsReadInTheCodePageOfItsFirstUse) {
+  RequestSpec spec;
+  spec.method = "POST";
+  spec.content_type = "application/x-www-form-urlencoded";
+  spec.query = "q=caf%E9&%E9=key&g=%D6%D0";
+  spec.body = "f=%E9+%80";
+  spec.cookies = "c=%E9; %E9=named";
+  uint32_t code_page = 1252;
+  struct Row {
+    const char* name;
+    DISPID member;
+    const wchar_t* key;
+    const char* text;
+  } rows[] = {
+      {"query value", kRequestQueryString, L"q", "caf\xC3\xA9"},
+      {"query name", kRequestQueryString, L"\u00e9", "key"},
+      {"form value", kRequestForm, L"f", "\xC3\xA9 \xE2\x82\xAC"},
+      {"cookie value", kRequestCookies, L"c", "\xC3\xA9"},
+      {"cookie name", kRequestCookies, L"\u00e9", "named"},
+      {"item", kRequestItem, L"q", "caf\xC3\xA9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make(spec);
+    request->set_code_page_source(&code_page);
+    EXPECT_EQ(object_text(read(row.member, row.key)), row.text);
+    // Through the text member too, where the member takes one.
+    if (row.member == kRequestQueryString || row.member == kRequestForm) {
+      make(spec);
+      request->set_code_page_source(&code_page);
+      _bstr_t given(row.key);
+      _variant_t result;
+      ASSERT_EQ(request->text_member_checked(row.member, given.GetBSTR(), &result), S_OK);
+      EXPECT_EQ(test::default_text(result.pdispVal), row.text);
+    }
+  }
+
+  make(spec);
+  request->set_code_page_source(&code_page);
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"q")), "caf\xC3\xA9");
+  code_page = 936;  // read once: the query keeps the code page it was read in
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"g")), "\xC3\x96\xC3\x90");  // as Windows-1252
+  EXPECT_EQ(object_text(read(kRequestCookies, L"c")), "\xEF\xBF\xBD");          // cookies: read at each use
+  make(spec);
+  request->set_code_page_source(&code_page);
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"g")), "\xE4\xB8\xAD");
+  // UTF-8 (no code page given): a byte that is no character is U+FFFD.
+  make(spec);
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"q")), "caf\xEF\xBF\xBD");
+}
+
 TEST_F(RequestFixture, CookiesByNameAndIndex) {
   RequestSpec spec;
   spec.cookies = "Theme=dark; id=7";

@@ -398,7 +398,7 @@ TEST(ResponseWrite, ValuesAndObjects) {
   auto* with_default = new test::FakeObject;
   with_default->add_value(L"", _variant_t(L"[default]"));
   run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(with_default), false));
-  EXPECT_EQ(run.state.body, "caf\xC3\xA9 42-1[default]");
+  EXPECT_EQ(run.state.body, "caf\xC3\xA9 42True[default]");
 
   auto* without_default = new test::FakeObject;
   Outcome o = run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(without_default), false));
@@ -415,7 +415,7 @@ TEST(ResponseWrite, ValuesAndObjects) {
   AspErrorData error;
   error.description = "boom";
   EXPECT_EQ(run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(new AspErrorDispatch(error)), false)).hr, S_OK);
-  EXPECT_EQ(run.state.body, "caf\xC3\xA9 42-1[default]boom");
+  EXPECT_EQ(run.state.body, "caf\xC3\xA9 42True[default]boom");
 }
 
 // Write takes one value: with none, or with a second one that would be the
@@ -462,7 +462,7 @@ TEST(ResponseWrite, ValueKinds) {
       {"long integer", _variant_t(-9007199254740993LL), S_OK, "-9007199254740993"},
       {"double", _variant_t(1.25), S_OK, "1.25"},
       {"date", scalar(VT_DATE, [](VARIANT& v) { v.date = 45000.5; }), S_OK, "2023/03/15 12:00:00"},
-      {"boolean false", _variant_t(false), S_OK, "0"},
+      {"boolean false", _variant_t(false), S_OK, "False"},
       {"text", _variant_t(L"caf\u00e9 \u4e2d"), S_OK, "caf\xC3\xA9 \xE4\xB8\xAD"},
       {"supplementary character", _variant_t(std::wstring{wchar_t(0x1F600)}.c_str()), S_OK, "\xF0\x9F\x98\x80"},
       {"surrogate pair", _variant_t(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}.c_str()), S_OK,
@@ -521,13 +521,16 @@ TEST(ResponseContentType, TypeCharsetAndCodePage) {
   EXPECT_EQ(run.call(R::kContentType).text(), "text/plain; format=flowed; charset=utf-8");
   EXPECT_EQ(run.call(R::kCharset).text(), "utf-8");
 
-  Args negative{_variant_t(-1LL)};
-  EXPECT_EQ(run.put(R::kCodePage, negative).hr, E_FAIL);
-  Args any{_variant_t(123456LL)};
-  EXPECT_EQ(run.put(R::kCodePage, any).hr, S_OK);
+  // Only a code page the server writes is taken (else error 5, the old one stays).
+  Args accepted{_variant_t(1252LL)};
+  EXPECT_EQ(run.put(R::kCodePage, accepted).hr, S_OK);
+  for (long long refused : {-1LL, 0LL, 437LL, 123456LL, 4294968548LL}) {
+    Args value{_variant_t(refused)};
+    EXPECT_EQ(run.put(R::kCodePage, value).hr, E_INVALIDARG) << refused;
+  }
   Outcome cp = run.call(R::kCodePage);
   EXPECT_EQ(cp.value.vt, VT_I4);
-  EXPECT_EQ(cp.value.llVal, 123456);
+  EXPECT_EQ(cp.value.llVal, 1252);
   EXPECT_EQ(run.call(R::kCodePage, 0).hr, DISP_E_MEMBERNOTFOUND);
 }
 

@@ -177,6 +177,31 @@ TEST_F(Server, Encoders) {
   EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(reference)).text(), "&lt;&amp;&gt;");
 }
 
+// URLEncode encodes the bytes the response's code page gives each character,
+// as it stands when the call is made; HTMLEncode works on characters alone.
+TEST_F(Server, UrlEncodeInTheResponsesCodePage) {
+  struct Row {
+    uint32_t code_page;
+    DISPID id;
+    const wchar_t* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {1252, ServerDispatch::kUrlEncode, L"caf\u00e9 \u20ac", "caf%E9+%80"},
+      {1252, ServerDispatch::kUrlEncode, L"\u65e5", "%3F"},  // not in the code page: "?"
+      {1252, ServerDispatch::kUrlPathEncode, L"/a \u00e9", "/a%20%E9"},
+      {936, ServerDispatch::kUrlEncode, L"\u4e2d", "%D6%D0"},
+      {932, ServerDispatch::kUrlEncode, L"\u65e5", "%93%FA"},
+      {65001, ServerDispatch::kUrlEncode, L"\u00e9", "%C3%A9"},
+      {1252, ServerDispatch::kHtmlEncode, L"\u00e9<", "\xc3\xa9&lt;"},
+  };
+  for (const Row& row : rows) {
+    code_page = row.code_page;
+    SCOPED_TRACE(std::to_string(row.code_page) + " " + wide_to_utf8(row.in));
+    EXPECT_EQ(method(row.id, _variant_t(row.in)).text(), row.out);
+  }
+}
+
 // HTMLEncode gives every character what the page writer shows for it: a
 // supplementary character comes back as its surrogate pair, a lone surrogate
 // or a value beyond Unicode as U+FFFD, and a NUL stays, with the rest of the
@@ -306,7 +331,7 @@ TEST_F(Server, HtmlEncodeValues) {
       {"null", null_value, S_OK, L""},
       {"null string", null_text, S_OK, L""},
       {"whole number", _variant_t(12LL), S_OK, L"12"},
-      {"boolean", _variant_t(true), S_OK, L"-1"},
+      {"boolean", _variant_t(true), S_OK, L"True"},
       {"number by reference", to_number, S_OK, L"-12.5"},
       {"object with a default value", object, S_OK, L"&lt;b&gt;"},
       // A value's text is read whole, NULs included.

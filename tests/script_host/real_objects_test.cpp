@@ -176,7 +176,7 @@ const WriteCase kWriteCases[] = {
     {"NullJoinsAsNothing", "a = \"x\" : z = Null\nResponse.Write \"a\" & z & a & \"|\"\nResponse.Write z & z",
      "ax|"},
     {"BoolJoinsAsAWord", "t = True : a = \"x\"\nResponse.Write \"t\" & t & a & \"|\"\nResponse.Write t",
-     "tTruex|-1"},
+     "tTruex|True"},
     {"ObjectWithADefaultValue",
      "a = \"x\"\nSet o = New C\nResponse.Write \"[\" & o & a & \"]\"\n"
      "Class C\nPublic Default Property Get V\nV = \"dv\"\nEnd Property\nEnd Class",

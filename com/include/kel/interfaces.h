@@ -339,6 +339,19 @@ struct IScriptWriteSyntax : IUnknown {
   virtual HRESULT GetBlockWrappers(BSTR* prefix, BSTR* suffix) = 0;
 };
 
+// Optional: where an engine's run stood when its host interrupted it
+// (InterruptScriptThread with SCRIPTINTERRUPT_RAISEEXCEPTION: the script
+// timeout, a stop), so that the host can say which line ran too long. The
+// run itself ends without an error report; the point stays until the next
+// run starts. S_FALSE when the last run was not interrupted so; the position
+// is given as IActiveScriptError gives one (the source context, the line in
+// that text counted from 0, the line's text: the caller frees it).
+inline constexpr GUID IID_IScriptStopPoint = {
+    0x3ED4FE71, 0x2F9F, 0x4AC9, {0xB7, 0x1C, 0x34, 0x06, 0xA9, 0xFF, 0x67, 0xCA}};
+struct IScriptStopPoint : IUnknown {
+  virtual HRESULT GetStopPoint(DWORD* source_context, ULONG* line, BSTR* line_text) = 0;
+};
+
 // Entry points every component library exports.
 using PFN_DllGetClassObject = HRESULT (*)(const CLSID* rclsid, const IID* riid, void** ppv);
 using PFN_DllCanUnloadNow = HRESULT (*)();

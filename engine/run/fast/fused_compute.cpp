@@ -292,6 +292,15 @@ template <bool kCalls>
   v.step = static_cast<uint8_t>(k);
   const VARIANT* read = v.literal ? slot : read_through(slot);
   v.at = const_cast<VARIANT*>(read ? read : slot);
+  if (step.byValue && v.slot && read) {
+    // The value as the call's own: a text as a second owner of its characters.
+    if (FAILED(hold_value(*read, &v.own))) {
+      if (!called<kCalls>(run)) return StepEnd::Declined;
+      throw _com_error(E_OUTOFMEMORY);
+    }
+    v.at = &v.own;
+    v.slot = nullptr;
+  }
   // Before a call a value the operators would take otherwise is left
   // to the entries (an object is taken by the member call after it);
   // after one, to the instruction that takes it.
@@ -618,6 +627,8 @@ ComputeOutcome PlanRunner::compute_steps_as(const FusedStatement& f, VARIANT* co
       case FusedStatement::And:
       case FusedStatement::Or:
       case FusedStatement::Xor:
+      case FusedStatement::Eqv:
+      case FusedStatement::Imp:
         end = binary_step<kCalls>(*this, w, k, run);
         break;
       default:
@@ -647,14 +658,19 @@ bool PlanRunner::fused_test(const FusedStatement& f, VARIANT* const* slots) {
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
-  // Other values convert to a truth value, which may fail: left to the If.
+  // A Boolean, a whole number (`If flags And 4 Then`) or Null decides at
+  // once; other values convert to a truth value, which may fail: left to the If.
   const VARIANT* value = run.s.top().at;
-  if (value->vt != VT_BOOL) {
+  bool truth;
+  if (value->vt == VT_BOOL) {
+    truth = value->boolVal != 0;
+  } else if (is_integer_of_any_width(value->vt) || value->vt == VT_NULL) {
+    truth = value->vt != VT_NULL && integer_value(*value) != 0;
+  } else {
     if (!run.called) return false;
     finish_by_entries(f, run);
     return true;
   }
-  const bool truth = value->boolVal != 0;
   commit_compute(run);
   enter_branch(f, truth);
   return true;

@@ -20,6 +20,7 @@
 #include "engine/run/err_object.h"
 #include "engine/run/fast/fused_run_shared.h"
 #include "engine/base/integer_values.h"
+#include "engine/base/logic_values.h"
 #include "engine/run/fast/run_access_forward.h"
 #include "engine/base/values.h"
 #include "engine/builtins/vbscript_library.h"
@@ -339,6 +340,17 @@ bool automation_binary(BinaryFn fn, Computed& l, Computed& r, VARIANT* result, S
   return true;
 }
 
+// An arithmetic operator as its instruction applies it: Null on either side
+// gives Null, anything else the Automation function's result.
+[[gnu::always_inline]] inline bool automation_arithmetic(BinaryFn fn, Computed& l, Computed& r, VARIANT* result,
+                                                         Status* status) {
+  if (null_arithmetic(*l.at, *r.at, result)) {
+    *status = S_OK;
+    return true;
+  }
+  return automation_binary(fn, l, r, result, status);
+}
+
 // "&" of two values that join plainly, its text made with room for `room`
 // more characters that the rest of its chain appends.
 bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, Status* status) {
@@ -440,13 +452,13 @@ bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result
   if (quick_arithmetic(op, l.at, r.at, result, status)) return true;
   switch (op) {
     case FusedStatement::Add:
-      return automation_binary(VarAdd, l, r, result, status);
+      return automation_arithmetic(VarAdd, l, r, result, status);
     case FusedStatement::Subtract:
-      return automation_binary(VarSub, l, r, result, status);
+      return automation_arithmetic(VarSub, l, r, result, status);
     case FusedStatement::Multiply:
-      return automation_binary(VarMul, l, r, result, status);
+      return automation_arithmetic(VarMul, l, r, result, status);
     case FusedStatement::Modulo:
-      return automation_binary(VarMod, l, r, result, status);
+      return automation_arithmetic(VarMod, l, r, result, status);
     default:
       // "\\" of other values rounds them first: left to its instruction.
       return false;
@@ -481,15 +493,20 @@ bool comparison(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result
   return true;
 }
 
-// And, Or, Xor and Not combine booleans; a failure beside Null gives what
-// the function left, and none of them sets the status.
-bool logic(HRESULT hr, const VARIANT* a, const VARIANT* b, VARIANT* result) {
-  if (FAILED(hr) && a->vt != VT_NULL && (!b || b->vt != VT_NULL)) {
-    VariantClear(result);
-    return false;
+// The logical operators as their instructions apply them.
+constexpr LogicOp logic_op(FusedStatement::Op op) noexcept {
+  switch (op) {
+    case FusedStatement::Or:
+      return LogicOp::Or;
+    case FusedStatement::Xor:
+      return LogicOp::Xor;
+    case FusedStatement::Eqv:
+      return LogicOp::Eqv;
+    case FusedStatement::Imp:
+      return LogicOp::Imp;
+    default:
+      return LogicOp::And;
   }
-  result->wReserved1 = VTX_NONE;
-  return true;
 }
 
 bool binary(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
@@ -501,17 +518,20 @@ bool binary(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, St
     case FusedStatement::IntDivide:
       return arithmetic(op, l, r, result, status);
     case FusedStatement::Divide:
-      return automation_binary(VarDiv, l, r, result, status);
+      return automation_arithmetic(VarDiv, l, r, result, status);
     case FusedStatement::Power:
-      return automation_binary(VarPow, l, r, result, status);
+      return automation_arithmetic(VarPow, l, r, result, status);
     case FusedStatement::Concat:
       return automation_binary(VarCat, l, r, result, status);
     case FusedStatement::And:
     case FusedStatement::Or:
-    case FusedStatement::Xor: {
-      BinaryFn fn = op == FusedStatement::And ? VarAnd : op == FusedStatement::Or ? VarOr : VarXor;
-      VariantInit(result);
-      return logic(fn(l.at, r.at, result), l.at, r.at, result);
+    case FusedStatement::Xor:
+    case FusedStatement::Eqv:
+    case FusedStatement::Imp: {
+      // Only a failure sets the status, as the instructions leave it.
+      const HRESULT hr = logic_binary(logic_op(op), *l.at, *r.at, result);
+      if (FAILED(hr)) *status = hr;
+      return SUCCEEDED(hr);
     }
     default:
       return comparison(op, l, r, result, status);
@@ -519,8 +539,16 @@ bool binary(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, St
 }
 
 bool prefix(FusedStatement::Op op, Computed& v, VARIANT* result, Status* status) {
+  if (op == FusedStatement::Not) {
+    const HRESULT hr = logic_not(*v.at, result);
+    if (FAILED(hr)) *status = hr;
+    return SUCCEEDED(hr);
+  }
   VariantInit(result);
-  if (op == FusedStatement::Not) return logic(VarNot(v.at, result), v.at, nullptr, result);
+  if (null_arithmetic(*v.at, *v.at, result)) {
+    *status = S_OK;
+    return true;
+  }
   VARIANT sign;
   VariantInit(&sign);
   sign.vt = VT_I8;

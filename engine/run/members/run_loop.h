@@ -58,3 +58,6 @@ bool activation_is_host_call() const noexcept;
 // Class_Initialize) at a line of the same text, which is kept. Marks the
 // record with the text the line counts in.
 DWORD line_of_failure(DWORD own, bool from_callee) noexcept;
+// Notes where a hard interrupt (the script timeout, a stop) found the run:
+// the entry it would have run next, once per run (m_stopLine).
+void note_stop_line() noexcept;

@@ -240,9 +240,9 @@ const Script kScripts[] = {
      L"Loop\n"
      L"rs.MoveFirst\n"
      L"out.Write FormatNumber(rs(\"price\"), 2) & \",\" & FormatNumber(rs(\"id\") * 1000, 1)\n",
-     L"<apple>1FalseFalse5APPLE;<pear>2TrueFalse4PEAR;<>3False0;"
-     L"1.5,Double,2,Longlong,-1.25,0.5 0 1 1,False True False,1appleap,2,Double;"
-     L"4.5,Double,3,Longlong,-2,1 1 0 4,True False True,2pearpe,4,Double;1.50,1000.0"},
+     L"<apple>1FalseFalse5APPLE;<pear>2TrueFalse4PEAR;<>3True;"
+     L"1.5,Double,2,Integer,-1.25,0.5 0 1 1,False True False,1appleap,2,Double;"
+     L"4.5,Double,3,Integer,-2,1 1 0 4,True False True,2pearpe,4,Double;1.50,1000.0"},
     // Where the object itself is read, or code may run before its value is
     // read, the Field is handed over: TypeName, VarType, IsNull, IsObject,
     // Is, a script procedure's argument, a named item's member, and a method
@@ -307,7 +307,7 @@ const Script kScripts[] = {
      L"  rs.MoveNext\n"
      L"Loop\n",
      L"Double 1.5 0,Long 2 0,Double 12.5 0;Double 7 0,Long 2 6,Double 12.5 13;"
-     L"Double 7 5,Long 2 5,Double 12.5 5;Double -0.25 0,Long -4 0,Double 7 0;[-0.25 4Long]"},
+     L"Double 7 94,Long 2 94,Double 12.5 94;Double -0.25 0,Long -4 0,Double 7 0;[-0.25 4Long]"},
     // A value read at once that its built-in or operator then refuses: the
     // error the Field would have met, on every round.
     {"CellValueRefusedByWhatReadsIt",
@@ -491,15 +491,15 @@ const Script kScripts[] = {
      L"a = Array(\"zero\", \"one\", \"two\")\n"
      L"out.Write a(rs(\"id\")) & \"|\" & -rs(\"id\") & \"|\" & (rs(\"id\") > 1)\n",
      L"two|-2|True"},
-    // Built-ins read a field by its value: a NULL column is Null to IsNull and
-    // the empty text to a text parameter; numbers and texts convert.
+    // Built-ins read a field by its value: a NULL column is Null to IsNull,
+    // Trim and Hex, which give Null for it; numbers and texts convert.
     {"FieldsAsBuiltinArguments",
      L"Set rs = c.Execute(\"SELECT NULL AS note, name, price, '7' AS n FROM t WHERE id = 1\")\n"
      L"out.Write IsNull(rs(\"note\")) & \"|\" & IsNull(rs(\"name\")) & \"|[\" & Trim(rs(\"note\")) & \"]|\" & "
      L"UCase(rs(\"name\")) & \"|\" & Round(rs(\"price\")) & \"|\" & String(rs(\"n\"), \"*\") & \"|\" & "
      L"Replace(rs(\"price\"), \".\", \",\")\n"
      L"On Error Resume Next\nx = Hex(rs(\"note\"))\nout.Write \"|\" & Err.Number\n",
-     L"True|False|[]|APPLE|2|*******|1,5|5"},
+     L"True|False|[]|APPLE|2|*******|1,5|0"},
     {"CommandWithAppendedParameter",
      L"Set cmd = CreateObject(\"KELDB.Command\")\n"
      L"Set cmd.ActiveConnection = c\n"
@@ -562,8 +562,8 @@ const Script kScripts[] = {
      L"Column \"SELECT IFNULL(price, 0.5) AS price FROM p ORDER BY name\"\n"
      L"Column \"SELECT CASE WHEN qty > 0 THEN qty ELSE 'sold out' END AS s FROM p ORDER BY qty DESC\"\n"
      L"Column \"SELECT 1 UNION ALL SELECT 2.75 UNION ALL SELECT '007' UNION ALL SELECT 'abc'\"\n",
-     L"0 Longlong;3.75 Double;12.5 Double;|0.5 Double;3.75 Double;12.5 Double;|5 Longlong;2 Longlong;"
-     L"sold out String;|1 Longlong;2.75 Double;007 String;abc String;|"},
+     L"0 Integer;3.75 Double;12.5 Double;|0.5 Double;3.75 Double;12.5 Double;|5 Integer;2 Integer;"
+     L"sold out String;|1 Integer;2.75 Double;007 String;abc String;|"},
     // Whole-number parameters take their whole value: past the type's range
     // the execution fails with Overflow and stores nothing; fractions round
     // half to even.

@@ -24,4 +24,4 @@ r = "kept" : r = CLngLng(huge) : out.Write "CLngLng: " & r & "/" & Err.Number : 
 '== expected
 ' why: a number text beyond 64 bits reads as the double it writes wherever an operator reads a text as a number, on either side and beside a Boolean; only what needs a whole number (\, CLngLng) finds it too large.
 ' fast paths: same both ways
-' output: "text + 0: 1E+20 Double/0,0 + text: 1E+20 Double/0,text + True: 1E+20/0,negative text + 1: -1E+20/0,text - 1: 1E+20/0,text * 2: 2E+20/0,text / 10: 1E+19/0,text ^ 2: 1E+40/0,minus text: -1E+20/0,one past the top + 0: 9.22337203685478E+18 Double/0,the top + 0: 9223372036854775807 Longlong/0,the top + 1: 9.22337203685478E+18 Double/0,CDbl: 1E+20/0,IsNumeric: True/0,text \\ 3: kept/6,CLngLng: kept/6"
+' output: "text + 0: 1E+20 Double/0,0 + text: 1E+20 Double/0,text + True: 1E+20/0,negative text + 1: -1E+20/0,text - 1: 1E+20/0,text * 2: 2E+20/0,text / 10: 1E+19/0,text ^ 2: 1E+40/0,minus text: -1E+20/0,one past the top + 0: 9.22337203685478E+18 Double/0,the top + 0: 9223372036854775807 Double/0,the top + 1: 9.22337203685478E+18 Double/0,CDbl: 1E+20/0,IsNumeric: True/0,text \\ 3: kept/6,CLngLng: kept/6"

@@ -36,7 +36,7 @@ On Error GoTo 0
 r = t * 2
 
 '== expected
-' why: an operator that cannot use a value because of its type (a text that reads as no number, an object without a default value, an array) reports error 13 "Type mismatch", in a procedure, in Eval and in a loop too; Null keeps its own failure.
+' why: an operator that cannot use a value because of its type (a text that reads as no number, an object without a default value, an array) reports error 13 "Type mismatch", in a procedure, in Eval and in a loop too; Null gives Null.
 ' fast paths: same both ways, fused
 ' err: number 13, description "Type mismatch", line 36
-' output: "text * 2: kept/13 Type mismatch,text + 1: kept/13,1 - text: kept/13,text / 2: kept/13,text \\ 2: kept/13,text Mod 2: kept/13,2 ^ text: kept/13,minus text: kept/13,empty text + 1: kept/13,nan * 2: kept/13,object + 1: kept/13,3 * object: kept/13,object \\ 1: kept/13,array * 2: kept/13,in a procedure: kept/13,in Eval: kept/13,in a loop: kept/13,in a loop: kept/13,Null * 2: kept/51"
+' output: "text * 2: kept/13 Type mismatch,text + 1: kept/13,1 - text: kept/13,text / 2: kept/13,text \\ 2: kept/13,text Mod 2: kept/13,2 ^ text: kept/13,minus text: kept/13,empty text + 1: kept/13,nan * 2: kept/13,object + 1: kept/13,3 * object: kept/13,object \\ 1: kept/13,array * 2: kept/13,in a procedure: kept/13,in Eval: kept/13,in a loop: kept/13,in a loop: kept/13,Null * 2: /0"

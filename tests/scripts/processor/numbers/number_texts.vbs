@@ -33,4 +33,4 @@ r = "k" : r = Fix(-9.5) & " " & TypeName(Fix(-9.5)) : out.Write r & "/" & Err.Nu
 '== expected
 ' why: A number text is a decimal number with optional blanks around it; nan, inf and C hexadecimal are texts like any other, a number beyond the double range is error 6, and no result is -0.
 ' fast paths: same both ways, fused
-' output: "[nan]False,[NaN]False,[inf]False,[-Infinity]False,[0x10]False,[0x1p3]False,[ 12 ]True,[12]True,[1e3]True,[1e]False,[.5]True,[.]False,[-]False,[1,5]False,[1e999]False,[\t7\r\n]True,[1 2]False,[]False,13 Longlong/0,24/0,12/0,k/6 Overflow,k/6,0/0,k/6,k/13,k/13,k/13,k/13,k/13,k/13,k/13,True/0,12/0,3/0,3/0,0,0,0,0,0,1E+30 Double/0,-9 Longlong/0"
+' output: "[nan]False,[NaN]False,[inf]False,[-Infinity]False,[0x10]False,[0x1p3]False,[ 12 ]True,[12]True,[1e3]True,[1e]False,[.5]True,[.]False,[-]False,[1,5]False,[1e999]False,[\t7\r\n]True,[1 2]False,[]False,13 Integer/0,24/0,12/0,k/6 Overflow,k/6,0/0,k/6,k/13,k/13,k/13,k/13,k/13,k/13,k/13,True/0,12/0,3/0,3/0,0,0,0,0,0,1E+30 Double/0,-9 Integer/0"

@@ -21,4 +21,4 @@ r = "k" : r = "2" ^ 3 : out.Write r & " " & TypeName(r) & "/" & Err.Number : Err
 '== expected
 ' why: ^ works in doubles: two whole numbers give a whole number while a double holds it exactly and the exponent is not negative; an infinite or undefined power is error 6, zero to a negative power is division by zero.
 ' fast paths: same both ways, fused
-' output: "1E+21 Double/0,1.84467440737096E+19/0,0.01/0,0.5/0,1024 Longlong/0,9007199254740992 Longlong/0,1.8014398509482E+16 Double/0,-8 Longlong/0,2 Double/0,1/0,k/6 Overflow,k/6,k/11 Division by zero,k/11,k/6,8 Double/0"
+' output: "1E+21 Double/0,1.84467440737096E+19/0,0.01/0,0.5/0,1024 Integer/0,9007199254740992 Double/0,1.8014398509482E+16 Double/0,-8 Integer/0,2 Double/0,1/0,k/6 Overflow,k/6,k/11 Division by zero,k/11,k/6,8 Double/0"

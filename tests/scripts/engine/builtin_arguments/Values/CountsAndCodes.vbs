@@ -6,8 +6,8 @@ x = 0 : x = String(Null, "*") : Show x
 x = 0 : x = Chr("300") : Show x
 
 '== expected
-' why: Whole-number parameters: Empty is 0, halves round to even, Null is refused.
+' why: Whole-number parameters: Empty is 0, halves round to even, Null is error 94.
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [***|AA|xx|  ];[ABC|0];E13;E5;E5;E5;
+' output: [***|AA|xx|  ];[ABC|0];E13;E94;E94;E5;

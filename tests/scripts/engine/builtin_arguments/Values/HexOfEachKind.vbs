@@ -11,8 +11,8 @@ x = 0 : x = Hex(Obj(Null)) : Show x
 x = 0 : x = Hex(CLng(31)) : Show x
 
 '== expected
-' why: Whole-number parameters: Empty is 0, halves round to even, Null is refused.
+' why: Hex takes a whole number: Empty is 0, halves round to even, a Boolean is 16 bits wide, and Null (an object's too) gives Null.
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [0];E5;[FFFFFFFFFFFFFFFF];[2];[4];[FF];[C];E13;[10];E5;[1F];
+' output: [0];[];[FFFF];[2];[4];[FF];[C];E13;[10];[];[1F];

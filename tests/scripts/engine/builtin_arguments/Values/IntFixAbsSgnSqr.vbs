@@ -4,8 +4,8 @@ x = 0 : x = Int(Null) : Show x
 x = 0 : x = Abs("abs") : Show x
 
 '== expected
-' why: Number parameters.
+' why: Number parameters; Int of Null is Null.
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [-4|-3|3|0|-1];[-1|0|3|Boolean];E5;E13;
+' output: [-4|-3|3|0|-1];[-1|0|3|Boolean];[];E13;

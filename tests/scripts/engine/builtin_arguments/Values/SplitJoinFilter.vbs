@@ -6,8 +6,8 @@ x = 0 : x = Filter(Array("a", Array(1)), "a") : Show x
 x = 0 : x = Split("a b", " ", Null) : Show x
 
 '== expected
-' why: Arrays: Split of the empty text has no elements, Filter reads elements as text.
+' why: Arrays: Split of the empty text has no elements, Filter reads elements as text (True as "True"), a Null count is error 94.
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [-1|-1|-1|-1|-1];[1|102|1-3-1];[1 12 x1 -1];[2|a];E13;E5;
+' output: [-1|-1|-1|-1|-1];[1|102|1-3-1];[1 12 x1];[2|a];E13;E94;

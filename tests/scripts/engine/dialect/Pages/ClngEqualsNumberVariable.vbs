@@ -5,5 +5,5 @@ out.Write (CLng(id) = want)
 ' why: Integers of every width add, multiply, negate and compare by value.
 ' hr: S_OK
 ' errors: none
-' output: -1
-' resumed output: -1|
+' output: True
+' resumed output: True|

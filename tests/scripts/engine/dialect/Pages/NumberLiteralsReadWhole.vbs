@@ -14,4 +14,4 @@ x = 1E3: out.Write x & TypeName(x)
 ' why: A decimal literal is read with its fraction and exponent; a whole literal beyond 64 bits is a double.
 ' hr: S_OK
 ' errors: none
-' output: 1E+20|2500|0.001;1.23456789012346E+19 Double;1.23456789012346E+19 Double -1.5E-07;9223372036854775807 Longlong;9.22337203685478E+18 -9.22337203685478E+18;5 1.5 2001 0 600;1000Double
+' output: 1E+20|2500|0.001;1.23456789012346E+19 Double;1.23456789012346E+19 Double -1.5E-07;9223372036854775807 Double;9.22337203685478E+18 -9.22337203685478E+18;5 1.5 2001 0 600;1000Double

@@ -1,8 +1,9 @@
 x = 5 And 3
+out.Write x & " " & TypeName(x)
 
 '== expected
-' why: Not, And, Or and Xor stay for booleans; numbers are a type mismatch.
+' why: And of numbers combines their bits; two whole numbers give a whole number.
 ' items: req, bad, plain
-' hr: not S_OK
-' output: ""
-' error: description "Type mismatch"
+' hr: S_OK
+' errors: none
+' output: 1 Integer

@@ -7,8 +7,8 @@ Bump(k)
 out.Write k
 
 '== expected
-' why: ByVal parameters receive a copy; ByRef (the default) the caller's variable.
+' why: A ByRef parameter (the default) is the caller's variable; an argument in its own parentheses (`Bump(k)` as a statement) is passed by value.
 ' items: req, bad, plain
 ' hr: S_OK
 ' errors: none
-' output: 3
+' output: 2

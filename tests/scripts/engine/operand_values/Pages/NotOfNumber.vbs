@@ -1,8 +1,9 @@
 x = Not 5
+out.Write x
 
 '== expected
-' why: Not, And, Or and Xor stay for booleans; numbers are a type mismatch.
+' why: Not of a whole number complements its bits.
 ' items: req, bad, plain
-' hr: not S_OK
-' output: ""
-' error: description "Type mismatch"
+' hr: S_OK
+' errors: none
+' output: -6

@@ -6,4 +6,4 @@ out.Write -e & "," & TypeName(-e)
 ' items: req, bad, plain
 ' hr: S_OK
 ' errors: none
-' output: 0,Longlong
+' output: 0,Integer

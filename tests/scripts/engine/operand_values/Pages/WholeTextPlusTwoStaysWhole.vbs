@@ -6,4 +6,4 @@ out.Write x & TypeName(x)
 ' items: req, bad, plain
 ' hr: S_OK
 ' errors: none
-' output: 5Longlong
+' output: 5Integer

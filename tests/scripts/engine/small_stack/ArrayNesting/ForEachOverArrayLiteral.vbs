@@ -8,4 +8,4 @@ out.Write "|"
 ' stack: small
 ' hr: S_OK
 ' errors: none
-' output: LonglongStringVariant()|
+' output: IntegerStringVariant()|

@@ -10,4 +10,4 @@ out.Write o.M(+1)
 ' stack: small
 ' hr: S_OK
 ' errors: none
-' output: Longlong1
+' output: Integer1

@@ -18,5 +18,5 @@ Next
 out.Write IsEmpty(c)
 '== expected
 ' hr: S_OK
-' output: x,y,z,1,2,gone,-1
+' output: x,y,z,1,2,gone,True
 ' fast paths: same both ways

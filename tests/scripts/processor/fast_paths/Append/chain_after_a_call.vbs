@@ -84,4 +84,4 @@ s = "t" : s = s & s & F(7) & s : out.Write s
 '== expected
 ' why: "V = V & <expression>": the result is V's text when the first "&" is reduced followed by each operand, whatever a call in the chain does to V meanwhile; shapes where another operator takes the chain keep their own answer.
 ' fast paths: same both ways, appends
-' output: "<li><1></li><li><2></li><li><3></li><li><4></li><li><5></li>,x\nbcdef1.56True.,r-[r]-,a-a-,p-p-p,f-f-,n-n String,b-r-,e-e-,g-g-,m-u3<3>.-u4<4>.,d-d3,-1 Boolean,0,ca<2>z,ca<2>zq<3>,ca<2>zq<3>w<4>w,7a<5> String,<6>,tt<7>t"
+' output: "<li><1></li><li><2></li><li><3></li><li><4></li><li><5></li>,x\nbcdef1.56True.,r-[r]-,a-a-,p-p-p,f-f-,n-n String,b-r-,e-e-,g-g-,m-u3<3>.-u4<4>.,d-d3,True Boolean,False,ca<2>z,ca<2>zq<3>,ca<2>zq<3>w<4>w,7a<5> String,<6>,tt<7>t"

@@ -30,4 +30,4 @@ out.Write t, Join(parts, "|")
 '== expected
 ' why: an array element's text read into a chain is the text it held at that point, whatever later steps or the appends do to the element or to the text built from it.
 ' fast paths: same both ways, fused
-' output: "zero,one,2,,,zero+zero+zero+ zero one1,zerobzero! zero!,one1d. -1,<x><yy><zzz> x|changed|zzz"
+' output: "zero,one,2,,,zero+zero+zero+ zero one1,zerobzero! zero!,one1d. True,<x><yy><zzz> x|changed|zzz"

@@ -39,4 +39,4 @@ out.Write "not reached"
 ' why: "V = V & <expression>" computed in one step, with member calls of another object in the chain: V's text when the first "&" is applied, followed by each operand, whatever runs during a call; failures leave V as it was.
 ' fast paths: same both ways, fused, appends, members
 ' err: number 13, line 35
-' output: "<td>10</td>ab<td>20</td>bc<td>30</td>cd<td>40</td>de,m\nbcdef.6,r-R-,g-G-G,p-[p]-,7-8- String,-1 Boolean,ca1020bcdef,e 51,e 13"
+' output: "<td>10</td>ab<td>20</td>bc<td>30</td>cd<td>40</td>de,m\nbcdef.6,r-R-,g-G-G,p-[p]-,7-8- String,True Boolean,ca1020bcdef,e 51,e 13"

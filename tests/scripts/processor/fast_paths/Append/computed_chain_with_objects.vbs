@@ -47,4 +47,4 @@ out.Write "not reached"
 ' why: in "V = V & ... & <member call> & <object> & ...", computed in one step, the object's default value joins the chain as the "&" instruction joins it (its script may rewrite or read V), and V's text is still the one the first "&" saw; failures leave V as it was.
 ' fast paths: same both ways, fused, appends, members
 ' err: number 51, line 43
-' output: "<td>10x</td><td>20x</td><td>30x</td>,r-10W-,p-10[p]-[p],-1 Boolean,e 51,f 51"
+' output: "<td>10x</td><td>20x</td><td>30x</td>,r-10W-,p-10[p]-[p],True Boolean,e 51,f 51"

@@ -26,4 +26,4 @@ out.Write r
 '== expected
 ' why: Each operator and prefix operator with the priorities the words give them, numbers and texts converted as written.
 ' fast paths: same both ways, fused, appends
-' output: 7|2.5|31,11.25,3,1,4,64,4,-3.5,10.5,-1,-1,0,7|2.5|32,11.25,3,1,4,64,4,-2.5,8.75,-1,0,0,312
+' output: 7|2.5|31,11.25,3,1,4,64,-4,-3.5,10.5,True,True,False,7|2.5|32,11.25,3,1,4,64,-4,-2.5,8.75,True,False,False,312

@@ -35,4 +35,4 @@ out.Write Err.Number, r
 '== expected
 ' why: Null, Empty, dates, texts that read as numbers and Booleans give in a computed expression what the words give; a case the conversions do not handle is reported once, by the words.
 ' fast paths: same both ways, fused
-' output: 0 ||13|121|True|2024/02/28,0 23 Double,13 23 Double,51 Double,0 0 String,0 -1,0 120,0 ||14|122|True|2024/02/28,0 22 Double,13 22 Double,51 Double,0 0 String,0 0,0 120,0 1.512 String,5 1.512,0 n
+' output: 0 ||13|121|True|2024/02/28,0 23 Double,13 23 Double,0 Null,0 0 String,0 True,0 120,0 ||14|122|True|2024/02/28,0 22 Double,13 22 Double,0 Null,0 0 String,0 False,0 120,0 1.512 String,5 1.512,0 n

@@ -59,4 +59,4 @@ out.Write x, Err.Number, h.asked
 '== expected
 ' why: An object's default value that fails, or a built-in that fails on it (Null, Nothing, an object without one, an argument of the wrong kind), fails the call once, with the object's own number, source and text on the call's line, and the statement goes on as the entries go on.
 ' fast paths: same both ways, members, builtins
-' output: "a 5001 Raising no value here g,a 5001 Raising no value here gg,3c 0  g,30c 0 gg,3<>0 0 gggg,3<>0 13 ggggg,3INNER|g 0 gggggg,3INNER|g 450 ggggggg,3INNER|g 13,3INNER|g 13 gggggggg"
+' output: "a 5001 Raising no value here g,a 5001 Raising no value here gg,a 94 Invalid use of Null g,3c 0 gg,3<>0 0 gggg,3<>0 13 ggggg,3INNER|g 0 gggggg,3INNER|g 450 ggggggg,3INNER|g 13,3INNER|g 13 gggggggg"

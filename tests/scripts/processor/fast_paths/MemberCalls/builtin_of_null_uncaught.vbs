@@ -17,4 +17,4 @@ out.Write x
 ' why: Uncaught, a built-in that fails on an object's default value ends the run on its line, the value asked once.
 ' fast paths: same both ways, members
 ' output: "asked"
-' err: number 5, line 12
+' err: number 94, line 12

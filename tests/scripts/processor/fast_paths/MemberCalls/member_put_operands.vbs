@@ -38,4 +38,4 @@ out.Write s
 '== expected
 ' why: A member put of "a op b" takes two numbers in place (whole, double, a literal on either side, through an array element and a by-reference parameter) and leaves every other operand to the computed steps (a text, Empty, a byte, a long, an object's default value) and other operators to them: each gives what the words give.
 ' fast paths: same both ways, fused, direct
-' output: "Longlong:6:0 Double:-1.5:0 Longlong:6:0 Double:5:0 Double:-1:0 Double:5:0 Double:24:0 Double:-10.5:0 String:1212:0 Longlong:0:0 Double:1.5:0 Longlong:0:0 Longlong:8:0 Double:-2.5:0 Longlong:8:0 Longlong:10:0 Double:-3.5:0 Longlong:10:0 Longlong:2199023255552:0 Double:-1099511627774.5:0 Longlong:2199023255552:0 Longlong:14:0 Double:-5.5:0 Longlong:14:0 Longlong:8:0 Double:0.25:0 "
+' output: "Integer:6:0 Double:-1.5:0 Integer:6:0 Double:5:0 Double:-1:0 Double:5:0 Double:24:0 Double:-10.5:0 String:1212:0 Integer:0:0 Double:1.5:0 Integer:0:0 Integer:8:0 Double:-2.5:0 Integer:8:0 Integer:10:0 Double:-3.5:0 Integer:10:0 Double:2199023255552:0 Double:-1099511627774.5:0 Double:2199023255552:0 Integer:14:0 Double:-5.5:0 Integer:14:0 Integer:8:0 Double:0.25:0 "

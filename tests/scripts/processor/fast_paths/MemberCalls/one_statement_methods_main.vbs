@@ -38,4 +38,4 @@ out.Write t, TypeName(items(0).Plain())
 '== expected
 ' why: A method without parameters or locals whose body is one assignment of its result gives its result where it is called, for objects of two classes in turn, beside a ByVal parameter's method, one that assigns nothing, and a result of another type than text.
 ' fast paths: same both ways, members, direct
-' output: "<li>n0: 0.00</li>[n1]<li>n2: 2.50</li>[n3],n0|8n2|Empty|<li>n0: 0.00</li>n2,8 Longlong"
+' output: "<li>n0: 0.00</li>[n1]<li>n2: 2.50</li>[n3],n0|8n2|Empty|<li>n0: 0.00</li>n2,8 Integer"

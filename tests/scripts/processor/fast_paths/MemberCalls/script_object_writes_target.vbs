@@ -26,4 +26,4 @@ out.Write IsArray(s), Err.Number
 '== expected
 ' why: A script object's method called inside "s = s & ..." may change s, or the array it came from: the append reads s as it is after the call, as the words do.
 ' fast paths: same both ways, members
-' output: "<n0> 0,reset<n1> 0,5<n2> 0,5<n2><n3> 0,-1 0"
+' output: "<n0> 0,reset<n1> 0,5<n2> 0,5<n2><n3> 0,True 0"

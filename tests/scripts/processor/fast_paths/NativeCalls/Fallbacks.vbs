@@ -38,6 +38,6 @@ x = Half("a")
 out.Write Err.Number, x
 
 '== expected
-' output: Longlong 1,1.5,7.5,101.5,190 Longlong,Empty,4,13 4
+' output: Integer 1,1.5,7.5,101.5,190 Integer,Empty,4,13 4
 ' fast paths: same both ways, fused
 ' why: a call whose function reads a global that holds no whole number (Empty at first, a fraction later, also in the middle of a loop), assigns no result, or fails runs through the entries with their result and error; once the global holds a whole number again, later calls give the same results

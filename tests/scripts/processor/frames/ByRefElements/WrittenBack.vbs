@@ -28,7 +28,7 @@ On Error Resume Next
 Fails f(3)
 out.Write Err.Number & "|" & f(3)
 '== expected
-' why: an array element given to a ByRef parameter is copied back to its subscripts when the procedure returns, by an error too; ByVal is not
+' why: an array element given to a ByRef parameter is copied back to its subscripts when the procedure returns, by an error too; ByVal is not, and neither is an element in its own parentheses (`Clean (f(2))`), which is passed by value
 ' hr: S_OK
-' output: [a][b][c][ d ][e],xxxx|6,20|20,11|set
+' output: [a][b][ c ][ d ][e],xxxx|6,20|20,11|set
 ' fast paths: same both ways

@@ -9,4 +9,4 @@ y = F(6)
 out.Write x, y
 '== expected
 ' hr: S_OK
-' output: -1 2,-1 2,5 6
+' output: True 2,True 2,5 6

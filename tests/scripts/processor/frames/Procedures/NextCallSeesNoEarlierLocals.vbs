@@ -11,4 +11,4 @@ S 5
 '== expected
 ' why: A frame left by one call and taken by the next starts from the procedure's initial values: no local, parameter or array element of the earlier call shows through, omitted and missing arguments included.
 ' hr: S_OK
-' output: Longlong Longlong Empty,Error Longlong Empty,Longlong Error Empty
+' output: Integer Integer Empty,Error Integer Empty,Integer Error Empty

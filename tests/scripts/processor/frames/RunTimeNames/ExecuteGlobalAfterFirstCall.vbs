@@ -14,6 +14,6 @@ End Function
 out.Write ShowK()
 
 '== expected
-' output: 1,5,6,Longlong7
+' output: 1,5,6,Integer7
 ' fast paths: same both ways
 ' why: a name ExecuteGlobal declares after a call has read the page's variable of that name is found there from then on, by the page too; so is a name its text makes without Dim

@@ -2,4 +2,4 @@ a = True And False : b = True Or False : c = True Xor True
 out.Write a, b, c
 '== expected
 ' hr: S_OK
-' output: 0 -1 0
+' output: False True False

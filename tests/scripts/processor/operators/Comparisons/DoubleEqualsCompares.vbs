@@ -2,4 +2,4 @@ x = 3
 out.Write (x == 3)
 '== expected
 ' hr: S_OK
-' output: -1
+' output: True

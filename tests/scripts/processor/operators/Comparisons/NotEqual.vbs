@@ -2,4 +2,4 @@ a = 1 <> 2 : b = 2 <> 2
 out.Write a, b
 '== expected
 ' hr: S_OK
-' output: -1 0
+' output: True False

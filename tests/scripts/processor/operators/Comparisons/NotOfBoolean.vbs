@@ -2,4 +2,4 @@ x = Not False
 out.Write x
 '== expected
 ' hr: S_OK
-' output: -1
+' output: True

@@ -2,4 +2,4 @@ x = 9
 out.Write (x < "10")
 '== expected
 ' hr: S_OK
-' output: 0
+' output: False

@@ -2,4 +2,4 @@ x = "1"
 out.Write (x = 1)
 '== expected
 ' hr: S_OK
-' output: -1
+' output: True

@@ -5,5 +5,5 @@ out.Write a, b, c, d, e, f
 '== expected
 ' why: A comparison reads each text to its length: characters after a NUL count, and a NUL is a character of its own.
 ' hr: S_OK
-' output: 0 -1 0 -1 -1 0
+' output: False True False True True False
 ' fast paths: same both ways

@@ -28,4 +28,4 @@ Show "Case"
 '== expected
 ' why: Where an operand is expected (after "=", an operator, "(", ",", "&" itself or a keyword such as If, To, Step, Case, And, Mod) &H and &B still read as number literals.
 ' fast paths: same both ways
-' output: "hex=65 Longlong/0,hex FF=255 Longlong/0,binary=5 Longlong/0,after plus=17 Longlong/0,after times=16 Longlong/0,after minus=-16 Longlong/0,after Mod=2 Longlong/0,after parenthesis=16 Longlong/0,after comma=ab String/0,after the operator=v65 String/0,after And=True Boolean/0,after If=taken String/0,For bounds=123 String/0,Case=matched String/0"
+' output: "hex=65 Integer/0,hex FF=255 Integer/0,binary=5 Integer/0,after plus=17 Integer/0,after times=16 Integer/0,after minus=-16 Integer/0,after Mod=2 Integer/0,after parenthesis=16 Integer/0,after comma=ab String/0,after the operator=v65 String/0,after And=True Boolean/0,after If=taken String/0,For bounds=123 String/0,Case=matched String/0"

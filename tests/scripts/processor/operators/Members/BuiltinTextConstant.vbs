@@ -2,4 +2,4 @@ a = vbNewLine = vbLf : b = vbCrLf = vbLf
 out.Write a, b
 '== expected
 ' hr: S_OK
-' output: -1 0
+' output: False False

@@ -2,4 +2,4 @@ x = 5
 out.Write x = 5
 '== expected
 ' hr: S_OK
-' output: -1
+' output: True

@@ -18,5 +18,5 @@ out.Write a(1) + a(2)
 '== expected
 ' why: "=" after an access's ")" assigns to it only when the access stands alone in its statement; after a call, inside a call's argument or after an assignment it compares.
 ' hr: S_OK
-' output: -1,-1,0,f,a,-1,-1,7,12
+' output: True,True,False,f,a,True,True,7,12
 ' fast paths: same both ways

@@ -14,5 +14,5 @@ out.Write o.Count
 '== expected
 ' why: "Not" right after a statement's member call begins its argument, as a sign does, instead of calling the member with no arguments; inside an expression a member read before it is still made first.
 ' hr: S_OK
-' output: 0,-1,0,[False],-1,if,3
+' output: False,True,False,[False],-1,if,3
 ' fast paths: same both ways

@@ -17,5 +17,5 @@ out.Write a(1) _
 '== expected
 ' why: Words joined across a line continuation are neighbours as if written on one line.
 ' hr: S_OK
-' output: ab<c>,de,<g>h,-1
+' output: ab<c>,de,<g>h,True
 ' fast paths: same both ways

@@ -19,5 +19,5 @@ out.Write Left("abc" & o.v, 2 + o.v - 5)
 '== expected
 ' why: A member read without parentheses is made before the operator after it, and a sign after "(" or at a statement's start is unary.
 ' hr: S_OK
-' output: 4,15,5x10,-5,5,eq,-1,8,ab
+' output: 4,15,5x10,-5,5,eq,True,8,ab
 ' fast paths: same both ways

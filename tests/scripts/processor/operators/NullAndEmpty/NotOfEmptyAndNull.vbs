@@ -39,10 +39,10 @@ For i = 1 To 2
 Next
 Err.Clear
 On Error GoTo 0
-r = Not 5
+r = Not "abc"
 
 '== expected
-' why: Not of Empty (an unset variable, a procedure that gives nothing) is the whole number -1, so If Not x takes Then for an unset x; And, Or and Xor take Empty as False beside a Boolean and give a Boolean; numbers and texts stay a type mismatch, and Null gives Empty without an error, on every path.
+' why: Not of Empty (an unset variable, a procedure that gives nothing) is the whole number -1, so If Not x takes Then for an unset x; And, Or and Xor take Empty as False beside a Boolean and give a Boolean, and 0 beside a number; numbers and number texts combine bit by bit, Null gives Null (True Or Null is True), and a text that is no number is a type mismatch, on every path.
 ' fast paths: same both ways
 ' err: number 13, description "Type mismatch"
-' output: "unset variable 0 Longlong -1,Empty 0 Longlong -1,function without a result 0 Longlong,sub's result 0 Longlong,zero 13 String,numeric text 13 String,null 0 Empty,literal null 0 Empty,true 0 Boolean False,comparison 0 Boolean True,Not Not unset 13 String,unset And True 0 Boolean False,True And unset 0 Boolean False,unset Or True 0 Boolean True,False Or unset 0 Boolean False,unset Xor True 0 Boolean True,unset Or unset 0 Boolean False,unset And 1 13 String,unset Or null 0 Empty,5 Or True 13 String,loop unset 0 Longlong,condition unset 0 then,unset Or False 0 else,loop unset 13 String,condition unset 0 then,unset Or False 0 else"
+' output: "unset variable 0 Integer -1,Empty 0 Integer -1,function without a result 0 Integer,sub's result 0 Integer,zero 0 Integer,numeric text 0 Long,null 0 Null,literal null 0 Null,true 0 Boolean False,comparison 0 Boolean True,Not Not unset 0 Integer,unset And True 0 Boolean False,True And unset 0 Boolean False,unset Or True 0 Boolean True,False Or unset 0 Boolean False,unset Xor True 0 Boolean True,unset Or unset 0 Integer 0,unset And 1 0 Integer,unset Or null 0 Null,5 Or True 0 Integer,loop unset 0 Integer,condition unset 0 then,unset Or False 0 else,loop unset 13 String,condition unset 0 then,unset Or False 0 else"

@@ -3,4 +3,4 @@ b = y Is Nothing
 out.Write z & "|", b
 '== expected
 ' hr: S_OK
-' output: | 0
+' output: | False

@@ -3,4 +3,4 @@ a = b = c
 out.Write a
 '== expected
 ' hr: S_OK
-' output: -1
+' output: True

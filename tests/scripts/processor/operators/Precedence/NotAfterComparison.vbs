@@ -2,4 +2,4 @@ x = False = not True
 out.Write x
 '== expected
 ' hr: S_OK
-' output: -1
+' output: True

@@ -3,4 +3,4 @@ c = a === b : d = a !== b
 out.Write c, d
 '== expected
 ' hr: S_OK
-' output: 0 -1
+' output: False True

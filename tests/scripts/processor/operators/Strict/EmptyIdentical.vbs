@@ -1,4 +1,4 @@
 out.Write (x === y)
 '== expected
 ' hr: S_OK
-' output: -1
+' output: True

@@ -3,4 +3,4 @@ c = a Is Nothing : d = x Is Nothing
 out.Write c, d
 '== expected
 ' hr: S_OK
-' output: -1 0
+' output: True False

@@ -3,4 +3,4 @@ c = a === b : d = a Is b
 out.Write c, d
 '== expected
 ' hr: S_OK
-' output: -1 -1
+' output: True True

@@ -2,4 +2,4 @@ a = "ab" : b = "ab"
 out.Write (a === b)
 '== expected
 ' hr: S_OK
-' output: -1
+' output: True

@@ -4,4 +4,4 @@ out.Write c, d, f, g
 '== expected
 ' why: Identity reads each text to its length: texts that differ only after a NUL are not identical.
 ' hr: S_OK
-' output: 0 -1 -1 0
+' output: False True True False

@@ -42,4 +42,4 @@ Next
 ' prelude: show_values.vbs each_type.vbs
 ' why: A number written in the program makes both sides numbers (Empty 0, a Boolean -1 or 0, a date its day number, an object its default value; a text that is no number is error 13); a text written makes both texts; Null beside either gives Null.
 ' fast paths: same both ways, fused
-' output: "Empty =<<=N=,True <<<>N>,False =<<>N=,Byte 3 >=>>N<,Integer -2 <<<>N>,Long 0 =<<>N=,7 >>>>N<,2.5 ><>>N<,date >>>>N<,text 10 >>=>N<,abc xx>>Nx,empty text xx<=Nx,Null NNNNNN,object 3 >=>>N<"
+' output: "Empty =<<=N=,True <<>>N>,False =<>>N=,Byte 3 >=>>N<,Integer -2 <<<>N>,Long 0 =<<>N=,7 >>>>N<,2.5 ><>>N<,date >>>>N<,text 10 >>=>N<,abc xx>>Nx,empty text xx<=Nx,Null NNNNNN,object 3 >=>>N<"

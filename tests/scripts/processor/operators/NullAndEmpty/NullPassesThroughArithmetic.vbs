@@ -53,10 +53,11 @@ For i = 1 To 2
 Next
 Err.Clear
 On Error GoTo 0
-r = n + 1.5
+r = n / 0 : out.Write "uncaught null / 0 " & TypeName(r)
+r = 1 / 0
 
 '== expected
-' why: arithmetic with a Null operand is refused as an internal error on every operator and every operand type, and the target keeps its value; the paths that work numbers out in place refuse it the same way.
+' why: arithmetic with a Null operand gives Null on every operator and beside every operand type, a zero divisor included; the paths that work numbers out in place give it the same way.
 ' fast paths: same both ways, fused
-' err: number 51, description "Internal error"
-' output: literal null + double 51 String,null + double 51 String,double + null 51 String,null + whole 51 String,null + Integer 51 String,Long + null 51 String,null + numeric text 51 String,null + Empty 51 String,null + date 51 String,null + null 51 String,null - double 51 String,whole - null 51 String,null * whole 51 String,double * null 51 String,null / whole 51 String,whole / null 51 String,null \ whole 51 String,null Mod whole 51 String,null ^ whole 51 String,whole ^ null 51 String,minus null 51 String,null deep in a sum 51 String,local null + double 51 String,argument null * whole 51 String,minus argument null 51 String,local loop null + double 51 String,local loop null grows 51 Null,local loop null + double 51 String,local loop null grows 51 Null,loop null + double 51 String,loop whole Mod null 51 String,loop null + double 51 String,loop whole Mod null 51 String
+' err: number 11
+' output: literal null + double 0 Null,null + double 0 Null,double + null 0 Null,null + whole 0 Null,null + Integer 0 Null,Long + null 0 Null,null + numeric text 0 Null,null + Empty 0 Null,null + date 0 Null,null + null 0 Null,null - double 0 Null,whole - null 0 Null,null * whole 0 Null,double * null 0 Null,null / whole 0 Null,whole / null 0 Null,null \ whole 0 Null,null Mod whole 0 Null,null ^ whole 0 Null,whole ^ null 0 Null,minus null 0 Null,null deep in a sum 0 Null,local null + double 0 Null,argument null * whole 0 Null,minus argument null 0 Null,local loop null + double 0 Null,local loop null grows 0 Null,local loop null + double 0 Null,local loop null grows 0 Null,loop null + double 0 Null,loop whole Mod null 0 Null,loop null + double 0 Null,loop whole Mod null 0 Null,uncaught null / 0 Null

@@ -3,8 +3,8 @@ x = n And True
 out.Write TypeName(x)
 
 '== expected
-' why: Not, And, Or and Xor stay for booleans; numbers are a type mismatch.
+' why: Null And True decides nothing: the result is Null.
 ' items: req, bad, plain
 ' hr: S_OK
 ' errors: none
-' output: Empty
+' output: Null

@@ -1,5 +1,0 @@
-x = -2 ^ 2
-out.Write x
-'== expected
-' hr: S_OK
-' output: 4
