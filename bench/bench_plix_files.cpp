@@ -78,7 +78,7 @@ private:
 
 void draw(benchmark::State& state, bool cache, bool compile_each_time) {
   Page page;
-  std::vector<IDispatch*> scripts;
+  plix::ScriptItems scripts;
   std::wstring dir(folder().root.begin(), folder().root.end()), ext = L".html", charset = L"UTF-8", permission,
                                                                 current;
   int nesting = 0;

@@ -26,11 +26,14 @@
 #   (j) bitwise: a Base64 encoder written with And, \ and * (in PHP &,
 #       intdiv and *) over a 10 KB text the page builds, the encoded text
 #       written.
-#   (k) datediff: the days between a fixed date and 10,000 dates three days
+#   (k) dict: 100,000 counts d(k) = d(k) + 1 in a Scripting.Dictionary over
+#       the 19 words of a sentence (14 distinct), then every word and its count (PHP: an
+#       array),
+#   (l) datediff: the days between a fixed date and 10,000 dates three days
 #       apart, summed (PHP: date_diff between DateTimeImmutable values),
-#   (l) formatdatetime: 10,000 date-times written as long date and long time
+#   (m) formatdatetime: 10,000 date-times written as long date and long time
 #       under LCID 1033 (PHP: gmdate), the text's length and its end written,
-#   (m) formatcurrency: 10,000 amounts, negative ones included, written as
+#   (n) formatcurrency: 10,000 amounts, negative ones included, written as
 #       currency under LCID 1033 (PHP: number_format with "$" and parentheses).
 # Both servers run on the same cores (CPUS, default 0-3) with their logs off,
 # wrk on two others (WRK_CPUS; unpinned, with a note, when there are none);
@@ -320,11 +323,40 @@ for ($i = 1; $i <= 10000; $i++) {
 }
 echo strlen($s), " ", substr($s, 0, 60), " ", substr($s, -60);
 PHP
+# The dictionary page: word counts as classic pages keep them.
+cat >"$site/dict.asp" <<'ASP'
+<%@ language="VBScript" %><%
+Dim words, n, d, i, k, out
+words = Split("the quick brown fox jumps over the lazy dog and the cat sat on the mat with a hat", " ")
+n = UBound(words) + 1
+Set d = CreateObject("Scripting.Dictionary")
+For i = 0 To 99999
+  k = words(i Mod n)
+  d(k) = d(k) + 1
+Next
+out = ""
+For Each k In d : out = out & k & "=" & d(k) & " " : Next
+Response.Write out
+%>
+ASP
+cat >"$site/dict.php" <<'PHP'
+<?php
+$words = explode(" ", "the quick brown fox jumps over the lazy dog and the cat sat on the mat with a hat");
+$n = count($words);
+$d = [];
+for ($i = 0; $i <= 99999; $i++) {
+  $k = $words[$i % $n];
+  $d[$k] = ($d[$k] ?? 0) + 1;
+}
+$out = "";
+foreach ($d as $k => $v) { $out .= $k . "=" . $v . " "; }
+echo $out, "\n";  // the line break after the ASP page's closing mark
+PHP
 chmod -R a+rX "$site"
 query=""
 for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
 query=${query#&}
-read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv regexp bitwise datediff formatdatetime formatcurrency}"
+read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv regexp bitwise dict datediff formatdatetime formatcurrency}"
 : "${ROUNDS:=3}"
 path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
 

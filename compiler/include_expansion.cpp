@@ -90,7 +90,13 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
   deps.push_back({path, file_stamp_of(st)});
 
   std::string text;
-  if (read_source_as_utf8(path, code_page, text) != 0) {
+  uint32_t bad_line = 0;
+  const int read = read_source_as_utf8(path, code_page, text, &bad_line);
+  if (read == kSourceNotText) {
+    error = source_not_text_message(path, bad_line, code_page);
+    return kSourceNotText;
+  }
+  if (read != 0) {
     error = "failed to read file: " + path;
     return -1;
   }
@@ -195,9 +201,9 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
     take_spelling_on_disk(target, 1);
     std::string child_text;
     OriginMap child_map;
-    if (expand_includes_recursive(target, include_root, enable_parent_paths, code_page, include_stack, deps,
-                                  child_text, child_map, error) != 0) {
-      return -1;
+    if (const int failed = expand_includes_recursive(target, include_root, enable_parent_paths, code_page,
+                                                     include_stack, deps, child_text, child_map, error)) {
+      return failed;
     }
     append_text_with_origins(
         child_text, [&](uint32_t k) { return k < child_map.size() ? child_map[k] : SourceOriginLine{}; }, built,

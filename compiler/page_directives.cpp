@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "compiler/source_text.h"
+#include "text/code_pages.h"
 
 namespace ombrisa {
 namespace {
@@ -103,12 +104,16 @@ int parse_page_directives(const std::string& text, std::string& language, uint32
       while (p < n && !is_page_space(body[p])) ++p;
       value = trimmed(body.substr(v, p - v));
     }
-    if (lower_key == "language")
+    if (lower_key == "language") {
       language = value;
-    else if (lower_key == "codepage")
-      read_u32_value(value, code_page);
-    else
+    } else if (lower_key == "codepage") {
+      uint32_t named = 0;
+      read_u32_value(value, &named);
+      if (named != 0 && !code_page_accepted(named)) return fail("unsupported code page in page directive: ", value);
+      if (code_page && named != 0) *code_page = named;
+    } else {
       read_u32_value(value, lcid);
+    }
   }
 
   const size_t after = close + 2;
@@ -124,6 +129,15 @@ int parse_page_directives(const std::string& text, std::string& language, uint32
     *out_map = std::move(rebuilt);
   }
   return 0;
+}
+
+uint32_t directive_code_page_of_file(const std::string& path) {
+  std::string bytes, language, rest;
+  uint32_t code_page = 0;
+  if (read_file_bytes(path, bytes) != 0) return 0;
+  if (parse_page_directives(bytes, language, &code_page, nullptr, rest, nullptr, nullptr, nullptr, nullptr) != 0)
+    return 0;
+  return code_page;
 }
 
 }  // namespace ombrisa

@@ -1,57 +1,41 @@
-// read_source_as_utf8: a conversion problem is never an error; the page is
-// then used as it was read.
-#include <climits>
-#include <vector>
-
+// read_source_as_utf8: a page's bytes become UTF-8 through its code page, or
+// the read fails; a page is never used as bytes it was not meant as.
 #include "compiler/source_text.h"
-#include "text/text_helpers.h"
+#include "text/code_pages.h"
 
 namespace ombrisa {
-namespace {
 
-constexpr int kStrictUtf8Flag = 8;
-
-// Converts the bytes from the code page into UTF-8; false when any step of
-// the conversion fails.
-bool convert_to_utf8(const std::string& bytes, int code_page, std::string& out) {
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) return false;
-  const int len = static_cast<int>(bytes.size());
-  const int n = multibyte_to_wide(code_page, 0, bytes.data(), len, nullptr, 0);
-  if (n < 1) return false;
-  std::vector<wchar_t> wide(static_cast<size_t>(n) + 1, 0);
-  if (multibyte_to_wide(code_page, 0, bytes.data(), len, wide.data(), n) < 1) return false;
-  const int m = wide_to_multibyte(kCodePageUtf8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-  if (m < 1) return false;
-  std::string utf8(static_cast<size_t>(m), '\0');
-  if (wide_to_multibyte(kCodePageUtf8, 0, wide.data(), n, utf8.data(), m, nullptr, nullptr) < 1) return false;
-  out = std::move(utf8);
-  return true;
+int read_source_as_utf8(const std::string& path, uint32_t code_page, std::string& out, uint32_t* bad_line) {
+  std::string bytes;
+  if (read_file_bytes(path, bytes) != 0) return kSourceUnreadable;
+  std::string_view text(bytes);
+  // A byte-order mark says UTF-8 whatever the page's code page.
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text.remove_prefix(3);
+    code_page = kCodePageUtf8;
+  }
+  if (code_page == 0) code_page = kCodePageUtf8;
+  std::string converted;
+  size_t bad_at = 0;
+  if (!append_code_page_as_utf8(code_page, text, converted, BadBytes::kFail, &bad_at)) {
+    // Every accepted code page writes a line feed as the byte 0x0A.
+    if (bad_line) *bad_line = line_number_at(text, bad_at);
+    return kSourceNotText;
+  }
+  out = std::move(converted);
+  return 0;
 }
 
-}  // namespace
-
-int read_source_as_utf8(const std::string& path, uint32_t code_page, std::string& out) {
-  std::string bytes;
-  if (read_file_bytes(path, bytes) != 0) return -1;
-  out.clear();
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
-    out = bytes.substr(3);
-    return 0;
-  }
-  if (bytes.empty()) return 0;
-  int cp = static_cast<int>(code_page);
-  if (code_page == 0) {
-    if (bytes.size() <= static_cast<size_t>(INT_MAX) &&
-        multibyte_to_wide(kCodePageUtf8, kStrictUtf8Flag, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) >
-            0) {
-      out = std::move(bytes);
-      return 0;
-    }
-    cp = kCodePageUtf8;
-  }
-  if (!convert_to_utf8(bytes, cp, out)) out = std::move(bytes);
-  return 0;
+std::string source_not_text_message(const std::string& path, uint32_t line, uint32_t code_page) {
+  if (code_page == 0) code_page = kCodePageUtf8;
+  const char* charset = code_page_charset(code_page);
+  std::string message = code_page == kCodePageUtf8 ? std::string("script text is not valid UTF-8")
+                        : charset ? "script text is not valid in code page " + std::to_string(code_page) + " (" +
+                                        charset + ")"
+                                  : "code page " + std::to_string(code_page) + " is not one the server reads";
+  return message + ": " + path + ", line " + std::to_string(line) +
+         " (name the code page the file was saved in with <%@ CodePage=n %> in the page, or with the setting "
+         "OMBRISA_CODEPAGE)";
 }
 
 }  // namespace ombrisa

@@ -26,12 +26,20 @@ constexpr char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<
 // True when text[at..] starts with word (given in lower case), ignoring A-Z case.
 bool starts_with_nocase(std::string_view text, size_t at, std::string_view lower_word);
 
-// Reads the file into UTF-8: a UTF-8 byte-order mark is dropped and nothing
-// converted; with code page 0, valid UTF-8 is kept as it is; otherwise the
-// bytes are converted from the code page (65001 when none is given), and kept
-// unchanged when that conversion fails. 0, or -1 (output untouched) when the
-// file cannot be read.
-int read_source_as_utf8(const std::string& path, uint32_t code_page, std::string& out);
+// What read_source_as_utf8 answers besides 0.
+constexpr int kSourceUnreadable = -1;  // missing, a folder, a FIFO, a short read
+constexpr int kSourceNotText = -2;     // bytes that are no text of the code page
+
+// Reads the file into UTF-8 through its code page (0: UTF-8). A UTF-8
+// byte-order mark is dropped and makes the file UTF-8 whatever the code page.
+// 0, or kSourceUnreadable or kSourceNotText with `out` untouched; for the
+// latter `bad_line` (may be null) gets the line of the first byte that is no
+// text.
+int read_source_as_utf8(const std::string& path, uint32_t code_page, std::string& out, uint32_t* bad_line = nullptr);
+
+// The failure of a page or include whose bytes are no text of its code page
+// (0: UTF-8), at `line` of `path`, naming what chooses the code page.
+std::string source_not_text_message(const std::string& path, uint32_t line, uint32_t code_page);
 
 // Origin of line k (0-based) of a text being appended.
 using OriginFunction = std::function<SourceOriginLine(uint32_t)>;

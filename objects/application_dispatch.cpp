@@ -9,8 +9,9 @@ namespace ombrisa {
 namespace {
 
 using M = ApplicationDispatch;
-constexpr DispatchName kNames[] = {{"Item", M::kItem},     {"Value", M::kItem}, {"Lock", M::kLock},
-                                   {"Unlock", M::kUnlock}, {"Use", M::kUse},    {"Contents", M::kContents}};
+constexpr DispatchName kNames[] = {{"Item", M::kItem},          {"Value", M::kItem}, {"Lock", M::kLock},
+                                   {"Unlock", M::kUnlock},      {"Use", M::kUse},    {"Contents", M::kContents},
+                                   {"_NewEnum", DISPID_NEWENUM}};
 
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
@@ -88,6 +89,10 @@ HRESULT ApplicationDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, 
       return invoke_use(flags, params, result, excep);
     case kContents:
       return contents_property(this, this, flags, params, result);
+    case DISPID_NEWENUM:
+      // For Each k In Application walks its Contents.
+      if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+      return walk_contents(this, result);
     default:
       return DISP_E_MEMBERNOTFOUND;
   }

@@ -200,11 +200,13 @@ public:
   HRESULT get_TotalBytes(long* total) override {
     return com_guard([&] { return number(kRequestTotalBytes, total); });
   }
+  // The count read is written back into *count, as a script's variable gets it.
   HRESULT BinaryRead(VARIANT* count, VARIANT* data) override {
     if (!count || !data) return E_POINTER;
     return com_guard([&] {
       VariantInit(data);
-      return call_with_copy(kRequestBinaryRead, DISPATCH_METHOD, nullptr, *count, data);
+      VARIANT reference = typed(VT_BYREF | VT_VARIANT, [&](VARIANT& v) { v.pvarVal = count; });
+      return call(kRequestBinaryRead, DISPATCH_METHOD, {reference}, data);
     });
   }
   HRESULT get_FormData(IOmbrisaFormDataCollection** out) override {
@@ -243,8 +245,14 @@ public:
     return com_guard([&] { return text(kContentType, v); });
   }
   HRESULT put_ContentType(BSTR v) override { return put(kContentType, bstr_arg(v)); }
-  HRESULT get_Expires(VARIANT*) override { return E_NOTIMPL; }
-  HRESULT put_Expires(long) override { return S_OK; }
+  HRESULT get_Expires(VARIANT* minutes) override {
+    if (!minutes) return E_POINTER;
+    return com_guard([&] {
+      VariantInit(minutes);
+      return call(kExpires, DISPATCH_PROPERTYGET, {}, minutes);
+    });
+  }
+  HRESULT put_Expires(long minutes) override { return put(kExpires, long_arg(minutes)); }
   HRESULT get_ExpiresAbsolute(VARIANT* when) override {
     if (!when) return E_POINTER;
     return com_guard([&] {
@@ -266,7 +274,9 @@ public:
   HRESULT Add(BSTR value, BSTR name) override { return method(kAddHeader, {bstr_arg(name), bstr_arg(value)}); }
   HRESULT AddHeader(BSTR name, BSTR value) override { return method(kAddHeader, {bstr_arg(name), bstr_arg(value)}); }
   HRESULT AppendToLog(BSTR) override { return S_OK; }
-  HRESULT BinaryWrite(VARIANT) override { return E_NOTIMPL; }
+  HRESULT BinaryWrite(VARIANT data) override {
+    return com_guard([&] { return call_with_copy(kBinaryWrite, DISPATCH_METHOD, nullptr, data, nullptr); });
+  }
   HRESULT Clear() override { return method(kClear, {}); }
   HRESULT End() override { return method(kEnd, {}); }
   HRESULT Flush() override { return method(kFlush, {}); }
@@ -276,9 +286,7 @@ public:
   }
   HRESULT WriteBlock(short index) override { return method(kWriteBlock, {short_arg(index)}); }
   HRESULT IsClientConnected(VARIANT_BOOL* connected) override {
-    if (!connected) return E_POINTER;
-    *connected = VARIANT_TRUE;
-    return S_OK;
+    return com_guard([&] { return flag(kIsClientConnected, connected); });
   }
   HRESULT get_CharSet(BSTR* v) override {
     return com_guard([&] { return text(kCharset, v); });

@@ -73,6 +73,21 @@ HRESULT ForwardingAdapter<Interface>::invoke_with(DISPID id, WORD flags, const V
   return hr;
 }
 
+template <class Interface>
+HRESULT ForwardingAdapter<Interface>::enumerator_of(IUnknown** enumerator) {
+  if (!enumerator) return E_POINTER;
+  *enumerator = nullptr;
+  if (!wrapped_) return E_POINTER;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  _variant_t walker;
+  HRESULT hr = wrapped_->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &walker, nullptr, nullptr);
+  if (FAILED(hr)) return hr;
+  if ((walker.vt != VT_UNKNOWN && walker.vt != VT_DISPATCH) || !walker.punkVal) return E_UNEXPECTED;
+  *enumerator = walker.punkVal;
+  walker.vt = VT_EMPTY;
+  return S_OK;
+}
+
 template class ForwardingAdapter<IRequestDictionary>;
 template class ForwardingAdapter<IStringList>;
 // The typed adapters of the intrinsic objects (objects/asp_adapters.cpp).
@@ -107,7 +122,9 @@ HRESULT AspRequestDictionaryAdapter::get_Item(VARIANT key, VARIANT* value) {
   });
 }
 
-HRESULT AspRequestDictionaryAdapter::get__NewEnum(IUnknown**) { return E_NOTIMPL; }
+HRESULT AspRequestDictionaryAdapter::get__NewEnum(IUnknown** enumerator) {
+  return com_guard([&] { return enumerator_of(enumerator); });
+}
 
 HRESULT AspRequestDictionaryAdapter::get_Count(int32_t* count) {
   return com_guard([&]() -> HRESULT {
@@ -152,7 +169,9 @@ HRESULT AspStringListAdapter::get_Count(int32_t* count) {
   });
 }
 
-HRESULT AspStringListAdapter::get__NewEnum(IUnknown**) { return E_NOTIMPL; }
+HRESULT AspStringListAdapter::get__NewEnum(IUnknown** enumerator) {
+  return com_guard([&] { return enumerator_of(enumerator); });
+}
 
 AspRequestDictionaryAdapter* make_request_dictionary_adapter(IDispatch* collection) {
   return collection ? new AspRequestDictionaryAdapter(collection) : nullptr;

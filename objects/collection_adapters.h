@@ -48,6 +48,8 @@ protected:
   HRESULT id_of(const wchar_t* name, DISPID* id);
   // Invokes `id` with a copy of `argument` as the only argument.
   HRESULT invoke_with(DISPID id, WORD flags, const VARIANT& argument, VARIANT* result);
+  // The wrapped object's walker (its DISPID_NEWENUM), for get__NewEnum.
+  HRESULT enumerator_of(IUnknown** enumerator);
 
   IDispatch* wrapped_;
 

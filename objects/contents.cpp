@@ -4,6 +4,8 @@
 
 #include "objects/composite_dispatch.h"
 #include "objects/dispatch_toolkit.h"
+#include "objects/text_walker.h"
+#include "text/ascii_case.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -93,6 +95,13 @@ HRESULT contents_property(CompositeDispatch* owner, ContentsAccess* store, WORD 
   if (!result) return E_POINTER;
   set_dispatch(result, new ContentsDispatch(owner, store));
   return S_OK;
+}
+
+HRESULT walk_contents(ContentsAccess* store, VARIANT* result) {
+  if (!result) return E_POINTER;
+  std::vector<std::string> keys;
+  HRESULT hr = store->keys(keys);
+  return FAILED(hr) ? hr : walk_texts(std::move(keys), result);
 }
 
 void guid_to_string(const GUID& guid, std::string& out) {
@@ -211,7 +220,7 @@ HRESULT ContentsDispatch::read_key(const VARIANT* index, VARIANT* key) {
   hr = resolve_contents_key(index, keys, name);
   if (FAILED(hr)) return hr;
   for (const std::string& existing : keys) {
-    if (existing == name) return set_bstr(key, name);
+    if (ascii_case_equal(existing, name)) return set_bstr(key, existing);
   }
   return DISP_E_BADINDEX;
 }
@@ -228,11 +237,10 @@ HRESULT ContentsDispatch::count_keys(int64_t& count) {
 HRESULT ContentsDispatch::new_enum(IUnknown** enumerator) {
   if (!enumerator) return E_POINTER;
   *enumerator = nullptr;
-  auto keys = std::make_shared<std::vector<std::string>>();
-  HRESULT hr = store_->keys(*keys);
+  std::vector<std::string> keys;
+  HRESULT hr = store_->keys(keys);
   if (FAILED(hr)) return hr;
-  *enumerator = new ContentsKeyEnum(std::move(keys));
-  return S_OK;
+  return new_text_walker(std::move(keys), enumerator);
 }
 
 HRESULT ContentsDispatch::remove_key(const VARIANT* key) {
@@ -290,66 +298,6 @@ HRESULT ContentsDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* param
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
-}
-
-// ---- ContentsKeyEnum -------------------------------------------------------
-
-ContentsKeyEnum::ContentsKeyEnum(Snapshot keys, uint64_t position) : keys_(std::move(keys)), position_(position) {}
-
-HRESULT ContentsKeyEnum::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) return E_NOINTERFACE;
-  *ppv = static_cast<IEnumVARIANT*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG ContentsKeyEnum::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG ContentsKeyEnum::Release() {
-  uint32_t before = refs_.fetch_sub(1, std::memory_order_acq_rel);
-  if (before == 1) delete this;
-  return before - 1;
-}
-
-HRESULT ContentsKeyEnum::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
-  return com_guard([&]() -> HRESULT {
-    if (pCeltFetched) *pCeltFetched = 0;
-    if (!rgVar && celt != 0) return E_POINTER;
-    if (!pCeltFetched && celt != 1) return E_POINTER;
-    ULONG done = 0;
-    while (done < celt && position_ < keys_->size()) {
-      if (FAILED(set_bstr(&rgVar[done], (*keys_)[position_]))) {
-        if (pCeltFetched) *pCeltFetched = done;
-        return E_OUTOFMEMORY;
-      }
-      ++position_;
-      ++done;
-    }
-    if (pCeltFetched) *pCeltFetched = done;
-    return done == celt ? S_OK : S_FALSE;
-  });
-}
-
-HRESULT ContentsKeyEnum::Skip(ULONG celt) {
-  uint64_t remaining = keys_->size() - std::min<uint64_t>(position_, keys_->size());
-  uint64_t step = std::min<uint64_t>(celt, remaining);
-  position_ += step;
-  return step < celt ? S_FALSE : S_OK;
-}
-
-HRESULT ContentsKeyEnum::Reset() {
-  position_ = 0;
-  return S_OK;
-}
-
-HRESULT ContentsKeyEnum::Clone(IEnumVARIANT** ppEnum) {
-  return com_guard([&]() -> HRESULT {
-    if (!ppEnum) return E_POINTER;
-    *ppEnum = new ContentsKeyEnum(keys_, position_);
-    return S_OK;
-  });
 }
 
 }  // namespace ombrisa

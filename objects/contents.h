@@ -1,11 +1,10 @@
 // The Contents collection of the Session and Application objects: one
-// collection class over an abstract store that each owner implements, its key
-// enumerator, the shared body of the owners' Contents member and the rule that
+// collection class over an abstract store that each owner implements, the
+// shared body of the owners' Contents member and the rule that
 // turns a key (name or 1-based index) into a name.
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,27 +74,6 @@ private:
   ContentsAccess* store_;
 };
 
-// Enumerates a snapshot of the keys taken when it was made; clones share it.
-class ContentsKeyEnum final : public IEnumVARIANT {
-public:
-  using Snapshot = std::shared_ptr<const std::vector<std::string>>;
-  explicit ContentsKeyEnum(Snapshot keys, uint64_t position = 0);
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override;
-  HRESULT Skip(ULONG celt) override;
-  HRESULT Reset() override;
-  HRESULT Clone(IEnumVARIANT** ppEnum) override;
-
-private:
-  ~ContentsKeyEnum() = default;
-  std::atomic<uint32_t> refs_{1};
-  Snapshot keys_;
-  uint64_t position_;
-};
-
 // A key as a name: numbers are 1-based indexes into `keys` (whole, finite,
 // in range, else DISP_E_BADINDEX); every other value is its text. The name
 // is not looked up.
@@ -105,6 +83,10 @@ HRESULT resolve_contents_key(const VARIANT* key, const std::vector<std::string>&
 // reads, a read without arguments hands out a new collection over the owner.
 HRESULT contents_property(CompositeDispatch* owner, ContentsAccess* store, WORD flags, DISPPARAMS* params,
                           VARIANT* result);
+
+// For Each over the owner itself (`For Each k In Session`): its keys as the
+// Contents collection walks them, as DISPID_NEWENUM's answer.
+HRESULT walk_contents(ContentsAccess* store, VARIANT* result);
 
 // Braced lower-case GUID text, or "(guid-error)".
 void guid_to_string(const GUID& guid, std::string& out);

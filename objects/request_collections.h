@@ -1,7 +1,8 @@
 // The small script objects the Request object answers with: a collection over
 // the query string, the form or the route parameters, the value list of one
 // item, the cookie collection and one request cookie. Each holds its own copy
-// of the data, so it outlives the request and is free of any run.
+// of the data, so it outlives the request and is free of any run, and each
+// walks a copy of its keys (a value list: its values) under For Each.
 #pragma once
 
 #include <atomic>
@@ -71,10 +72,12 @@ private:
   CookieCollectionData data_;
 };
 
-// One request cookie: a single value, never sub-keys.
+// One request cookie: a single value, or sub-keys when its text as received
+// holds "=" (what a response cookie with keys writes).
 class RequestReadCookieDispatch final : public IDispatch {
 public:
-  explicit RequestReadCookieDispatch(std::string value);
+  // `raw`: the cookie's value as received, still URL-encoded.
+  explicit RequestReadCookieDispatch(std::string raw, uint32_t code_page = 65001);
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
@@ -88,8 +91,12 @@ public:
 private:
   ~RequestReadCookieDispatch() = default;
   HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  // Item(key) of a sub-key by name (any case) or 1-based position.
+  HRESULT sub_key(const VARIANT* argument, VARIANT* result);
   std::atomic<uint64_t> refs_{1};
-  std::string value_;
+  std::string raw_;
+  uint32_t code_page_;        // the bytes of its decoded values are read in
+  QueryCollectionData keys_;  // the sub-keys, first value of each; none without keys
 };
 
 // The Item member of a collection over `data` (mode 0: value lists, 1:

@@ -53,6 +53,17 @@ HRESULT return_values(ComRef<RequestValueDispatch>& list, VARIANT* result) {
   return S_OK;
 }
 
+// BinaryRead(n) with n a variable: n becomes the count read, as classic
+// writes it back. A value that is no variable keeps nothing.
+void write_back_count(VARIANT* argument, int64_t count) {
+  VARIANT* target = argument;
+  int depth = 0;
+  while (target && target->vt == (VT_BYREF | VT_VARIANT) && depth++ < kMaxReferenceDepth) target = target->pvarVal;
+  if (!target || target == argument || target->vt == (VT_BYREF | VT_VARIANT)) return;
+  VariantClear(target);
+  set_i4(target, count);
+}
+
 // Copies a collection, reusing the target's storage when the keys are the
 // same as before (the usual case for a pooled page's route parameters).
 void assign_collection(QueryCollectionData& target, const QueryCollectionData* source) {
@@ -102,6 +113,7 @@ RequestDispatch* RequestDispatch::from_context(const Ombrisa_Context* context, c
                           context->query_string, context->cookie_header, context->content_type, context->remote_addr,
                           context->host, context->user_agent, context->is_https ? 1 : 0, run_token));
   request->set_body(context->body, context->body_length);
+  request->server_variables_->head().assign(context);
   return request.detach();
 }
 
@@ -143,6 +155,19 @@ void RequestDispatch::rebind_from_context(const Ombrisa_Context* context, const 
   rebind(context->method, context->request_path, executed, route_params, context->query_string,
          context->cookie_header, context->content_type, context->remote_addr, context->host, context->user_agent,
          context->is_https ? 1 : 0, context->body, context->body_length, run_token);
+  server_variables_->head().assign(context);
+}
+
+void RequestDispatch::set_root_folder(const std::string* page_path, const std::string& script_path,
+                                      const char* document_root) {
+  if (!server_variables_) return;
+  RequestHeadFields& head = server_variables_->head();
+  head.root_folder.clear();
+  head.root_folder_pending = page_path != nullptr;
+  if (!page_path) return;
+  head.root_page_path = page_path;
+  head.root_script_path = script_path;
+  head.root_document_root = document_root ? document_root : "";
 }
 
 CompositeDispatch* RequestDispatch::run_companion() const { return server_variables_; }
@@ -163,7 +188,7 @@ void RequestDispatch::ensure_form_parsed() {
   form_.keys.clear();
   form_.values.clear();
   // The form ends at a NUL in the body, as a text would.
-  if (body_is_form()) parse_urlencoded(body_.substr(0, body_.find('\0')), &form_);
+  if (body_is_form()) parse_urlencoded(body_.substr(0, body_.find('\0')), &form_, read_code_page());
 }
 
 bool RequestDispatch::body_is_form() const {
@@ -254,16 +279,16 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
   if (!values.empty()) return return_values(list, result);
 
   if (!fields_.cookie_header.empty()) {
-    CookieCollectionData cookies = parse_cookie_header(fields_.cookie_header.c_str());
-    auto cookie = cookies.values.find(ascii_lower(url_decode(trim(name))));
+    CookieCollectionData cookies = parse_cookie_header(fields_.cookie_header.c_str(), read_code_page());
+    auto cookie = cookies.values.find(url_decode(trim(name)));
     if (cookie != cookies.values.end()) {
-      set_dispatch(result, new RequestReadCookieDispatch(std::move(cookie->second)));
+      set_dispatch(result, new RequestReadCookieDispatch(std::move(cookie->second), cookies.code_page));
       return S_OK;
     }
   }
 
   std::string value;
-  if (server_variable_value(fields_, nullptr, body_.size(), server_variable_name(name), value)) {
+  if (server_variables_ && server_variables_->lookup(server_variable_name(name), value)) {
     values.push_back(std::move(value));
   }
   return return_values(list, result);
@@ -271,7 +296,7 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
 
 void RequestDispatch::split_query() {
   if (query_split_) return;
-  query_count_ = split_urlencoded(fields_.query_string.c_str(), query_pairs_);
+  query_count_ = split_urlencoded(fields_.query_string.c_str(), query_pairs_, read_code_page());
   query_split_ = true;
 }
 
@@ -314,6 +339,7 @@ HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* r
     QueryCollectionData data;
     data = form ? form_ : parsed_query();
     std::string raw = form ? (body_is_form() ? std::string(body_) : std::string()) : fields_.query_string;
+    read_in_code_page(read_code_page(), raw);
     return return_collection(
         new RequestCollectionDispatch(std::move(data), RequestCollectionDispatch::kValueLists, std::move(raw)),
         result);
@@ -384,13 +410,14 @@ HRESULT RequestDispatch::binary_read(WORD flags, DISPPARAMS* params, VARIANT* re
   }
   result->vt = VT_ARRAY | VT_UI1;
   result->parray = bytes;
+  write_back_count(args.raw_last(), static_cast<int64_t>(n));
   return S_OK;
 }
 
 HRESULT RequestDispatch::cookies(DISPPARAMS* params, VARIANT* result) {
   if (!result) return E_POINTER;
   ScriptArgs args(params);
-  CookieCollectionData data = parse_cookie_header(fields_.cookie_header.c_str());
+  CookieCollectionData data = parse_cookie_header(fields_.cookie_header.c_str(), read_code_page());
   if (!args.given()) return return_collection(new RequestCookieCollectionDispatch(std::move(data)), result);
 
   const VARIANT* argument = follow_reference(args.raw_last());
@@ -398,15 +425,17 @@ HRESULT RequestDispatch::cookies(DISPPARAMS* params, VARIANT* result) {
     int64_t n = 0;
     if (SUCCEEDED(variant_to_int64(argument, n))) {
       const bool inside = n >= 1 && static_cast<uint64_t>(n) <= data.names.size();
-      return set_bstr(result, inside ? data.values[data.names[static_cast<size_t>(n - 1)]] : std::string());
+      return set_bstr(
+          result, inside ? cookie_whole_value(data.values[data.names[static_cast<size_t>(n - 1)]], data.code_page)
+                         : std::string());
     }
   }
   std::string name;
   HRESULT hr = variant_to_utf8(args.raw_last(), name);
   if (FAILED(hr)) return hr;
-  auto found = data.values.find(ascii_lower(name));
-  set_dispatch(result,
-               new RequestReadCookieDispatch(found == data.values.end() ? std::string() : std::move(found->second)));
+  auto found = data.values.find(name);
+  set_dispatch(result, new RequestReadCookieDispatch(
+                           found == data.values.end() ? std::string() : std::move(found->second), data.code_page));
   return S_OK;
 }
 

@@ -71,6 +71,16 @@ public:
   // run (a page's are the host's context body, kept until its answer).
   void set_body(const char* body, size_t body_length);
 
+  // What the folder "/" maps to (Server.MapPath's) is worked out of, for
+  // the path variables: only when a page reads one.
+  // The page path and the root are lent for the run; a null page path
+  // leaves the folder empty.
+  void set_root_folder(const std::string* page_path, const std::string& script_path, const char* document_root);
+  // Where the run keeps Response.CodePage: the query string, the form and
+  // the cookies are read in the code page in force when the page first
+  // reads them (null: UTF-8).
+  void set_code_page_source(const uint32_t* code_page) { code_page_ = code_page; }
+
   ServerVariablesDispatch* server_variables() const { return server_variables_; }
   // The server variables collection lives and dies with the request's run.
   CompositeDispatch* run_companion() const override;
@@ -118,7 +128,10 @@ private:
   // storage.
   RequestValueDispatch* value_list(bool refilled = false);
 
+  uint32_t read_code_page() const { return code_page_ && *code_page_ ? *code_page_ : 65001u; }
+
   RequestTextFields fields_;
+  const uint32_t* code_page_ = nullptr;  // see set_code_page_source
   QueryCollectionData route_params_;
   std::string_view body_;  // the caller's bytes, set for each run
   std::string text_name_;  // the name values_named was given last, as UTF-8

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "text/ascii_case.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -78,16 +80,22 @@ void for_each_piece(std::string_view text, F&& visit) {
   }
 }
 
-// FNV-1a: short keys hash in a few instructions a byte.
-uint64_t key_hash_of(std::string_view key) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  return h;
-}
+// Keys compare without regard to ASCII case, so their hash folds it too.
+uint64_t key_hash_of(std::string_view key) { return ascii_case_hash(key); }
 
 bool is_cookie_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
+
+void read_in_code_page(uint32_t code_page, std::string& text) {
+  if (code_page == kCodePageUtf8 || !code_page_accepted(code_page)) return;
+  bool ascii = true;
+  for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return;  // the same text in every code page
+  std::string utf8;
+  append_code_page_as_utf8(code_page, text, utf8, BadBytes::kReplace);
+  text = std::move(utf8);
+}
 
 std::string url_decode(std::string_view text) {
   std::string out;
@@ -95,16 +103,18 @@ std::string url_decode(std::string_view text) {
   return out;
 }
 
-void parse_urlencoded(const char* text, QueryCollectionData* data) {
-  if (text) parse_urlencoded(std::string_view(text, std::strlen(text)), data);
+void parse_urlencoded(const char* text, QueryCollectionData* data, uint32_t code_page) {
+  if (text) parse_urlencoded(std::string_view(text, std::strlen(text)), data, code_page);
 }
 
-void parse_urlencoded(std::string_view text, QueryCollectionData* data) {
+void parse_urlencoded(std::string_view text, QueryCollectionData* data, uint32_t code_page) {
   if (!data) return;
   std::string key;
   for_each_piece(text, [&](const Piece& piece) {
     url_decode_into(piece.key, key);
+    read_in_code_page(code_page, key);
     std::string value = url_decode(piece.value);
+    read_in_code_page(code_page, value);
     auto [entry, is_new] = data->values.try_emplace(key);
     if (is_new) {
       try {
@@ -118,7 +128,7 @@ void parse_urlencoded(std::string_view text, QueryCollectionData* data) {
   });
 }
 
-size_t split_urlencoded(const char* text, std::vector<UrlencodedPair>& pairs) {
+size_t split_urlencoded(const char* text, std::vector<UrlencodedPair>& pairs, uint32_t code_page) {
   if (!text) return 0;
   // Each piece's "&" and first "=" are found by the C library's word-wide
   // scans; key and value are then decoded in one pass each.
@@ -135,6 +145,8 @@ size_t split_urlencoded(const char* text, std::vector<UrlencodedPair>& pairs) {
     } else {
       pair.value.clear();
     }
+    read_in_code_page(code_page, pair.key);
+    read_in_code_page(code_page, pair.value);
     pair.key_hash = key_hash_of(pair.key);
     p = *stop ? stop + 1 : stop;  // past the "&": a text ending in one adds no piece
   }
@@ -169,7 +181,7 @@ bool find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, st
   size_t found = 0;
   for (size_t i = 0; i < count; ++i) {
     const UrlencodedPair& pair = pairs[i];
-    if (pair.key_hash != hash || pair.key != name) continue;
+    if (pair.key_hash != hash || !ascii_case_equal(pair.key, name)) continue;
     // Written over the strings already there: a kept list reuses their storage.
     if (found < out.size()) {
       out[found].assign(pair.value);
@@ -210,8 +222,9 @@ std::string join_values(const std::vector<std::string>& values) {
   return out;
 }
 
-CookieCollectionData parse_cookie_header(const char* text) {
+CookieCollectionData parse_cookie_header(const char* text, uint32_t code_page) {
   CookieCollectionData data;
+  data.code_page = code_page;
   if (!text) return data;
   const std::string_view header(text, std::strlen(text));
   size_t pos = 0;
@@ -225,15 +238,32 @@ CookieCollectionData parse_cookie_header(const char* text) {
     size_t eq = pair.find('=');
     std::string_view raw_name = eq == std::string_view::npos ? pair : pair.substr(0, eq);
     std::string_view raw_value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    std::string name = ascii_lower(url_decode(trim(std::string(raw_name))));
+    std::string name = url_decode(trim(std::string(raw_name)));
+    read_in_code_page(code_page, name);
     if (!name.empty() && !data.values.count(name)) {
+      // Kept as received: a value with keys is decoded key by key.
       data.names.push_back(name);
-      data.values.emplace(std::move(name), url_decode(trim(std::string(raw_value))));
+      data.values.emplace(std::move(name), trim(std::string(raw_value)));
     }
     if (semi == std::string_view::npos) break;
     pos = semi + 1;
   }
   return data;
+}
+
+bool cookie_has_keys(std::string_view raw) { return raw.find('=') != std::string_view::npos; }
+
+std::string cookie_whole_value(std::string_view raw, uint32_t code_page) {
+  if (cookie_has_keys(raw)) return std::string(raw);
+  std::string value = url_decode(raw);
+  read_in_code_page(code_page, value);
+  return value;
+}
+
+QueryCollectionData cookie_sub_keys(std::string_view raw, uint32_t code_page) {
+  QueryCollectionData keys;
+  if (cookie_has_keys(raw)) parse_urlencoded(raw, &keys, code_page);
+  return keys;
 }
 
 std::string media_type_of(const std::string& content_type) {

@@ -5,8 +5,9 @@
 
 #include <string>
 #include <utility>
-#include <unordered_map>
 #include <vector>
+
+#include "text/ascii_case.h"
 
 namespace ombrisa {
 
@@ -19,15 +20,16 @@ struct ResponseCookie {
   bool secure = false;
   bool http_only = false;
   // A multi-value cookie's keys and values in first-set order, written as
-  // "key=value&key=value" in place of `value`.
+  // "key=value&key=value" in place of `value`. Keys compare without regard
+  // to ASCII case and keep their first spelling.
   std::vector<std::pair<std::string, std::string>> keyed;
 };
 
-using ResponseCookieMap = std::unordered_map<std::string, ResponseCookie>;
+using ResponseCookieMap = CaselessMap<ResponseCookie>;
 using ResponseCookieOrder = std::vector<std::string>;
 
-// Names compare byte for byte ("c1" and "C1" are two cookies); cookies are
-// never removed during a run.
+// Names compare without regard to ASCII case ("c1" and "C1" are one cookie,
+// named as first written); cookies are never removed during a run.
 struct ResponseCookieStore {
   ResponseCookieMap cookies;
   ResponseCookieOrder order;  // names in creation order
@@ -43,7 +45,23 @@ std::string sanitize_cookie_attribute(const std::string& text);
 
 // Enters a new empty cookie under `name` unless either pointer is null, the
 // name is empty or the cookie exists. Returns the cookie, or null.
+// std::bad_alloc when the run's memory budget refuses a new one.
 ResponseCookie* ensure_response_cookie(ResponseCookieMap* cookies, ResponseCookieOrder* order,
                                        const std::string& name);
+
+// The texts a page puts into its cookies and headers count against its
+// run's memory budget, as its own texts do: a text taking `now` bytes where
+// `before` stood charges the growth (std::bad_alloc, nothing changed, when
+// the budget refuses it) or gives back the shrink. Records are charged with
+// their texts: kResponseEntryBytes each.
+constexpr size_t kResponseEntryBytes = 96;
+void charge_response_text(size_t before, size_t now);
+// Stores `value` in `field`, charging the change.
+void store_response_text(std::string& field, std::string value);
+// A key of a multi-value cookie (in any case) set in place, or added after the others;
+// the cookie's single value gives way to its keys.
+void set_cookie_key(ResponseCookie& cookie, const std::string& key, std::string value);
+// The cookie's single value, its keys dropped.
+void set_cookie_value(ResponseCookie& cookie, std::string value);
 
 }  // namespace ombrisa

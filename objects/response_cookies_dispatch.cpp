@@ -2,16 +2,27 @@
 
 #include <new>
 
+#include "objects/text_walker.h"
+#include "text/ascii_case.h"
+
 namespace ombrisa {
 namespace {
 
-constexpr DispatchName kCollectionNames[] = {{"Item", 0}};
+constexpr DISPID kCollectionCount = 1;
+constexpr DISPID kCollectionKey = 2;
+constexpr DispatchName kCollectionNames[] = {
+    {"Item", 0}, {"Count", kCollectionCount}, {"Key", kCollectionKey}, {"_NewEnum", DISPID_NEWENUM}};
 
 constexpr DispatchName kEntryNames[] = {
-    {"Item", ResponseCookieEntryDispatch::kItem},     {"Value", ResponseCookieEntryDispatch::kValue},
-    {"Path", ResponseCookieEntryDispatch::kPath},     {"Expires", ResponseCookieEntryDispatch::kExpires},
-    {"Secure", ResponseCookieEntryDispatch::kSecure}, {"HttpOnly", ResponseCookieEntryDispatch::kHttpOnly},
+    {"Item", ResponseCookieEntryDispatch::kItem},
+    {"Value", ResponseCookieEntryDispatch::kValue},
+    {"Path", ResponseCookieEntryDispatch::kPath},
+    {"Expires", ResponseCookieEntryDispatch::kExpires},
+    {"Secure", ResponseCookieEntryDispatch::kSecure},
+    {"HttpOnly", ResponseCookieEntryDispatch::kHttpOnly},
     {"Domain", ResponseCookieEntryDispatch::kDomain},
+    {"HasKeys", ResponseCookieEntryDispatch::kHasKeys},
+    {"_NewEnum", DISPID_NEWENUM},
 };
 
 using kel::arg_count;
@@ -38,8 +49,30 @@ HRESULT ResponseCookiesDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DIS
   return com_guard([&] { return invoke_member(id, flags, params, result); });
 }
 
+HRESULT ResponseCookiesDispatch::names_member(DISPID id, DISPPARAMS* params, VARIANT* result) {
+  if (!result) return E_POINTER;
+  const ResponseCookieOrder& order = *binding_.order;
+  if (id == DISPID_NEWENUM) return walk_texts(order, result);
+  if (id == kCollectionCount) {
+    set_i4(result, static_cast<int64_t>(order.size()));
+    return S_OK;
+  }
+  int64_t n = 0;
+  if (arg_count(params) >= 1) {
+    HRESULT hr = variant_to_int64(&params->rgvarg[arg_count(params) - 1], n);
+    if (FAILED(hr)) return hr;
+  }
+  const bool inside = n >= 1 && static_cast<uint64_t>(n) <= order.size();
+  return set_bstr(result, inside ? order[static_cast<size_t>(n - 1)] : std::string());
+}
+
 HRESULT ResponseCookiesDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-  if (id != 0 || !binding_.cookies || !binding_.order) return DISP_E_MEMBERNOTFOUND;
+  if (!binding_.cookies || !binding_.order) return DISP_E_MEMBERNOTFOUND;
+  if (id == kCollectionCount || id == kCollectionKey || id == DISPID_NEWENUM) {
+    if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))) return DISP_E_MEMBERNOTFOUND;
+    return names_member(id, params, result);
+  }
+  if (id != 0) return DISP_E_MEMBERNOTFOUND;
   const UINT count = arg_count(params);
   if (count < 1) return DISP_E_BADPARAMCOUNT;
   std::string name;
@@ -53,8 +86,7 @@ HRESULT ResponseCookiesDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS
     if (binding_.blocked()) return S_OK;
     std::string value;
     if (FAILED(hr = variant_to_utf8(&params->rgvarg[0], value))) return hr;
-    cookie->value = sanitize_cookie_value(value);
-    cookie->keyed.clear();
+    set_cookie_value(*cookie, sanitize_cookie_value(value));
     return S_OK;
   }
   if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
@@ -82,16 +114,19 @@ HRESULT ResponseCookieEntryDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags,
   return com_guard([&] { return invoke_member(id, flags, params, result); });
 }
 
-// A key of a multi-value cookie: set in place, or added after the others.
-// The cookie's single value gives way to its keys.
-static void set_cookie_key(ResponseCookie& cookie, const std::string& key, std::string value) {
-  cookie.value.clear();
-  for (auto& entry : cookie.keyed)
-    if (entry.first == key) {
-      entry.second = std::move(value);
-      return;
-    }
-  cookie.keyed.emplace_back(key, std::move(value));
+// HasKeys (True once a key is set, until the cookie is given one value) and
+// For Each over the keys.
+static HRESULT keys_member(const ResponseCookie& cookie, DISPID id, WORD flags, VARIANT* result) {
+  if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+  if (!result) return E_POINTER;
+  if (id == ResponseCookieEntryDispatch::kHasKeys) {
+    set_bool(result, !cookie.keyed.empty());
+    return S_OK;
+  }
+  std::vector<std::string> keys;
+  keys.reserve(cookie.keyed.size());
+  for (const auto& entry : cookie.keyed) keys.push_back(entry.first);
+  return walk_texts(std::move(keys), result);
 }
 
 HRESULT ResponseCookieEntryDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
@@ -123,6 +158,9 @@ HRESULT ResponseCookieEntryDispatch::invoke_member(DISPID id, WORD flags, DISPPA
     case kHttpOnly:
       flag_field = &cookie->http_only;
       break;
+    case kHasKeys:
+    case DISPID_NEWENUM:
+      return keys_member(*cookie, id, flags, result);
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
@@ -145,9 +183,11 @@ HRESULT ResponseCookieEntryDispatch::invoke_member(DISPID id, WORD flags, DISPPA
       set_cookie_key(*cookie, key, sanitize_cookie_value(value));
       return S_OK;
     }
-    if (text_field == &cookie->value) cookie->keyed.clear();
     // Path, Expires and Domain also lose ";" so they cannot add attributes.
-    *text_field = text_field == &cookie->value ? sanitize_cookie_value(value) : sanitize_cookie_attribute(value);
+    if (text_field == &cookie->value)
+      set_cookie_value(*cookie, sanitize_cookie_value(value));
+    else
+      store_response_text(*text_field, sanitize_cookie_attribute(value));
     return S_OK;
   }
   // Item and Value read as method calls too; the attributes only as properties.
@@ -163,7 +203,7 @@ HRESULT ResponseCookieEntryDispatch::invoke_member(DISPID id, WORD flags, DISPPA
     std::string key;
     if (FAILED(hr = variant_to_utf8(&params->rgvarg[count - 1], key))) return hr;
     for (const auto& [k, v] : cookie->keyed)
-      if (k == key) return set_bstr(result, v);
+      if (ascii_case_equal(k, key)) return set_bstr(result, v);
     return set_bstr(result, cookie->keyed.empty() ? cookie->value : std::string());
   }
   return set_bstr(result, *text_field);

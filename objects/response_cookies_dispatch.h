@@ -1,6 +1,7 @@
-// Response.Cookies as objects: the collection (only "Item") and one object
-// per cookie name asked for, which finds or creates its cookie in the run's
-// store on every call. Neither keeps cookie data of its own.
+// Response.Cookies as objects: the collection (Item, Count, Key and For Each
+// over the names) and one object per cookie name asked for, which finds or
+// creates its cookie in the run's store on every call. Neither keeps cookie
+// data of its own.
 #pragma once
 
 #include <atomic>
@@ -41,13 +42,15 @@ public:
 
 private:
   HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  // Count, Key(i) and For Each over the names set so far.
+  HRESULT names_member(DISPID id, DISPPARAMS* params, VARIANT* result);
 
   ResponseCookieBinding binding_;
 };
 
 class ResponseCookieEntryDispatch : public CountedDispatch<IDispatch> {
 public:
-  enum : DISPID { kItem = 0, kValue, kPath, kExpires, kSecure, kHttpOnly, kDomain };
+  enum : DISPID { kItem = 0, kValue, kPath, kExpires, kSecure, kHttpOnly, kDomain, kHasKeys };
 
   ResponseCookieEntryDispatch(const ResponseCookieBinding& binding, std::string name)
       : binding_(binding), name_(std::move(name)) {}

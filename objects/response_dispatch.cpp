@@ -1,5 +1,8 @@
 #include "objects/response_dispatch.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -11,6 +14,7 @@
 #include "objects/status_text.h"
 #include "runtime/com_ref.h"
 #include "runtime/error_pages.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -36,6 +40,9 @@ constexpr DispatchName kNames[] = {
     {"CacheControl", ResponseDispatch::kCacheControl},
     {"ExpiresAbsolute", ResponseDispatch::kExpiresAbsolute},
     {"RedirectExternal", ResponseDispatch::kRedirectExternal},
+    {"Expires", ResponseDispatch::kExpires},
+    {"IsClientConnected", ResponseDispatch::kIsClientConnected},
+    {"BinaryWrite", ResponseDispatch::kBinaryWrite},
     {"LCID", ResponseDispatch::kLcid},
 };
 
@@ -105,20 +112,71 @@ bool is_plain_scalar(VARTYPE type) {
   }
 }
 
+// Appends a text as the bytes of the response's code page: UTF-8 (the usual
+// case, without a conversion) or another code page through its converter.
+void append_in_code_page(uint32_t code_page, const wchar_t* text, size_t length, std::string& out) {
+  if (code_page == kCodePageUtf8)
+    append_wide_as_utf8_lossy(out, text, length);
+  else
+    append_wide_in_code_page(code_page, text, length, out);
+}
+
 // The writer's text of a value that is not an object: every character of a
 // text (see append_wide_as_utf8_lossy), anything else converted to text first.
-HRESULT append_write_text(const VARIANT* value, std::string& out) {
+HRESULT append_write_text(const VARIANT* value, std::string& out, uint32_t code_page = kCodePageUtf8) {
   const VARIANT* v = nullptr;
   HRESULT hr = ScriptArgs::value_of(value, v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR) {
-    if (v->bstrVal) append_wide_as_utf8_lossy(out, v->bstrVal, kel::text_length(v->bstrVal));
+    if (v->bstrVal) append_in_code_page(code_page, v->bstrVal, kel::text_length(v->bstrVal), out);
     return S_OK;
   }
   _variant_t text;
   hr = VariantChangeType(&text, v, 0, VT_BSTR);
   if (FAILED(hr)) return hr;
-  if (text.bstrVal) append_wide_as_utf8_lossy(out, text.bstrVal, kel::text_length(text.bstrVal));
+  if (text.bstrVal) append_in_code_page(code_page, text.bstrVal, kel::text_length(text.bstrVal), out);
+  return S_OK;
+}
+
+// Whether the client still holds its connection: a peek that reads nothing
+// (its side closed) or fails for good says it left. -1 (no connection, as in
+// a global event) counts as connected.
+bool connection_open(int socket) {
+  if (socket < 0) return true;
+  char byte;
+  const ssize_t n = recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
+// The bytes BinaryWrite writes for a value: a byte array's, or each
+// character of a text as one byte; Empty and Null write none.
+HRESULT bytes_to_write(const VARIANT* argument, std::string& out) {
+  const VARIANT* value = follow_reference(argument);
+  if (!value) return DISP_E_TYPEMISMATCH;
+  if (value->vt == VT_EMPTY || value->vt == VT_NULL) return S_OK;
+  if (value->vt == VT_BSTR) {
+    const size_t n = kel::text_length(value->bstrVal);
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const wchar_t c = value->bstrVal[i];
+      if (c < 0 || c > 255) return E_INVALIDARG;
+      out[i] = static_cast<char>(c);
+    }
+    return S_OK;
+  }
+  SAFEARRAY* array = value->vt == (VT_ARRAY | VT_UI1)                                ? value->parray
+                     : value->vt == (VT_BYREF | VT_ARRAY | VT_UI1) && value->pparray ? *value->pparray
+                                                                                     : nullptr;
+  if (!array) return DISP_E_TYPEMISMATCH;
+  size_t count = 1;
+  for (USHORT d = 0; d < array->cDims; ++d) count *= array->rgsabound[d].cElements;
+  if (array->cDims == 0) count = 0;
+  if (count == 0) return S_OK;
+  void* data = nullptr;
+  HRESULT hr = SafeArrayAccessData(array, &data);
+  if (FAILED(hr)) return hr;
+  out.assign(static_cast<const char*>(data), count);
+  SafeArrayUnaccessData(array);
   return S_OK;
 }
 
@@ -254,6 +312,12 @@ HRESULT ResponseDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* param
       return do_expires_absolute(flags, params, result, excep);
     case kRedirectExternal:
       return do_redirect(flags, params, excep, RedirectMode::external);
+    case kExpires:
+      return do_expires(flags, params, result, excep);
+    case kIsClientConnected:
+      return do_is_client_connected(flags, result);
+    case kBinaryWrite:
+      return do_binary_write(flags, params);
     case kLcid:
       return do_lcid(flags, params, result);
     default:
@@ -289,8 +353,10 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
   const VARIANT* value = follow_reference(&params->rgvarg[0]);
   if (!value) return DISP_E_TYPEMISMATCH;
   // Text (every character of it), numbers, dates and the like (nothing to
-  // copy first) go straight into the body, without an intermediate string.
-  if (value->vt == VT_BSTR || is_plain_scalar(value->vt)) return append_write_text(value, *data_.body);
+  // copy first) go straight into the body, without an intermediate string,
+  // as the bytes of the code page in force now.
+  const uint32_t code_page = write_code_page();
+  if (value->vt == VT_BSTR || is_plain_scalar(value->vt)) return append_write_text(value, *data_.body, code_page);
   std::string text;
   HRESULT hr = variant_to_write_text(value, text);
   if (hr == DISP_E_MEMBERNOTFOUND && (value->vt == VT_DISPATCH || value->vt == VT_UNKNOWN)) {
@@ -300,7 +366,7 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
                            DISP_E_MEMBERNOTFOUND);
   }
   if (FAILED(hr)) return hr;
-  data_.body->append(text);
+  append_utf8_in_code_page(code_page, text, *data_.body);
   return S_OK;
 }
 
@@ -384,7 +450,14 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
     }
     std::wstring_view pieces[kAtOnce];
     for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], kel::text_length(texts[k])};
-    append_joined_wide_as_utf8_lossy(body, pieces, count);
+    const uint32_t code_page = write_code_page();
+    if (code_page == kCodePageUtf8) {
+      append_joined_wide_as_utf8_lossy(body, pieces, count);
+    } else {
+      std::string utf8;
+      append_joined_wide_as_utf8_lossy(utf8, pieces, count);
+      append_utf8_in_code_page(code_page, utf8, body);
+    }
   } catch (...) {
     // As the one text's append, which adds all of it or nothing.
     body.resize(base);
@@ -393,6 +466,8 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
   return S_OK;
 }
 
+// Status = "299 Custom Thing": the code and its own text, sent as the status
+// line; a text that could not stand on one is refused (error 5), nothing set.
 HRESULT ResponseDispatch::do_status(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
   if (is_put(flags)) {
     if (arg_count(params) < 1 || !data_.status) return DISP_E_BADPARAMCOUNT;
@@ -400,14 +475,18 @@ HRESULT ResponseDispatch::do_status(WORD flags, DISPPARAMS* params, VARIANT* res
     HRESULT hr = arg_text(params, 0, text);
     if (FAILED(hr)) return hr;
     int code = parse_status_code(text);
-    if (code == 0) return DISP_E_TYPEMISMATCH;
+    if (code == 0) return E_INVALIDARG;
     if (is_committed()) return raise_committed(excep, "Response.Status");
     if (ignored()) return S_OK;
     *data_.status = uint16_t(code);
+    if (data_.cache) data_.cache->status_text = std::move(text);
     return S_OK;
   }
   if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
   if (!result || !data_.status) return E_POINTER;
+  // Read back whole while the status is the one it was given with.
+  if (data_.cache && parse_status_code(data_.cache->status_text) == *data_.status)
+    return set_bstr(result, data_.cache->status_text);
   return set_bstr(result, status_line_text(*data_.status));
 }
 
@@ -537,8 +616,7 @@ HRESULT ResponseDispatch::do_cookies(WORD flags, DISPPARAMS* params, VARIANT* re
     name = sanitize_cookie_name(name);
     if (name.empty()) return DISP_E_TYPEMISMATCH;
     ResponseCookie* cookie = ensure_response_cookie(&store.cookies, &store.order, name);
-    cookie->value = sanitize_cookie_value(value);
-    cookie->keyed.clear();
+    set_cookie_value(*cookie, sanitize_cookie_value(value));
     return S_OK;
   }
   if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;
@@ -590,7 +668,10 @@ HRESULT redirect_response(ResponseDispatch& response, const std::string& target,
   const ResponseRunData& data = response.data_;
   set_header(data.headers, "Location", target);
   if (data.status) *data.status = 302;
-  if (data.body) *data.body = append_redirect_body(target);
+  if (data.body) {
+    *data.body = append_redirect_body(target);
+    utf8_text_in_code_page(response.write_code_page(), *data.body);
+  }
   response.end_response();
   return S_OK;
 }
@@ -622,7 +703,8 @@ HRESULT ResponseDispatch::do_write_block(WORD flags, DISPPARAMS* params) {
   if (FAILED(hr)) return hr;
   int32_t index = int32_t(uint32_t(uint64_t(value)));
   if (index < 0 || size_t(index) >= data_.blocks->size()) return DISP_E_BADINDEX;
-  data_.body->append((*data_.blocks)[size_t(index)]);
+  // The page's text is kept as UTF-8 and goes out as any other text does.
+  append_utf8_in_code_page(write_code_page(), (*data_.blocks)[size_t(index)], *data_.body);
   return S_OK;
 }
 
@@ -657,8 +739,9 @@ HRESULT ResponseDispatch::do_code_page(WORD flags, DISPPARAMS* params, VARIANT* 
   int64_t value = 0;
   HRESULT hr = variant_to_int64(&params->rgvarg[0], value);
   if (FAILED(hr)) return hr;
-  if (value < 0) return E_FAIL;
-  *data_.code_page = uint32_t(uint64_t(value));
+  // A code page the server cannot write is error 5, and the one in force stays.
+  if (value < 0 || value > int64_t(UINT32_MAX) || !code_page_accepted(uint32_t(value))) return E_INVALIDARG;
+  *data_.code_page = uint32_t(value);
   return S_OK;
 }
 
@@ -730,6 +813,65 @@ HRESULT ResponseDispatch::do_expires_absolute(WORD flags, DISPPARAMS* params, VA
   VariantInit(result);
   result->vt = VT_DATE;
   result->date = data_.cache->expires_absolute;
+  return S_OK;
+}
+
+// Expires = n: an Expires date n minutes from now (negative too); of it and
+// ExpiresAbsolute the earlier goes out. A header value, so it changes only
+// while headers may; a text holding CR, LF or NUL is refused (error 5).
+HRESULT ResponseDispatch::do_expires(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
+  if (is_put(flags)) {
+    if (arg_count(params) < 1 || !data_.cache) return DISP_E_BADPARAMCOUNT;
+    const VARIANT* value = nullptr;
+    HRESULT hr = ScriptArgs::value_of(&params->rgvarg[0], value);
+    if (FAILED(hr)) return hr;
+    if (value->vt == VT_BSTR && value->bstrVal) {
+      for (const wchar_t* c = value->bstrVal; c < value->bstrVal + kel::text_length(value->bstrVal); ++c)
+        if (*c == L'\r' || *c == L'\n' || *c == 0) return E_INVALIDARG;
+    }
+    _variant_t minutes;
+    hr = VariantChangeType(&minutes, value, 0, VT_R8);
+    if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+    int64_t at = 0;
+    if (!expires_after_minutes(minutes.dblVal, at)) return E_INVALIDARG;
+    if (is_committed()) return raise_committed(excep, "Response.Expires");
+    if (ignored()) return S_OK;
+    ResponseCachePolicy& cache = *data_.cache;
+    // Set more than once, the earliest moment stands.
+    if (!cache.expires_minutes_set || at < cache.expires_at) cache.expires_at = at;
+    cache.expires_minutes = static_cast<int64_t>(minutes.dblVal);
+    cache.expires_minutes_set = true;
+    return S_OK;
+  }
+  if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!result || !data_.cache) return E_POINTER;
+  if (data_.cache->expires_minutes_set) {
+    set_i4(result, data_.cache->expires_minutes);
+  } else {
+    set_empty(result);
+  }
+  return S_OK;
+}
+
+// False once the client has closed its side: its connection reads as ended.
+HRESULT ResponseDispatch::do_is_client_connected(WORD flags, VARIANT* result) {
+  if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!result) return E_POINTER;
+  set_bool(result, connection_open(data_.connection_socket));
+  return S_OK;
+}
+
+// BinaryWrite: a byte array's bytes, or a text's characters as bytes (one
+// above 255 is error 5), written as they are: never converted to the code
+// page.
+HRESULT ResponseDispatch::do_binary_write(WORD flags, DISPPARAMS* params) {
+  if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (arg_count(params) != 1 || !data_.body) return DISP_E_BADPARAMCOUNT;
+  std::string bytes;
+  HRESULT hr = bytes_to_write(&params->rgvarg[0], bytes);
+  if (FAILED(hr)) return hr;
+  if (has_ended() || ignored()) return S_OK;
+  data_.body->append(bytes);
   return S_OK;
 }
 

@@ -34,14 +34,15 @@ struct ResponseRunData {
   const std::vector<std::string>* blocks = nullptr;  // literal blocks, WriteBlock(i)
   uint16_t* status = nullptr;
   bool* ended = nullptr;
-  std::string* content_type = nullptr;  // full text, charset included
-  uint32_t* code_page = nullptr;
+  std::string* content_type = nullptr;      // full text, charset included
+  uint32_t* code_page = nullptr;            // Response.CodePage: each write sends its text in it
   const uint8_t* output_enabled = nullptr;  // bound and not 1: changes are ignored
   int32_t* committed = nullptr;             // nonzero once Flush succeeded
   bool* buffer = nullptr;
   ResponseHeaderList* headers = nullptr;
   ResponseCookieStore* cookies = nullptr;
-  ResponseCachePolicy* cache = nullptr;  // CacheControl, ExpiresAbsolute
+  ResponseCachePolicy* cache = nullptr;  // CacheControl, Expires, ExpiresAbsolute, Status's text
+  int connection_socket = -1;            // asked by IsClientConnected; -1: no connection (always connected)
 };
 
 // The executor's data of one run in one place, started as a page starts:
@@ -92,6 +93,9 @@ public:
     kCacheControl,
     kExpiresAbsolute,
     kRedirectExternal,
+    kExpires,
+    kIsClientConnected,
+    kBinaryWrite,
     kLcid,
   };
 
@@ -166,10 +170,15 @@ private:
   HRESULT do_write_json(WORD flags, DISPPARAMS* params, EXCEPINFO* excep);
   HRESULT do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   HRESULT do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_expires(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_is_client_connected(WORD flags, VARIANT* result);
+  HRESULT do_binary_write(WORD flags, DISPPARAMS* params);
 
   bool ignored() const { return data_.output_enabled && *data_.output_enabled != 1; }
   bool is_committed() const { return data_.committed && *data_.committed != 0; }
   bool has_ended() const { return data_.ended && *data_.ended; }
+  // The code page a write sends its text in now (an unbound one: UTF-8).
+  uint32_t write_code_page() const { return data_.code_page && *data_.code_page != 0 ? *data_.code_page : 65001u; }
   // Hands the current run binding to the headers and cookies objects.
   void share_binding() noexcept;
   // Sets the ended flag and asks the script to stop, once per binding.

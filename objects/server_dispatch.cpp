@@ -17,6 +17,7 @@
 #include "runtime/response_text.h"
 #include "runtime/setting_defaults.h"
 #include "runtime/virtual_paths.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -152,11 +153,9 @@ HRESULT ServerDispatch::map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO*
   if (path.empty() || path == "." || path == "./" || path == ".\\") {
     mapped = binding_.page_directory;
   } else if (is_separator(path[0])) {
-    std::string root = resolve_virtual_path(binding_.page_path, binding_.request_path, "");
-    if (root.empty()) root = binding_.document_root;
+    std::string root = root_folder_of(binding_.page_path, binding_.request_path, binding_.document_root);
     if (root.empty()) return E_FAIL;
-    size_t start = path.find_first_not_of("/\\");
-    mapped = start == std::string::npos ? root : resolve_relative_path(root, path.substr(start));
+    mapped = map_root_relative(root, path);
   } else {
     mapped = resolve_relative_path(binding_.page_directory, path);
   }
@@ -452,10 +451,12 @@ HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
   const BSTR text = v->bstrVal;
   const std::size_t counted = text ? kel::text_length(text) : 0;
   if (id == kHtmlEncode) return html_encode_wide(text ? text : L"", counted, result);
-  // The bytes of every character, as the page writer writes them.
-  std::string utf8;
-  append_wide_as_utf8_lossy(utf8, text, counted);
-  return set_bstr(result, id == kUrlEncode ? url_encode_text(utf8) : url_path_encode_text(utf8));
+  // The bytes of every character, as the page writer writes them in the
+  // code page in force.
+  const uint32_t code_page = binding_.code_page && *binding_.code_page ? *binding_.code_page : 65001u;
+  std::string bytes;
+  append_wide_in_code_page(code_page, text, counted, bytes);
+  return set_bstr(result, id == kUrlEncode ? url_encode_text(bytes) : url_path_encode_text(bytes));
 }
 
 HRESULT ServerDispatch::execute_or_transfer(bool transfer, DISPPARAMS* params, EXCEPINFO* excep) {

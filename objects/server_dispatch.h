@@ -32,6 +32,7 @@ struct ServerObjectBinding {
   IDispatch* response = nullptr;
   std::function<unsigned()> script_timeout_get;
   std::function<void(unsigned)> script_timeout_set;
+  const uint32_t* code_page = nullptr;  // Response.CodePage: URLEncode encodes its bytes (null: UTF-8)
 };
 
 class ServerDispatch final : public CompositeDispatch {

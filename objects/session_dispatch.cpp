@@ -3,6 +3,7 @@
 #include "objects/dispatch_toolkit.h"
 #include "objects/stored_value_of.h"
 #include "runtime/setting_defaults.h"
+#include "text/code_pages.h"
 
 namespace ombrisa {
 
@@ -10,9 +11,9 @@ namespace {
 
 using M = SessionDispatch;
 constexpr DispatchName kNames[] = {
-    {"Item", M::kItem},           {"Value", M::kItem},        {"Abandon", M::kAbandon},
-    {"SessionID", M::kSessionId}, {"Timeout", M::kTimeout},   {"CodePage", M::kCodePage},
-    {"Renew", M::kRenew},         {"Contents", M::kContents}, {"LCID", M::kLcid}};
+    {"Item", M::kItem},       {"Value", M::kItem},         {"Abandon", M::kAbandon}, {"SessionID", M::kSessionId},
+    {"Timeout", M::kTimeout}, {"CodePage", M::kCodePage},  {"Renew", M::kRenew},     {"Contents", M::kContents},
+    {"LCID", M::kLcid},       {"_NewEnum", DISPID_NEWENUM}};
 
 constexpr WORD kPut = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 
@@ -108,6 +109,12 @@ HRESULT SessionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISP
       HRESULT hr = check_contents();
       if (FAILED(hr)) return hr;
       return contents_property(this, this, flags, params, result);
+    }
+    case DISPID_NEWENUM: {
+      // For Each k In Session walks its Contents.
+      if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
+      HRESULT hr = check_contents();
+      return FAILED(hr) ? hr : walk_contents(this, result);
     }
     default:
       return DISP_E_MEMBERNOTFOUND;
@@ -225,7 +232,9 @@ HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIAN
   int64_t code_page = 0;
   HRESULT hr = variant_to_int64(&params->rgvarg[0], code_page);
   if (FAILED(hr)) return hr;
-  if (code_page < 0 || code_page > UINT32_MAX) return E_FAIL;
+  // A code page the server cannot write is error 5; the session keeps its own.
+  if (code_page < 0 || code_page > UINT32_MAX || !code_page_accepted(static_cast<uint32_t>(code_page)))
+    return E_INVALIDARG;
   if (callbacks_->code_page_set) callbacks_->code_page_set(static_cast<unsigned>(code_page));
   if (code_page_notify_) code_page_notify_(static_cast<unsigned>(code_page));
   return S_OK;

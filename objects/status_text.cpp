@@ -1,7 +1,5 @@
 #include "objects/status_text.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "httpserv/status_texts.h"
@@ -30,15 +28,19 @@ std::vector<std::string> split_parameters(const std::string& text, size_t from) 
 }  // namespace
 
 int parse_status_code(const std::string& text) {
-  std::string t = trim(text);
-  if (t.empty()) return 0;
-  const char* begin = t.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(begin, &end, 10);
-  if (end == begin || errno == ERANGE) return 0;
-  if (value < 100 || value > 999) return 0;
-  return int(value);
+  constexpr size_t kMostReasonChars = 128;
+  if (text.size() < 3) return 0;
+  int code = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    code = code * 10 + (text[i] - '0');
+  }
+  if (code < 200 || code > 599) return 0;
+  if (text.size() == 3) return code;
+  if (text[3] != ' ' || text.size() - 4 > kMostReasonChars) return 0;
+  for (size_t i = 4; i < text.size(); ++i)
+    if (text[i] < 0x20 || text[i] > 0x7E) return 0;  // a control byte would break the status line
+  return code;
 }
 
 std::string status_line_text(uint16_t code) {

@@ -8,8 +8,9 @@
 
 namespace ombrisa {
 
-// 100..999 read from the start of the trimmed text ("404 Not Found" gives
-// 404); 0 when the text gives none.
+// The code of a text Response.Status takes: three digits 200-599, then
+// nothing or a blank and at most 128 printable ASCII characters ("299 Custom
+// Thing" gives 299); 0 for any other text (CR, LF and NUL included).
 int parse_status_code(const std::string& text);
 // "404 Not Found"; the digits alone for a code without a reason phrase.
 std::string status_line_text(uint16_t code);

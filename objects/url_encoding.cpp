@@ -3,10 +3,11 @@
 namespace ombrisa {
 namespace {
 
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-         c == '.' || c == '_';
+bool is_letter_or_digit(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
+
+bool is_unreserved(unsigned char c) { return is_letter_or_digit(c) || c == '*' || c == '-' || c == '.' || c == '_'; }
 
 void append_percent(std::string& out, unsigned char c) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -18,8 +19,9 @@ void append_percent(std::string& out, unsigned char c) {
 }  // namespace
 
 void append_url_encoded(std::string& out, const std::string& text) {
+  // As classic's Server.URLEncode: "." and "-" too become %2E and %2D.
   for (unsigned char c : text) {
-    if (is_unreserved(c))
+    if (is_letter_or_digit(c))
       out.push_back(char(c));
     else if (c == ' ')
       out.push_back('+');

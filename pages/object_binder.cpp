@@ -32,6 +32,7 @@ void fill_server_binding(const ServerBinding& b, ServerObjectBinding& s) {
   s.error_flags = b.error_flags;
   s.script_timeout_get = b.script_timeout_get;
   s.script_timeout_set = b.script_timeout_set;
+  s.code_page = b.code_page;
 }
 
 void fill_slots(CompositeDispatch* object, const IntrinsicSlots& slots) {
@@ -89,11 +90,17 @@ public:
     if (ResponseDispatch* r = response_of(response)) rebind_response_dispatch(r, data, std::move(stop), flags, {});
   }
   IDispatch* new_request(const RequestBinding& b) override {
-    return RequestDispatch::from_context(b.context, b.script_path.c_str(), b.query, {});
+    RequestDispatch* request = RequestDispatch::from_context(b.context, b.script_path.c_str(), b.query, {});
+    request->set_root_folder(b.page_path, b.script_path, b.document_root);
+    request->set_code_page_source(b.code_page);
+    return request;
   }
   void rebind_request(IDispatch* request, const RequestBinding& b) override {
-    if (auto* r = known_cast<RequestDispatch>(composite_of(request)))
+    if (auto* r = known_cast<RequestDispatch>(composite_of(request))) {
       r->rebind_from_context(b.context, b.script_path.c_str(), b.query, {});
+      r->set_root_folder(b.page_path, b.script_path, b.document_root);
+      r->set_code_page_source(b.code_page);
+    }
   }
   IDispatch* new_server(const ServerBinding& b) override {
     ServerObjectBinding binding;

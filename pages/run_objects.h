@@ -28,6 +28,11 @@ struct RequestBinding {
   const Ombrisa_Context* context = nullptr;  // null: every text empty
   std::string script_path;
   const QueryCollectionData* query = nullptr;
+  // What the folder "/" maps to is worked out of, as Server.MapPath takes
+  // it; lent by the run, which outlives the binding.
+  const std::string* page_path = nullptr;
+  const char* document_root = "";
+  const uint32_t* code_page = nullptr;  // the run's Response.CodePage, which request text is read in
 };
 
 // Server.Execute / Server.Transfer: 0, or non-zero with a message.
@@ -49,6 +54,7 @@ struct ServerBinding {
   ResponseErrorFlags* error_flags = nullptr;
   std::function<uint32_t()> script_timeout_get;
   std::function<void(uint32_t)> script_timeout_set;
+  const uint32_t* code_page = nullptr;  // the run's Response.CodePage, which URLEncode encodes in
 };
 
 // The five objects a namespace object or Server holds in its slots.

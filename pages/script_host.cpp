@@ -26,6 +26,7 @@
 #include "runtime/runtime.h"
 #include "runtime/setting_defaults.h"
 #include "runtime/virtual_paths.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -361,9 +362,13 @@ void PageRun::choose_bundle(ActiveScriptDispatchBundle* borrowed) {
   bool persistent = session && application && binder_.is_session_object(session) &&
                     binder_.is_application_object(application);
   run_.bundle = persistent ? &thread_dispatch_bundle() : &local_bundle_;
+  // The response starts in the code page the page's directive names, else
+  // the one the session chose, else UTF-8: the code page the page is read in
+  // says nothing of what it sends.
   const CompiledPage& page = *run_.page;
-  uint32_t settings_code_page = run_.settings ? run_.settings->code_page : 0;
-  run_.bundle->code_page = page.code_page != 0 ? page.code_page : settings_code_page;
+  run_.bundle->code_page = page.code_page_from_directive && page.code_page != 0 ? page.code_page
+                           : code_page_accepted(run_.session_code_page)         ? run_.session_code_page
+                                                                                : uint32_t(kCodePageUtf8);
   run_.bundle->nesting_depth = 0;
   run_.bundle->application_root.clear();
   timing_.persistent_host = persistent;
@@ -403,6 +408,11 @@ void PageRun::bind_request() {
   if (binding.script_path.empty() && run_.context && run_.context->request_path)
     binding.script_path = script_path_of_url(run_.context->request_path);
   binding.query = run_.query;
+  // As the Server object's MapPath takes it (bind_server).
+  const char* document_root = run_.context && run_.context->document_root ? run_.context->document_root : "";
+  binding.page_path = &run_.page->source_path;
+  binding.document_root = *document_root ? document_root : run_.application_root.c_str();
+  binding.code_page = &b.code_page;
   if (b.request) {
     refs_.request = take_existing(b.request);
     binder_.rebind_request(b.request, binding);
@@ -437,6 +447,7 @@ void PageRun::bind_server() {
   ScriptTimeoutState* timeout = &run_.timeout;
   s.script_timeout_get = [timeout] { return timeout->timeout_get(); };
   s.script_timeout_set = [timeout](uint32_t seconds) { timeout->timeout_set(seconds); };
+  s.code_page = &b.code_page;
   if (b.server) {
     refs_.server = take_existing(b.server);
     binder_.rebind_server(b.server, s);
@@ -1248,14 +1259,25 @@ ScriptRunResult PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& 
       error = "script-timeout watchdog fired";
       result_ = ScriptRunResult::Failed;
     }
-    // 7: status and error record.
-    if (context) context->status = r.status;
+    // 7: status (with the text the page gave it) and error record.
+    if (context) {
+      context->status = r.status;
+      const std::string& status_text = cache_policy_of(run_).status_text;
+      if (status_text.empty()) {
+        context->status_text[0] = 0;
+        context->status_text_length = 0;
+      } else {
+        bounded_copy(context->status_text, sizeof context->status_text, &context->status_text_length, status_text,
+                     true);
+      }
+    }
     name_error_file(run_.error_data, page.source_path, run_.application_root);
     outcome.error_data = std::move(run_.error_data);
     // 8-10: success outputs.
     if (result_ == ScriptRunResult::Done) {
       outcome.end_called = r.ended;
-      std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies, &cache_policy_of(run_));
+      std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies, &cache_policy_of(run_),
+                                                           run_.bundle->code_page);
       header_list_value(&r.headers, "Location", outcome.location);
       outcome.response_code_page = run_.bundle->code_page;
       outcome.charset_set = names_charset(r.content_type);
@@ -1350,6 +1372,7 @@ ResponseRunData response_data_of(ScriptRun& run) {
   ResponseRunData data = run.response.bind(run.output_enabled, run.committed);
   data.code_page = &run.bundle->code_page;  // the bundle's: Session.CodePage changes it too
   data.cache = &cache_policy_of(run);
+  data.connection_socket = run.context ? run.context->connection_socket : -1;
   return data;
 }
 

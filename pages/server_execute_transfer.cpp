@@ -9,6 +9,7 @@
 #include "runtime/runtime.h"
 #include "runtime/template_cache.h"
 #include "runtime/virtual_paths.h"
+#include "text/code_pages.h"
 
 namespace ombrisa {
 
@@ -143,6 +144,8 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
       result = caller.host->execute_with_active_script(input, outcome);
       if (result != ScriptRunResult::Done) error_text = std::move(outcome.error);
     } else if (child.script_sections.empty() && literal_only_fallback(child, outcome.body, error_text)) {
+      // Its text goes out in the code page its caller writes in.
+      utf8_text_in_code_page(bundle.code_page, outcome.body);
       outcome.status = caller_status;
     } else {
       error_text = kNoScriptLanguageMessage;

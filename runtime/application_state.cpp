@@ -31,7 +31,7 @@ void ApplicationContents::erase(const std::string& name) {
   if (it == values_.end()) return;
   bytes_ -= entry_bytes(name, it->second);
   values_.erase(it);
-  order_.erase(std::remove(order_.begin(), order_.end(), name), order_.end());
+  std::erase_if(order_, [&](const std::string& kept) { return ascii_case_equal(kept, name); });
 }
 
 void ApplicationContents::clear() {

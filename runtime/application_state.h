@@ -11,12 +11,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/setting_defaults.h"
 #include "runtime/store_result.h"
 #include "runtime/stored_value.h"
+#include "text/ascii_case.h"
 
 namespace ombrisa {
 
@@ -27,7 +27,8 @@ class ApplicationContents {
 public:
   ApplicationContents() { values_.max_load_factor(1.0f); }
 
-  const std::unordered_map<std::string, StoredValue>& values() const { return values_; }
+  // Names compare without regard to ASCII case and keep their first spelling.
+  const CaselessMap<StoredValue>& values() const { return values_; }
   const std::vector<std::string>& order() const { return order_; }
   uint64_t bytes() const { return bytes_; }
 
@@ -40,8 +41,8 @@ public:
 private:
   friend class ApplicationState;
 
-  std::unordered_map<std::string, StoredValue> values_;
-  std::vector<std::string> order_;
+  CaselessMap<StoredValue> values_;
+  std::vector<std::string> order_;  // names in first-store order, as first spelled
   uint64_t bytes_ = 0;
   uint64_t budget_ = setting_defaults::kApplicationMaxBytes;  // 0: none
 };

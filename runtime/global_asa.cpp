@@ -111,7 +111,19 @@ bool load_global_asa(const std::string& path, const std::string& default_languag
   std::string cause;
   std::string text, language, body;
   uint32_t directive_code_page = 0;
-  if (read_source_as_utf8(path, code_page, text) != 0) {
+  uint32_t bad_line = 0;
+  int read = read_source_as_utf8(path, code_page, text, &bad_line);
+  if (read == kSourceNotText) {
+    // Saved in the code page its directive names, which the default cannot read.
+    const uint32_t named = directive_code_page_of_file(path);
+    if (named != 0 && named != code_page) {
+      code_page = named;
+      read = read_source_as_utf8(path, code_page, text, &bad_line);
+    }
+  }
+  if (read == kSourceNotText) {
+    cause = source_not_text_message(path, bad_line, code_page);
+  } else if (read != 0) {
     cause = "failed to read global.asa";
   } else if (parse_page_directives(text, language, &directive_code_page, nullptr, body, nullptr, nullptr, &path,
                                    nullptr) != 0) {

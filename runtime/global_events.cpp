@@ -109,6 +109,13 @@ ScriptRunResult Runtime::execute_global_event_handler(const GlobalHandlers& hand
     ctx.session_id = request->session_id;
     ctx.is_https = request->is_https;
     ctx.executed_path = request->executed_path;
+    ctx.header_names = request->header_names;
+    ctx.header_values = request->header_values;
+    ctx.header_count = request->header_count;
+    ctx.protocol = request->protocol;
+    ctx.connection_socket = request->connection_socket;
+    ctx.server_port = request->server_port;
+    ctx.remote_port = request->remote_port;
     ctx.status = request->status > 0 ? request->status : 200;
     ctx.page_result = request->page_result;
     ctx.suppress_error_response = request->suppress_error_response;

@@ -29,6 +29,18 @@ struct Ombrisa_Context {
   // path below document_root and found folders, then a regular file, none a
   // link: the runtime does not look at them again.
   uint32_t page_path_seen_plain;
+  // The head's header lines as received (names and values, lent for the
+  // run; null: none) and its protocol; the connection's descriptor (-1:
+  // none), asked for the address the request came in on only when a page
+  // reads it; the port a trusted proxy reports the client used (0: the
+  // connection's own) and the client's port (0: not known).
+  const char* const* header_names;
+  const char* const* header_values;
+  uint32_t header_count;
+  const char* protocol;
+  int32_t connection_socket;
+  uint32_t server_port;
+  uint32_t remote_port;
   // Response part.
   int32_t status;
   int32_t page_result;  // the Response object's committed indicator during a run
@@ -43,6 +55,10 @@ struct Ombrisa_Context {
   uint32_t response_headers_length;
   uint32_t no_session;
   uint32_t session_abandoned;
+  // The status line's text the page gave with its code ("299 Custom Thing",
+  // a NUL after it), sent while `status` is that code; empty: the table's.
+  char status_text[136];
+  uint32_t status_text_length;
   // Error part.
   uint32_t suppress_error_response;
   uint32_t send_error_detail;
@@ -102,8 +118,9 @@ struct Ombrisa_ExecutionConfig {
   // A "sleep_ms=N" query item delays the page (tests and load experiments
   // only: any client could hold a worker with it). 0: off.
   uint32_t enable_sleep_switch;
-  // Bytes of texts and arrays one run may hold at once; past it the
-  // statement that asks for more fails with error 7. 0: no budget.
+  // Bytes of texts, arrays, objects and containers one run may hold at
+  // once; past it the statement that asks for more fails with error 7.
+  // 0: no budget.
   uint64_t run_memory_budget_bytes;
 };
 

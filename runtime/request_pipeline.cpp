@@ -22,6 +22,8 @@
 #include "runtime/session_callbacks.h"
 #include "runtime/session_store.h"
 #include "runtime/virtual_paths.h"
+#include "text/code_pages.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 
@@ -91,7 +93,9 @@ private:
   std::string script_path_;
   QueryCollectionData route_parameters_;
   GlobalHandlers handlers_;
-  uint32_t session_code_page_ = 0;
+  uint32_t session_code_page_ = 0;  // what Session.CodePage reads until the page sets it
+  uint32_t chosen_code_page_ = 0;   // what the session was given with Session.CodePage, 0: nothing
+  uint32_t chosen_lcid_ = 0;        // and with Session.LCID
   std::shared_ptr<const CompiledPage> page_;
   bool loaded_ = false;
   bool page_failed_ = false;  // the page could not be loaded, or its session's start failed
@@ -174,7 +178,6 @@ bool PageRequest::run() {
     std::lock_guard<std::mutex> lock(runtime_.mutex);
     handlers_ = runtime_.global_handlers;
   }
-  session_code_page_ = session_settings_.code_page != 0 ? session_settings_.code_page : snapshot_.code_page;
 
   const Clock::time_point load_start = Clock::now();
   if (load_compiled_page_shared(runtime_.template_cache, page_path_, app_root_, snapshot_.script_language,
@@ -196,6 +199,11 @@ bool PageRequest::run() {
     page_failed_ = true;
   }
   times_.load_us = elapsed_us(load_start, Clock::now());
+  // Session.CodePage reads, until the page sets it, the code page the page
+  // starts writing in: its directive's, else UTF-8.
+  session_code_page_ = session_settings_.code_page != 0             ? session_settings_.code_page
+                       : loaded_ && page_->code_page_from_directive ? page_->code_page
+                                                                    : uint32_t(kCodePageUtf8);
 
   if (!session_stage()) return false;
 
@@ -283,13 +291,13 @@ bool PageRequest::session_stage() {
   std::shared_ptr<std::mutex> handle;
   uint64_t seq = 0;
   SessionFind found = find_or_create_session(runtime_, session_->session_id, session_settings_, session_code_page_,
-                                             handle, seq);
+                                             handle, seq, &chosen_code_page_, &chosen_lcid_);
   // A session that is ending is gone for its client: a new one, under a new
   // id, takes its place. Ids are drawn at random, so a second try is rare.
   for (int attempt = 0; found == SessionFind::kGone && attempt < 4; ++attempt) {
     if (!take_new_id()) break;
     found = find_or_create_session(runtime_, session_->session_id, session_settings_, session_code_page_, handle,
-                                   seq);
+                                   seq, &chosen_code_page_, &chosen_lcid_);
   }
   if (found == SessionFind::kGone) {
     slot_->release();
@@ -302,7 +310,7 @@ bool PageRequest::session_stage() {
   if (found == SessionFind::kRoomComing) {
     if (wait_for_session_room(runtime_, session_settings_.session_max, kSessionRoomWait))
       found = find_or_create_session(runtime_, session_->session_id, session_settings_, session_code_page_, handle,
-                                     seq);
+                                     seq, &chosen_code_page_, &chosen_lcid_);
     if (found == SessionFind::kRoomComing || found == SessionFind::kGone) found = SessionFind::kMaxReached;
   }
   if (found == SessionFind::kMaxReached || found == SessionFind::kBusy) {
@@ -337,6 +345,11 @@ void PageRequest::execute_page() {
   if (page.language.empty()) {
     output_.response_code_page = 0;
     if (!literal_only_fallback(page, output_.body, error_)) failed_ = true;
+    // Its text goes out in the code page its directive names.
+    if (!failed_ && page.code_page_from_directive && page.code_page != kCodePageUtf8) {
+      utf8_text_in_code_page(page.code_page, output_.body);
+      output_.response_code_page = page.code_page;
+    }
     times_.exec_us = elapsed_us(start, Clock::now());
     return;
   }
@@ -364,8 +377,8 @@ void PageRequest::execute_page() {
       input.output_enabled = &output_enabled;
       input.committed = &ctx->page_result;
       input.max_pool_per_page = max_pool_per_page_;
-      input.session_code_page = session_code_page_;
-      input.session_lcid = session_->session_id.empty() ? 0 : session_lcid(runtime_, session_->session_id);
+      input.session_code_page = chosen_code_page_;
+      input.session_lcid = chosen_lcid_;
       input.script_path = script_path_;
       input.query = &route_parameters_;
       // Every switch a run looks for is one of those the runtime looked for.

@@ -9,6 +9,7 @@
 #include "runtime/response_text.h"
 #include "runtime/runtime.h"
 #include "runtime/virtual_paths.h"
+#include "text/code_pages.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -156,12 +157,6 @@ bool assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& o
                        const RuntimePhaseTimes& times) {
   Clock::time_point copy_start = Clock::now();
 
-  if (output.response_code_page != 0 && output.response_code_page != 65001 && !output.body.empty()) {
-    std::string converted;
-    if (convert_utf8_to_code_page(output.body, int(output.response_code_page), converted))
-      output.body = std::move(converted);
-  }
-
   if ((output.script_error || output.response_error) && context->status >= 500) {
     std::string url = script_path_of_url(context->request_path ? context->request_path : output.page_path);
     std::string message = !output.kept_message.empty() ? output.kept_message
@@ -182,15 +177,19 @@ bool assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& o
     bounded_copy(context->response_content_type, context->response_content_type_capacity,
                  &context->response_content_type_length, "text/html", true);
 
-  // A UTF-8 text body says so, unless the page named a charset itself:
-  // browsers otherwise guess a legacy one and garble every accented letter.
-  if (output.response_code_page == 65001 && context->response_content_type &&
-      context->response_content_type_capacity > 0) {
+  // A text body names the code page its bytes were written in, unless the
+  // page named a charset itself: browsers otherwise guess a legacy one and
+  // garble every accented letter.
+  const char* charset = output.response_code_page != 0 ? code_page_charset(output.response_code_page) : nullptr;
+  if (charset && context->response_content_type && context->response_content_type_capacity > 0) {
     std::string type(context->response_content_type, context->response_content_type_length);
     std::string lower = ascii_lower(type);
-    if (lower.compare(0, 5, "text/") == 0 && lower.find("charset=") == std::string::npos)
+    if (lower.compare(0, 5, "text/") == 0 && lower.find("charset=") == std::string::npos) {
+      type += "; charset=";
+      type += charset;
       bounded_copy(context->response_content_type, context->response_content_type_capacity,
-                   &context->response_content_type_length, type + "; charset=utf-8", true);
+                   &context->response_content_type_length, type, true);
+    }
   }
 
   if (output.body.size() > limit) {

@@ -1,5 +1,5 @@
-// Turning a page's output into the answer the host sends: code page, error
-// page, content type, buffer limit, copy, status and the runtime timing header.
+// Turning a page's output into the answer the host sends: error page,
+// content type and its charset, buffer limit, copy, status and the runtime timing header.
 #pragma once
 
 #include <chrono>
@@ -24,8 +24,8 @@ struct RuntimePhaseTimes {
 };
 
 struct PageOutput {
-  std::string body;  // UTF-8 as the page produced it
-  uint32_t response_code_page = 0;
+  std::string body;                 // the bytes the page's writes produced
+  uint32_t response_code_page = 0;  // what they were written in, named in the charset; 0: no charset
   bool script_error = false;
   bool response_error = false;
   std::string kept_message;

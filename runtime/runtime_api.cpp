@@ -96,6 +96,7 @@ void Ombrisa_ContextInit(Ombrisa_Context* context) {
   if (!context) return;
   std::memset(context, 0, sizeof *context);
   context->status = 200;
+  context->connection_socket = -1;
 }
 
 void Ombrisa_RequestInit(Ombrisa_Context* context) {
@@ -115,6 +116,13 @@ void Ombrisa_RequestInit(Ombrisa_Context* context) {
   context->is_https = 0;
   context->executed_path = nullptr;
   context->page_path_seen_plain = 0;
+  context->header_names = nullptr;
+  context->header_values = nullptr;
+  context->header_count = 0;
+  context->protocol = nullptr;
+  context->connection_socket = -1;
+  context->server_port = 0;
+  context->remote_port = 0;
 }
 
 void Ombrisa_ContextReturnBody(Ombrisa_Context* context) {
@@ -142,6 +150,8 @@ void Ombrisa_ResponseInit(Ombrisa_Context* context) {
   context->response_headers_length = 0;
   context->no_session = 0;
   context->session_abandoned = 0;
+  context->status_text[0] = 0;
+  context->status_text_length = 0;
 }
 
 void Ombrisa_HttpLimitsConfigInit(Ombrisa_HttpLimitsConfig* config) {

@@ -50,8 +50,10 @@ struct ScriptRunInput {
   // own; null: the run has its own.
   ResponseCachePolicy* caller_cache = nullptr;
 
-  uint32_t max_pool_per_page = 0;              // engines pooled per page; 0: no pool
-  uint32_t session_code_page = 0;              // 0: the settings' code page
+  uint32_t max_pool_per_page = 0;  // engines pooled per page; 0: no pool
+  // The code page the visitor's session chose with Session.CodePage (0:
+  // none): a page without a directive's code page starts its answer in it.
+  uint32_t session_code_page = 0;
   uint32_t session_lcid = 0;                   // Session.LCID as the session kept it; 0: none
   std::string_view script_path;                // the page's virtual path; empty: taken from the context
   const QueryCollectionData* query = nullptr;  // the parsed query string for Request

@@ -7,12 +7,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/com_ref.h"
 #include "runtime/setting_defaults.h"
 #include "runtime/stored_value.h"
+#include "text/ascii_case.h"
 
 namespace ombrisa {
 
@@ -27,10 +27,12 @@ struct SessionEntry {
   uint32_t timeout_minutes = setting_defaults::kSessionTimeoutMinutes;  // as stored; clamped to 1..1440 for expiry
   uint32_t code_page = 0;
   bool code_page_set = false;
-  uint32_t lcid = 0;                                    // Session.LCID; 0: none set
-  std::unordered_map<std::string, StoredValue> values;  // texts and scalars, with their type
-  std::unordered_map<std::string, ComRef<IUnknown>> objects;
-  std::vector<std::string> key_order;  // names in first-store order
+  uint32_t lcid = 0;  // Session.LCID; 0: none set
+  // Names compare without regard to ASCII case (`Session("UserID")` is
+  // `Session("userid")`) and keep the spelling they were first stored with.
+  CaselessMap<StoredValue> values;  // texts and scalars, with their type
+  CaselessMap<ComRef<IUnknown>> objects;
+  std::vector<std::string> key_order;  // names in first-store order, as first spelled
   // Held by a request of this session for its whole run; the timeout thread
   // only tries it.
   std::shared_ptr<std::mutex> lock;

@@ -436,12 +436,12 @@ int session_contents_remove(Runtime& runtime, const std::string& id, const VARIA
     removed = std::move(obj->second);
     entry->objects.erase(obj);
   }
-  std::erase(entry->key_order, name);
+  std::erase_if(entry->key_order, [&](const std::string& kept) { return ascii_case_equal(kept, name); });
   return 0;
 }
 
 int session_contents_remove_all(Runtime& runtime, const std::string& id) {
-  std::unordered_map<std::string, ComRef<IUnknown>> removed;
+  CaselessMap<ComRef<IUnknown>> removed;
   std::lock_guard<std::mutex> lock(runtime.mutex);
   SessionEntry* entry = find_live(runtime, id);
   if (!entry) return 0;

@@ -57,7 +57,8 @@ inline constexpr uint32_t kWorkerThreads = server_defaults::kWorkerThreads;
 // Pages.
 inline constexpr uint32_t kScriptTimeoutSeconds = 90;
 inline constexpr uint32_t kLcid = 2048;                          // the server's own forms
-inline constexpr uint64_t kRunMemoryBudgetBytes = 256ULL << 20;  // texts and arrays one run holds
+inline constexpr uint32_t kCodePage = 65001;                     // pages and includes are read as UTF-8
+inline constexpr uint64_t kRunMemoryBudgetBytes = 256ULL << 20;  // texts, arrays, objects one run holds
 
 // Sessions.
 inline constexpr uint32_t kSessionTimeoutMinutes = 20;

@@ -223,17 +223,28 @@ bool compile_page_for_cache(const std::string& key, const std::string& page_path
   FileDeps found;
   std::string text;
   OriginMap map;
-  if (expand_includes_recursive(page_path, app_root, enable_parent_paths, default_code_page, include_stack, found,
-                                text, map, error) != 0) {
-    return false;
+  uint32_t read_code_page = default_code_page;
+  int expanded = expand_includes_recursive(page_path, app_root, enable_parent_paths, default_code_page,
+                                           include_stack, found, text, map, error);
+  if (expanded == kSourceNotText) {
+    // A page saved in another code page than the default names it in its
+    // directive: read it so at once.
+    const uint32_t named = directive_code_page_of_file(page_path);
+    if (named != 0 && named != default_code_page) {
+      found.clear();
+      read_code_page = named;
+      expanded = expand_includes_recursive(page_path, app_root, enable_parent_paths, named, include_stack, found,
+                                           text, map, error);
+    }
   }
+  if (expanded != 0) return false;
   std::string language, without_directives;
   uint32_t directive_code_page = 0;
   if (parse_page_directives(text, language, &directive_code_page, nullptr, without_directives, nullptr, nullptr,
                             &page_path, &error) != 0) {
     return false;
   }
-  if (directive_code_page != 0 && directive_code_page != default_code_page) {
+  if (directive_code_page != 0 && directive_code_page != read_code_page) {
     found.clear();
     text.clear();
     map.clear();

@@ -156,6 +156,16 @@ std::string normalize_dot_segments(const std::string& physical_path, const std::
   return "/" + tail;
 }
 
+std::string root_folder_of(const std::string& page_path, const std::string& url, const std::string& document_root) {
+  std::string root = resolve_virtual_path(page_path, url, "");
+  return root.empty() ? document_root : root;
+}
+
+std::string map_root_relative(const std::string& root, const std::string& path) {
+  const size_t start = path.find_first_not_of("/\\");
+  return normalize_slashes(start == std::string::npos ? root : resolve_relative_path(root, path.substr(start)));
+}
+
 std::string map_path(const std::string& page_path, const std::string& base_folder, const std::string& url,
                      const std::string& path_argument, const std::string& fallback_root, bool enable_parent_paths,
                      std::string& error, const char* method_name) {
@@ -169,8 +179,7 @@ std::string map_path(const std::string& page_path, const std::string& base_folde
   }
   if (a.size() >= 2 && a[1] == ':') return a;
   if (is_path_separator(a[0])) {
-    std::string root = resolve_virtual_path(page_path, url, std::string());
-    if (root.empty()) root = fallback_root;
+    const std::string root = root_folder_of(page_path, url, fallback_root);
     if (root.empty()) return {};
     strip_leading_separators(a);
     return resolve_relative_path(root, a);

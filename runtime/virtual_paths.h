@@ -34,6 +34,12 @@ std::string normalize_dot_segments(const std::string& physical_path, const std::
 inline std::string virtual_path_below_root(const std::string& physical_path, const std::string& root) {
   return normalize_dot_segments(physical_path, root);
 }
+// The folder "/" maps to, as MapPath takes it: the root that the page's file
+// and URL imply, else the document root (empty when neither is known).
+std::string root_folder_of(const std::string& page_path, const std::string& url, const std::string& document_root);
+// The file a path from "/" names below that folder, as MapPath gives it
+// (the folder itself for "/").
+std::string map_root_relative(const std::string& root, const std::string& path);
 // The physical path for a MapPath argument; empty when it cannot be mapped,
 // with the refusal in `error` when the argument climbs with ".." while parent
 // paths are off.

@@ -94,13 +94,13 @@ stage_done "fuzz targets"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 tsan_programs="runtime_threaded_tests plix_threaded_tests objects_threaded_tests httpserv_threaded_tests pages_threaded_tests"
-tsan_programs+=" module_symbols_threaded_tests keldb_threaded_tests com_threaded_tests"
+tsan_programs+=" module_symbols_threaded_tests keldb_threaded_tests com_threaded_tests dictstream_threaded_tests"
 # The threaded test suites, as GoogleTest filter patterns.
 tsan_suites="Admission.*:SessionStore.*:StateApi.*:RuntimeWorker.*:RuntimeApi.*:GlobalEvents.*:PageCallbacks.*"
 tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:CompiledTemplate.*:TemplateFiles.*:Application.*:ServerTest.*:Cases/ServerGrace.*"
 tsan_suites+=":ScriptWatchdog.*:ServerWorkers.*:ModuleSymbolThreads.*:KeldbPoolThreads.*:KeldbStatementCancel.*"
 tsan_suites+=":SlowClients.*:Cases/SlowReaders.*:Cases/SilentReaders.*:Cases/RefusedBodies.*:Cases/HeldAnswers.*:Cases/BodyWays.*"
-tsan_suites+=":LogQueue.*:Cases/LogEntries.*"
+tsan_suites+=":LogQueue.*:Cases/LogEntries.*:SharedDictionary.*"
 cmake --build build-tsan -j "$jobs" --target $tsan_programs
 for program in $tsan_programs; do
   TSAN_OPTIONS=halt_on_error=1 timeout 300 "build-tsan/tests/$program" --gtest_brief=1 "--gtest_filter=$tsan_suites"

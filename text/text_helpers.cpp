@@ -16,38 +16,25 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/code_pages.h"
+
 namespace ombrisa {
 
 namespace {
 
-// Windows-1252 characters of the bytes 0x80-0x9F; the five bytes the code page
-// leaves undefined map to the code point of the same value.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
+// The byte-per-character rule for a code page the server does not convert
+// (no C library locale is set): each byte is the character of its value.
+wchar_t byte_to_wide(unsigned char b) { return wchar_t(b); }
 
-wchar_t byte_to_wide(int code_page, unsigned char b) {
-  if (code_page == kCodePageWindows1252 && b >= 0x80 && b <= 0x9F) return wchar_t(kWindows1252High[b - 0x80]);
-  return wchar_t(b);
-}
-
-// -1 when the character has no byte in the code page.
-int wide_to_byte(int code_page, wchar_t w) {
-  uint32_t c = uint32_t(w);
-  if (code_page == kCodePageWindows1252) {
-    for (int i = 0; i < 32; ++i)
-      if (kWindows1252High[i] == c) return 0x80 + i;
-    if (c >= 0x80 && c <= 0x9F) return -1;  // taken by the table's characters
-  }
+// -1 when the character has no byte there.
+int wide_to_byte(wchar_t w) {
+  const auto c = uint32_t(w);
   return c <= 0xFF ? int(c) : -1;
 }
 
-// Decodes one well-formed UTF-8 sequence. Returns the bytes consumed; `ok` is
-// false for an ill-formed sequence, and the count is then the length of its
-// maximal ill-formed subsequence (at least 1).
-size_t decode_utf8(const unsigned char* p, const unsigned char* end, uint32_t& cp, bool& ok) {
+// decode_utf8's body: the decoders of this file inline it, the code pages'
+// converter calls decode_utf8.
+inline size_t decode_utf8_sequence(const unsigned char* p, const unsigned char* end, uint32_t& cp, bool& ok) {
   ok = false;
   unsigned char b0 = p[0];
   if (b0 < 0x80) {
@@ -86,6 +73,14 @@ size_t decode_utf8(const unsigned char* p, const unsigned char* end, uint32_t& c
   return used;
 }
 
+}  // namespace
+
+size_t decode_utf8(const unsigned char* p, const unsigned char* end, uint32_t& cp, bool& ok) {
+  return decode_utf8_sequence(p, end, cp, ok);
+}
+
+namespace {
+
 void append_utf16(std::wstring& out, uint32_t cp) {
   if (cp >= 0x10000) {
     cp -= 0x10000;
@@ -102,7 +97,7 @@ bool utf8_to_utf16_strict(const char* data, size_t length, std::wstring& out) {
   while (p < end) {
     uint32_t cp;
     bool ok;
-    p += decode_utf8(p, end, cp, ok);
+    p += decode_utf8_sequence(p, end, cp, ok);
     if (!ok) return false;
     append_utf16(out, cp);
   }
@@ -261,11 +256,16 @@ int multibyte_to_wide(int code_page, int, const char* source, int source_length,
   std::wstring converted;
   if (code_page == kCodePageUtf8) {
     if (!utf8_to_utf16_strict(source, length, converted)) return 0;
+  } else if (code_page_accepted(uint32_t(code_page))) {
+    // Read up to the first NUL, through the code page's converter.
+    std::string utf8;
+    const size_t counted = std::find(source, source + length, '\0') - source;
+    if (!append_code_page_as_utf8(uint32_t(code_page), std::string_view(source, counted), utf8, BadBytes::kFail) ||
+        !utf8_to_utf16_strict(utf8.data(), utf8.size(), converted))
+      return 0;
   } else {
-    // Single-byte code pages map each byte to one character, up to the
-    // first NUL.
     for (size_t i = 0; i < length && source[i] != '\0'; ++i)
-      converted.push_back(byte_to_wide(code_page, static_cast<unsigned char>(source[i])));
+      converted.push_back(byte_to_wide(static_cast<unsigned char>(source[i])));
   }
   size_t count = converted.size() + (source_length < 0 ? 1 : 0);
   if (count > size_t(INT32_MAX)) return 0;
@@ -283,9 +283,15 @@ int wide_to_multibyte(int code_page, int, const wchar_t* source, int source_leng
   std::string converted;
   if (code_page == kCodePageUtf8) {
     if (!wide_to_utf8_counted<WideReading::kStrict>(source, length, converted)) return 0;
+  } else if (code_page_accepted(uint32_t(code_page))) {
+    std::string utf8;
+    const size_t counted = std::find(source, source + length, wchar_t(0)) - source;
+    if (!wide_to_utf8_counted<WideReading::kStrict>(source, counted, utf8) ||
+        !append_utf8_in_code_page_exactly(uint32_t(code_page), utf8, converted))
+      return 0;
   } else {
     for (size_t i = 0; i < length && source[i] != 0; ++i) {
-      int b = wide_to_byte(code_page, source[i]);
+      int b = wide_to_byte(source[i]);
       if (b < 0) return 0;
       converted.push_back(char(b));
     }
@@ -317,7 +323,7 @@ std::wstring utf8_to_wide_lossy(const std::string& text) {
   while (p < end) {
     uint32_t cp;
     bool ok;
-    p += decode_utf8(p, end, cp, ok);
+    p += decode_utf8_sequence(p, end, cp, ok);
     append_utf16(out, ok ? cp : 0xFFFD);
   }
   return out;
@@ -361,29 +367,6 @@ std::string wide_to_utf8(const std::wstring& text) {
   if (wide_to_multibyte(kCodePageUtf8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr) < 1) return {};
   out.resize(size_t(n) - 1);
   return out;
-}
-
-bool convert_utf8_to_code_page(const std::string& text, int code_page, std::string& out) {
-  out.clear();
-  if (code_page == kCodePageUtf8) {
-    out = text;
-    return true;
-  }
-  if (text.empty()) return true;
-  if (text.size() > size_t(INT32_MAX)) return false;
-  int length = int(text.size());
-  int n = multibyte_to_wide(kCodePageUtf8, 8, text.data(), length, nullptr, 0);
-  if (n < 1) return false;
-  std::wstring wide(size_t(n), L'\0');
-  if (multibyte_to_wide(kCodePageUtf8, 8, text.data(), length, wide.data(), n) < 1) return false;
-  int m = wide_to_multibyte(code_page, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-  if (m < 1) return false;
-  std::string bytes(size_t(m), '\0');
-  int written = wide_to_multibyte(code_page, 0, wide.data(), n, bytes.data(), m, nullptr, nullptr);
-  if (written <= 0) return false;
-  bytes.resize(size_t(written));
-  out = std::move(bytes);
-  return true;
 }
 
 int read_file_bytes(const std::string& path, std::string& out) {

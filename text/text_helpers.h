@@ -16,11 +16,12 @@
 namespace ombrisa {
 
 constexpr int kCodePageUtf8 = 65001;
-constexpr int kCodePageWindows1252 = 1252;
 
 // In the manner of MultiByteToWideChar: characters written (or needed when the
 // destination is null or the capacity 0), 0 on failure. A negative length
-// reads up to the first NUL and counts a terminating 0.
+// reads up to the first NUL and counts a terminating 0. A code page other
+// than 65001 is read up to its first NUL, through its converter when the
+// server accepts it (code_pages.h), else a byte to a character.
 int multibyte_to_wide(int code_page, int flags, const char* source, int source_length, wchar_t* destination,
                       int destination_capacity);
 // In the manner of WideCharToMultiByte; the last two arguments are ignored.
@@ -34,6 +35,11 @@ std::wstring utf8_to_wide(const std::string& text);
 std::wstring utf8_to_wide_lossy(const std::string& text);
 // Up to the first 0; empty for input that cannot be encoded (a lone surrogate).
 std::string wide_to_utf8(const std::wstring& text);
+
+// Decodes the UTF-8 sequence at `p` (before `end`, which must lie past `p`):
+// the bytes it takes. `ok` is false for an ill-formed sequence, and the count
+// is then the length of its maximal ill-formed subsequence (at least 1).
+size_t decode_utf8(const unsigned char* p, const unsigned char* end, uint32_t& cp, bool& ok);
 
 // Widens the bytes below 0x80 at the front of `data` (at most `length`, a
 // NUL included) into `to`, one character each: returns how many. ASCII is its
@@ -74,9 +80,6 @@ void append_wide_as_utf8_lossy(std::string& out, const wchar_t* data, size_t len
 // The same for the join of `count` pieces, without making it: a surrogate
 // pair split between two pieces is one character.
 void append_joined_wide_as_utf8_lossy(std::string& out, const std::wstring_view* pieces, size_t count);
-
-// Re-encodes UTF-8 text into the code page; 65001 copies the text unchanged.
-bool convert_utf8_to_code_page(const std::string& text, int code_page, std::string& out);
 
 // Reads a whole regular file. 0, or -1 for anything else (missing, a folder, a
 // FIFO, a short read).

@@ -1,7 +1,10 @@
 // The run memory account's state and its exported controls.
 #include "com/src/run_memory.h"
 
+#include <cstdlib>
+
 #include "kel.h"
+#include "kel/run_memory.h"
 
 namespace kel {
 
@@ -11,6 +14,20 @@ namespace kel {
 bool run_memory_charge_past_budget(size_t bytes) noexcept {
   RunMemoryAccount& a = t_run_memory;
   if (bytes <= kRunMemoryShortBytes && a.left >= -kRunMemoryGraceBytes) return true;
+  a.left += static_cast<int64_t>(bytes);
+  a.refused = true;
+  return false;
+}
+
+bool run_memory_charge_strict(size_t bytes) noexcept {
+  RunMemoryAccount& a = t_run_memory;
+  if (bytes > kRunMemoryLargest) {
+    a.refused = true;
+    return false;
+  }
+  a.left -= static_cast<int64_t>(bytes);
+  if (a.left >= 0) [[likely]]
+    return true;
   a.left += static_cast<int64_t>(bytes);
   a.refused = true;
   return false;
@@ -44,16 +61,24 @@ uint64_t RunMemoryLive(void) {
   return a.open ? static_cast<uint64_t>(a.budget - a.left) : 0;
 }
 
-int RunMemoryCharge(uint64_t bytes) {
-  if (bytes > kel::kRunMemoryLargest) {
-    kel::t_run_memory.refused = true;
-    return 0;
-  }
-  return kel::run_memory_charge(static_cast<size_t>(bytes)) ? 1 : 0;
+int RunMemoryCharge(size_t bytes) { return kel::run_memory_charge_strict(bytes) ? 1 : 0; }
+
+void RunMemoryGive(size_t bytes) {
+  if (bytes <= kel::kRunMemoryLargest) kel::run_memory_give(bytes);
 }
 
-void RunMemoryGive(uint64_t bytes) {
-  if (bytes <= kel::kRunMemoryLargest) kel::run_memory_give(static_cast<size_t>(bytes));
+void* RunMemoryAllocate(size_t bytes) {
+  const size_t charged = bytes + kel::kRunBlockOverhead;
+  if (!kel::run_memory_charge_strict(charged)) return nullptr;
+  void* block = std::malloc(bytes ? bytes : 1);
+  if (!block) kel::run_memory_give(charged);
+  return block;
+}
+
+void RunMemoryFree(void* block, size_t bytes) {
+  if (!block) return;
+  std::free(block);
+  kel::run_memory_give(bytes + kel::kRunBlockOverhead);
 }
 
 int RunMemoryTakeRefusal(void) {

@@ -1,10 +1,12 @@
-// The account of the memory one script run holds in texts and arrays, kept
-// per thread so that every allocation and free reads it without a lock.
+// The account of the memory one script run holds in texts, arrays, objects
+// and containers, kept per thread so that every allocation and free reads it
+// without a lock.
 //
 // The script host opens the account on the worker thread for the run's whole
 // duration (parse, run, the Class_Terminate calls of its end) with the run's
 // budget. While it is open, every text block and array made on the thread is
-// charged and every one freed on the thread is given back; a charge that would
+// charged and every one freed on the thread is given back, and so is what
+// objects and containers charge through kel/run_memory.h; a charge that would
 // pass the budget is refused, and the allocation reports out of memory as a
 // full heap would.
 //
@@ -53,6 +55,13 @@ constexpr int64_t kRunMemoryGraceBytes = int64_t(64) << 10;
 // The charge that took `left` below zero: kept when it is short and within
 // the grace, else taken back and refused (noted for RunMemoryTakeRefusal).
 bool run_memory_charge_past_budget(size_t bytes) noexcept;
+
+// Charges the storage of an object or a container: as run_memory_charge,
+// but never into the grace, which is kept for the short texts that report
+// the error (a dictionary of small entries would otherwise take it all, and
+// the page could not even write that it failed). Refused past
+// kRunMemoryLargest too.
+bool run_memory_charge_strict(size_t bytes) noexcept;
 
 // Charges `bytes` (at most kRunMemoryLargest) to the thread's account;
 // false, with nothing charged, when that would pass its budget.

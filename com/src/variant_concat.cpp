@@ -15,13 +15,12 @@ namespace {
 inline bool is_byte_string(BSTR s) { return s && (*kel::bstr_header(s) & kel::kBstrByteMark); }
 
 // Booleans join as words, unlike their conversion to text ("-1"/"0").
-// False only when the word could not be allocated.
+// False only when out of memory: the word, a value's text or an object's
+// default value (a JSON array's text past the run's budget) could not be
+// made; any other value without a text is left for the caller to refuse.
 bool to_text(Operand& op) {
   if (op.vt() == VT_BSTR) return true;
-  if (op.vt() != VT_BOOL) {
-    op.convert(VT_BSTR);
-    return true;
-  }
+  if (op.vt() != VT_BOOL) return op.change(VT_BSTR) != E_OUTOFMEMORY;
   VARIANT word;
   VariantInit(&word);
   word.vt = VT_BSTR;

@@ -1,109 +1,259 @@
 #include "components/dictstream/dictionary.h"
 
+#include <vector>
+
 #include "kel/com_guard.h"
 
 namespace dictstream {
 
 namespace {
 
-enum : DISPID { kItem = 0, kAdd = 1, kExists = 2, kRemove = 3, kRemoveAll = 4, kCount = 5, kKeys = 6, kItems = 7 };
-
-const MemberName kMembers[] = {
-    {L"Item", kItem},           {L"Add", kAdd},     {L"Exists", kExists}, {L"Remove", kRemove},
-    {L"RemoveAll", kRemoveAll}, {L"Count", kCount}, {L"Keys", kKeys},     {L"Items", kItems}};
-
-// The key as text: a text key as it stands, any other value converted.
-struct KeyText {
-  std::wstring_view view;
-  _bstr_t converted;
+enum : DISPID {
+  kItem = 0,
+  kAdd = 1,
+  kExists = 2,
+  kRemove = 3,
+  kRemoveAll = 4,
+  kCount = 5,
+  kKeys = 6,
+  kItems = 7,
+  kKey = 8,
+  kCompareMode = 9
 };
 
-HRESULT key_text(const VARIANT* key, KeyText& out) {
-  key = followed(key);
-  if (!key) return DISP_E_TYPEMISMATCH;
-  if (key->vt == VT_BSTR) {
-    out.view = std::wstring_view(key->bstrVal ? key->bstrVal : L"", SysStringLen(key->bstrVal));
-    return S_OK;
-  }
-  // A key is the same key under every page's locale (a dictionary may live
-  // in Application).
-  const kel::ServerLocaleScope server_forms;
-  VARIANT text;
-  VariantInit(&text);
-  HRESULT hr = VariantChangeType(&text, key, 0, VT_BSTR);
-  if (FAILED(hr)) {
-    VariantClear(&text);
-    return hr;
-  }
-  out.converted = _bstr_t::attach(text.bstrVal);
-  out.view = std::wstring_view(out.converted.c_str(), out.converted.length());
-  return S_OK;
-}
+const MemberName kMembers[] = {{L"Item", kItem},
+                               {L"Add", kAdd},
+                               {L"Exists", kExists},
+                               {L"Remove", kRemove},
+                               {L"RemoveAll", kRemoveAll},
+                               {L"Count", kCount},
+                               {L"Keys", kKeys},
+                               {L"Items", kItems},
+                               {L"Key", kKey},
+                               {L"CompareMode", kCompareMode},
+                               {L"_NewEnum", DISPID_NEWENUM}};
+
+// The script errors classic dictionaries raise.
+constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x800A0005u);  // 5
+constexpr HRESULT kDuplicateKey = static_cast<HRESULT>(0x800A01C9u);     // 457
+constexpr HRESULT kElementNotFound = static_cast<HRESULT>(0x800A802Bu);  // 32811
 
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 constexpr WORD kPut = kel::kPutFlags;
 
-}  // namespace
+// Values to release once the lock is let go: declared before the lock
+// guard, so cleared after it.
+struct ReleasedLater {
+  VARIANT values[2];
+  ReleasedLater() noexcept {
+    VariantInit(&values[0]);
+    VariantInit(&values[1]);
+  }
+  ~ReleasedLater() {
+    VariantClear(&values[0]);
+    VariantClear(&values[1]);
+  }
+  ReleasedLater(const ReleasedLater&) = delete;
+  ReleasedLater& operator=(const ReleasedLater&) = delete;
+};
 
-DictionaryObject::Order::iterator DictionaryObject::find(std::wstring_view key) {
-  auto it = index_.find(key);
-  return it == index_.end() ? order_.end() : it->second;
+// An owned copy of a script's key, and what it compares by.
+struct OwnedKey {
+  _variant_t value;
+  KeyId id;
+};
+
+// Follows a script's key to its value and reads what it compares by.
+HRESULT key_arg(const VARIANT*& key, KeyId& id) {
+  key = followed(key);
+  return key ? key_id(*key, id) : DISP_E_TYPEMISMATCH;
 }
 
-HRESULT DictionaryObject::Store(std::wstring_view key, const VARIANT* value, bool only_new) {
-  const VARIANT* v = followed(value);
-  if (!v) return DISP_E_TYPEMISMATCH;
-  // Copied through any reference, arrays and all: the caller keeps its own.
-  _variant_t copy;
-  HRESULT hr = VariantCopyInd(&copy, v);
+HRESULT own_key(const VARIANT* key, OwnedKey& out) {
+  key = followed(key);
+  if (!key) return DISP_E_TYPEMISMATCH;
+  HRESULT hr = VariantCopyInd(&out.value, key);
   if (FAILED(hr)) return hr;
-  auto it = find(key);
-  if (it != order_.end()) {
-    if (only_new) return E_INVALIDARG;
-    it->value = std::move(copy);
+  return key_id(out.value, out.id);
+}
+
+// What a value written without Set stores: an object's default value where
+// it has one, as a plain assignment would; else the object.
+HRESULT stored_copy(const VARIANT* value, bool let, VARIANT* out) {
+  value = followed(value);
+  if (!value) return DISP_E_TYPEMISMATCH;
+  if (let && value->vt == VT_DISPATCH && value->pdispVal) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT plain;
+    VariantInit(&plain);
+    if (SUCCEEDED(value->pdispVal->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &plain, nullptr,
+                                          nullptr)) &&
+        plain.vt != VT_DISPATCH && plain.vt != VT_UNKNOWN) {
+      *out = plain;
+      return S_OK;
+    }
+    VariantClear(&plain);
+  }
+  // Copied through any reference, arrays and all: the caller keeps its own.
+  return VariantCopyInd(out, value);
+}
+
+// The walk For Each takes: the keys as they were when it began.
+class KeyWalker final : public kel::RefCounted<IEnumVARIANT, IID_IEnumVARIANT>, public kel::RunCounted {
+public:
+  using Keys = std::vector<_variant_t, kel::RunAllocator<_variant_t>>;
+  explicit KeyWalker(Keys keys) noexcept : keys_(std::move(keys)) {}
+
+  HRESULT Next(ULONG celt, VARIANT* out, ULONG* fetched) override {
+    ULONG n = 0;
+    HRESULT hr = S_OK;
+    for (; n < celt && at_ < keys_.size(); ++n, ++at_) {
+      VariantInit(&out[n]);
+      if (FAILED(hr = VariantCopy(&out[n], &keys_[at_]))) break;
+    }
+    if (fetched) *fetched = n;
+    if (FAILED(hr)) return hr;
+    return n < celt ? S_FALSE : S_OK;
+  }
+  HRESULT Skip(ULONG celt) override {
+    at_ = celt > keys_.size() - at_ ? keys_.size() : at_ + celt;
+    return at_ < keys_.size() ? S_OK : S_FALSE;
+  }
+  HRESULT Reset() override {
+    at_ = 0;
     return S_OK;
   }
-  order_.push_back(Entry{std::wstring(key), std::move(copy)});
-  try {
-    index_.emplace(order_.back().key, std::prev(order_.end()));
-  } catch (...) {
-    order_.pop_back();
-    throw;
+  HRESULT Clone(IEnumVARIANT** out) override {
+    if (!out) return E_POINTER;
+    return com_guard([&]() -> HRESULT {
+      auto* copy = new KeyWalker(Keys(keys_));
+      copy->at_ = at_;
+      *out = copy;
+      return S_OK;
+    });
   }
+
+private:
+  Keys keys_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+HRESULT DictionaryObject::Read(const VARIANT* key, VARIANT* value, Missing missing) {
+  VariantInit(value);
+  KeyId id;
+  HRESULT hr = key_arg(key, id);
+  if (FAILED(hr)) return hr;
+  std::lock_guard<DictionaryLock> hold(lock_);
+  size_t at = table_.find(id);
+  if (at != DictionaryTable::npos) return VariantCopy(value, &table_.value_at(at));
+  if (missing == Missing::Empty) return S_OK;
+  // Read as an item, a missing key is added with Empty, as classic does.
+  OwnedKey owned;
+  if (FAILED(hr = own_key(key, owned))) return hr;
+  VARIANT empty;
+  VariantInit(&empty);
+  table_.append(owned.id, owned.value.GetVARIANT(), empty);
+  return S_OK;
+}
+
+HRESULT DictionaryObject::Store(const VARIANT* key, const VARIANT* value, Existing existing, bool let) {
+  KeyId id;
+  HRESULT hr = key_arg(key, id);
+  if (FAILED(hr)) return hr;
+  _variant_t copy;
+  if (FAILED(hr = stored_copy(value, let, &copy.GetVARIANT()))) return hr;
+  ReleasedLater released;
+  std::lock_guard<DictionaryLock> hold(lock_);
+  size_t at = table_.find(id);
+  if (at != DictionaryTable::npos) {
+    if (existing == Existing::Refuse) return kDuplicateKey;
+    VARIANT& kept = table_.value_at(at);
+    released.values[0] = kept;
+    kept = copy.Detach();
+    return S_OK;
+  }
+  OwnedKey owned;
+  if (FAILED(hr = own_key(key, owned))) return hr;
+  table_.append(owned.id, owned.value.GetVARIANT(), copy.GetVARIANT());
+  return S_OK;
+}
+
+HRESULT DictionaryObject::Rename(const VARIANT* key, const VARIANT* new_key) {
+  KeyId id;
+  HRESULT hr = key_arg(key, id);
+  if (FAILED(hr)) return hr;
+  OwnedKey renamed;
+  if (FAILED(hr = own_key(new_key, renamed))) return hr;
+  ReleasedLater released;
+  std::lock_guard<DictionaryLock> hold(lock_);
+  size_t at = table_.find(id);
+  if (at == DictionaryTable::npos) return kElementNotFound;
+  if (table_.find(renamed.id) != DictionaryTable::npos) return kDuplicateKey;
+  table_.rename(at, renamed.id, renamed.value.GetVARIANT(), released.values[0]);
   return S_OK;
 }
 
 HRESULT DictionaryObject::GetCount(LONG* count) {
   if (!count) return E_POINTER;
-  *count = static_cast<LONG>(order_.size());
+  std::lock_guard<DictionaryLock> hold(lock_);
+  *count = static_cast<LONG>(table_.size());
   return S_OK;
 }
 
 HRESULT DictionaryObject::ListOf(bool keys, VARIANT* out) {
   if (!out) return E_POINTER;
   VariantInit(out);
-  SAFEARRAYBOUND bound = {static_cast<uint32_t>(order_.size()), 0};
-  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 1, &bound);
-  if (!array) return E_OUTOFMEMORY;
-  VARIANT* elements = nullptr;
-  HRESULT hr = SafeArrayAccessData(array, reinterpret_cast<void**>(&elements));
-  size_t i = 0;
-  for (auto it = order_.begin(); SUCCEEDED(hr) && it != order_.end(); ++it, ++i) {
-    if (keys) {
-      elements[i].vt = VT_BSTR;
-      elements[i].bstrVal = SysAllocStringLen(it->key.data(), static_cast<unsigned>(it->key.size()));
-      if (!elements[i].bstrVal) hr = E_OUTOFMEMORY;
-    } else {
-      hr = VariantCopy(&elements[i], &it->value);
-    }
+  SAFEARRAY* array = nullptr;
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard<DictionaryLock> hold(lock_);
+    SAFEARRAYBOUND bound = {static_cast<uint32_t>(table_.size()), 0};
+    array = SafeArrayCreate(VT_VARIANT, 1, &bound);
+    if (!array) return E_OUTOFMEMORY;
+    VARIANT* elements = nullptr;
+    hr = SafeArrayAccessData(array, reinterpret_cast<void**>(&elements));
+    size_t i = 0;
+    if (SUCCEEDED(hr))
+      table_.each([&](const VARIANT& key, const VARIANT& value) {
+        if (SUCCEEDED(hr)) hr = VariantCopy(&elements[i++], keys ? &key : &value);
+      });
+    if (elements) SafeArrayUnaccessData(array);
   }
-  if (elements) SafeArrayUnaccessData(array);
+  // The copies hold references of their own: destroying them releases no
+  // object the dictionary still holds, but it waits for the lock's end.
   if (FAILED(hr)) {
     SafeArrayDestroy(array);
     return hr;
   }
   out->vt = VT_ARRAY | VT_VARIANT;
   out->parray = array;
+  return S_OK;
+}
+
+HRESULT DictionaryObject::Walker(VARIANT* out) {
+  KeyWalker::Keys keys;
+  {
+    std::lock_guard<DictionaryLock> hold(lock_);
+    keys.reserve(table_.size());
+    table_.each([&](const VARIANT& key, const VARIANT&) { keys.emplace_back(key); });
+  }
+  out->vt = VT_UNKNOWN;
+  out->punkVal = new KeyWalker(std::move(keys));
+  return S_OK;
+}
+
+HRESULT DictionaryObject::SetCompareMode(const VARIANT* mode) {
+  mode = followed(mode);
+  if (!mode) return DISP_E_TYPEMISMATCH;
+  _variant_t number;
+  if (FAILED(VariantChangeType(&number, mode, 0, VT_I4))) return DISP_E_TYPEMISMATCH;
+  std::lock_guard<DictionaryLock> hold(lock_);
+  // Kept keys were hashed under the old mode.
+  if (number.lVal < 0 || table_.size() > 0) return kInvalidArgument;
+  compare_mode_ = number.lVal;
+  table_.set_fold_case(number.lVal != 0);
   return S_OK;
 }
 
@@ -115,50 +265,40 @@ HRESULT DictionaryObject::GetItems(VARIANT* items) {
   return com_guard([&] { return ListOf(false, items); });
 }
 
+// The interface's reads leave a missing key out: Plix looks names up in its
+// view without adding them.
 HRESULT DictionaryObject::ReadItem(VARIANT* key, VARIANT* value) {
   if (!key || !value) return E_POINTER;
-  return com_guard([&]() -> HRESULT {
-    VariantInit(value);
-    KeyText k;
-    HRESULT hr = key_text(key, k);
-    if (FAILED(hr)) return hr;
-    auto it = find(k.view);
-    if (it == order_.end()) return S_OK;  // a missing key reads as Empty
-    return VariantCopy(value, &it->value);
-  });
+  return com_guard([&] { return Read(key, value, Missing::Empty); });
 }
 
 HRESULT DictionaryObject::StoreItem(VARIANT* key, VARIANT* value) {
   if (!key || !value) return E_POINTER;
-  return com_guard([&]() -> HRESULT {
-    KeyText k;
-    HRESULT hr = key_text(key, k);
-    return FAILED(hr) ? hr : Store(k.view, value, false);
-  });
+  return com_guard([&] { return Store(key, value, Existing::Replace, false); });
 }
 
 HRESULT DictionaryObject::AddItem(VARIANT* key, VARIANT* value) {
   if (!key || !value) return E_POINTER;
-  return com_guard([&]() -> HRESULT {
-    KeyText k;
-    HRESULT hr = key_text(key, k);
-    return FAILED(hr) ? hr : Store(k.view, value, true);
-  });
+  return com_guard([&] { return Store(key, value, Existing::Refuse, false); });
 }
 
 HRESULT DictionaryObject::RemoveAll() {
-  index_.clear();
-  order_.clear();
+  DictionaryTable::Entries gone;
+  std::lock_guard<DictionaryLock> hold(lock_);
+  gone = table_.take_all();
+  // `gone` goes after the lock: destroyed in reverse order of declaration.
   return S_OK;
 }
 
 HRESULT DictionaryObject::HasItem(VARIANT* key, VARIANT_BOOL* present) {
   if (!key || !present) return E_POINTER;
   return com_guard([&]() -> HRESULT {
-    KeyText k;
-    HRESULT hr = key_text(key, k);
+    const VARIANT* k = key;
+    KeyId id;
+    HRESULT hr = key_arg(k, id);
     if (FAILED(hr)) return hr;
-    *present = find(k.view) != order_.end() ? VARIANT_TRUE : VARIANT_FALSE;
+    std::lock_guard<DictionaryLock> hold(lock_);
+    *present = table_.find(id) != DictionaryTable::npos ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   });
 }
@@ -166,14 +306,15 @@ HRESULT DictionaryObject::HasItem(VARIANT* key, VARIANT_BOOL* present) {
 HRESULT DictionaryObject::RemoveItem(VARIANT* key) {
   if (!key) return E_POINTER;
   return com_guard([&]() -> HRESULT {
-    KeyText k;
-    HRESULT hr = key_text(key, k);
+    const VARIANT* k = key;
+    KeyId id;
+    HRESULT hr = key_arg(k, id);
     if (FAILED(hr)) return hr;
-    auto it = index_.find(k.view);
-    if (it == index_.end()) return S_OK;
-    Order::iterator entry = it->second;
-    index_.erase(it);
-    order_.erase(entry);
+    ReleasedLater released;
+    std::lock_guard<DictionaryLock> hold(lock_);
+    size_t at = table_.find(id);
+    if (at == DictionaryTable::npos) return kElementNotFound;
+    table_.erase(at, released.values[0], released.values[1]);
     return S_OK;
   });
 }
@@ -188,62 +329,79 @@ HRESULT DictionaryObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS
 }
 
 HRESULT DictionaryObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-  VARIANT ignored;
-  VariantInit(&ignored);
-  VARIANT* out = result ? result : &ignored;
+  _variant_t ignored;
+  VARIANT* out = result ? result : &ignored.GetVARIANT();
   VariantInit(out);
-  unsigned n = kel::arg_count(params);
-  auto arg = [&](unsigned i) { return const_cast<VARIANT*>(argument(params, i)); };
-  HRESULT hr = DISP_E_MEMBERNOTFOUND;
+  const unsigned n = kel::arg_count(params);
+  // Each member takes at most a key and a value: read once, references followed.
+  const VARIANT* first = n > 0 ? followed(kel::script_arg(params, 0)) : nullptr;
+  const VARIANT* second = n > 1 ? followed(kel::script_arg(params, 1)) : nullptr;
+  const VARIANT* last = n > 1 ? followed(kel::script_arg(params, n - 1)) : first;
+  // Every member but Count, RemoveAll, Keys, Items, CompareMode and For Each
+  // takes a key first.
+  const bool keyed = (id >= kItem && id <= kRemove) || id == kKey;
+  if (keyed && n < 1) return DISP_E_BADPARAMCOUNT;
+  if (keyed && !first) return DISP_E_TYPEMISMATCH;
   switch (id) {
     case kItem:
       if (flags & kPut) {
         if (n < 2) return DISP_E_BADPARAMCOUNT;
-        if (!arg(0) || !arg(1)) return DISP_E_TYPEMISMATCH;
-        return StoreItem(arg(0), arg(1));
+        return Store(first, last, Existing::Replace, !(flags & DISPATCH_PROPERTYPUTREF));
       }
       if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-      if (n < 1) return DISP_E_BADPARAMCOUNT;
-      if (!arg(0)) return DISP_E_TYPEMISMATCH;
-      hr = ReadItem(arg(0), out);
-      break;
+      return Read(first, out, Missing::Add);
     case kAdd:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       if (n < 2) return DISP_E_BADPARAMCOUNT;
-      if (!arg(0) || !arg(1)) return DISP_E_TYPEMISMATCH;
-      return AddItem(arg(0), arg(1));
+      return Store(first, second, Existing::Refuse, false);
     case kExists: {
       if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-      if (n < 1) return DISP_E_BADPARAMCOUNT;
-      if (!arg(0)) return DISP_E_TYPEMISMATCH;
       VARIANT_BOOL present = VARIANT_FALSE;
-      hr = HasItem(arg(0), &present);
-      if (SUCCEEDED(hr)) out->vt = VT_BOOL, out->llVal = present;
-      break;
+      HRESULT hr = HasItem(const_cast<VARIANT*>(first), &present);
+      if (SUCCEEDED(hr)) out->vt = VT_BOOL, out->boolVal = present;
+      return hr;
     }
     case kRemove:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-      if (n < 1) return DISP_E_BADPARAMCOUNT;
-      if (!arg(0)) return DISP_E_TYPEMISMATCH;
-      return RemoveItem(arg(0));
+      return RemoveItem(const_cast<VARIANT*>(first));
+    case kKey:
+      // Written only, as classic's.
+      if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_MEMBERNOTFOUND;
+      if (n < 2 || !second) return DISP_E_BADPARAMCOUNT;
+      return Rename(first, second);
     case kRemoveAll:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       return RemoveAll();
-    case kCount:
+    case kCount: {
       if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+      LONG count = 0;
+      GetCount(&count);
       out->vt = VT_I4;
-      out->llVal = static_cast<LONGLONG>(order_.size());
+      out->lVal = count;
       return S_OK;
+    }
     case kKeys:
     case kItems:
       if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-      hr = ListOf(id == kKeys, out);
-      break;
+      return ListOf(id == kKeys, out);
+    case kCompareMode:
+      if (flags & DISPATCH_PROPERTYPUT) {
+        if (n < 1 || !last) return DISP_E_BADPARAMCOUNT;
+        return SetCompareMode(last);
+      }
+      if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+      {
+        std::lock_guard<DictionaryLock> hold(lock_);
+        out->lVal = compare_mode_;
+      }
+      out->vt = VT_I4;
+      return S_OK;
+    case DISPID_NEWENUM:
+      if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+      return Walker(out);
     default:
       return DISP_E_MEMBERNOTFOUND;
   }
-  VariantClear(&ignored);
-  return hr;
 }
 
 }  // namespace dictstream

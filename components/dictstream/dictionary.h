@@ -1,16 +1,39 @@
-// The dictionary component: items under text keys compared with case, kept
-// as copies in the order they were first stored.
+// The dictionary component, as classic pages create it by
+// "Scripting.Dictionary" and Plix by class identifier: items under keys of
+// any kind (DictionaryTable), kept as copies in the order they were first
+// stored. One lock guards each dictionary, so one kept in Application serves
+// every page at once; nothing is released while it is held (a released
+// value may run script code that uses the dictionary again). Its entries
+// count against the budget of the run that adds them, and a chain of
+// dictionaries held in each other is released without a native frame per
+// link (ChainCounted).
 #pragma once
 
-#include <list>
-#include <string>
-#include <string_view>
-#include <unordered_map>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
+#include "components/dictstream/dictionary_table.h"
 #include "components/dictstream/object_base.h"
 #include "kel/dictionary_stream.h"
 
 namespace dictstream {
+
+// The dictionary's lock: held only for the few steps of one member, never
+// while anything outside the dictionary runs, so a waiter spins briefly and
+// yields. Uncontended, a page's calls pay one atomic exchange instead of a
+// mutex's lock and unlock.
+class DictionaryLock {
+public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire))
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+private:
+  std::atomic<bool> held_{false};
+};
 
 class DictionaryObject final : public ComponentObject<IDictionaryObject> {
 public:
@@ -33,22 +56,19 @@ public:
                  UINT*) override;
 
 private:
-  struct Entry {
-    std::wstring key;
-    _variant_t value;
-  };
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::wstring_view s) const { return std::hash<std::wstring_view>{}(s); }
-  };
-  using Order = std::list<Entry>;
-  Order::iterator find(std::wstring_view key);
-  HRESULT Store(std::wstring_view key, const VARIANT* value, bool only_new);
+  enum class Missing { Empty, Add };
+  enum class Existing { Replace, Refuse };
+  HRESULT Read(const VARIANT* key, VARIANT* value, Missing missing);
+  HRESULT Store(const VARIANT* key, const VARIANT* value, Existing existing, bool let);
+  HRESULT Rename(const VARIANT* key, const VARIANT* new_key);
   HRESULT ListOf(bool keys, VARIANT* out);
+  HRESULT Walker(VARIANT* out);
+  HRESULT SetCompareMode(const VARIANT* mode);
   HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
 
-  Order order_;
-  std::unordered_map<std::wstring, Order::iterator, KeyHash, std::equal_to<>> index_;
+  DictionaryLock lock_;
+  DictionaryTable table_;
+  LONG compare_mode_ = 0;
 };
 
 }  // namespace dictstream

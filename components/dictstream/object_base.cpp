@@ -4,14 +4,6 @@ namespace dictstream {
 
 std::atomic<int64_t> g_live{0};
 
-const VARIANT* followed(const VARIANT* v) {
-  for (int depth = 0; v && v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
-    if (depth == 16) return nullptr;
-    v = v->pvarVal;
-  }
-  return v;
-}
-
 HRESULT lookup_member(const MemberName* table, size_t count, LPOLESTR* names, UINT name_count, DISPID* ids) {
   if (!names || !ids || name_count == 0) return E_INVALIDARG;
   const MemberName* member = kel::find_member(table, count, names[0]);

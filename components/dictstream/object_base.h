@@ -7,6 +7,7 @@
 
 #include "kel.h"
 #include "kel/late_binding.h"
+#include "kel/run_memory.h"
 #include "kel/unknown_impl.h"
 
 namespace dictstream {
@@ -16,9 +17,11 @@ extern std::atomic<int64_t> g_live;
 
 // The IUnknown half of a component and the type-information members of its
 // IDispatch: it answers IUnknown and its own interface as `Iface`, IDispatch
-// as itself, and counts the library's live objects.
+// as itself, and counts the library's live objects. Its own bytes count
+// against the run's budget (RunCounted), and a dictionary may hold another,
+// a million deep: the last release of a chain is not recursive.
 template <class Iface>
-class ComponentObject : public kel::DualUnknown<Iface> {
+class ComponentObject : public kel::ChainDualUnknown<Iface>, public kel::RunCounted {
 public:
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (count) *count = 0;
@@ -30,13 +33,20 @@ public:
   }
 
 protected:
-  explicit ComponentObject(const IID& own_iid) : kel::DualUnknown<Iface>(own_iid) { g_live.fetch_add(1); }
+  explicit ComponentObject(const IID& own_iid) : kel::ChainDualUnknown<Iface>(own_iid) { g_live.fetch_add(1); }
   ~ComponentObject() override { g_live.fetch_sub(1); }
 };
 
 // Replaces a reference argument by the value it points to, at most 16 times;
-// null for a longer chain or a null pointer.
-const VARIANT* followed(const VARIANT* v);
+// null for a longer chain or a null pointer. Inline: every dictionary call
+// follows its key.
+inline const VARIANT* followed(const VARIANT* v) {
+  for (int depth = 0; v && v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (depth == 16) return nullptr;
+    v = v->pvarVal;
+  }
+  return v;
+}
 
 using kel::MemberName;
 

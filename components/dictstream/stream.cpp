@@ -50,7 +50,7 @@ constexpr int kWriteLine = 1;
 
 // Reads a whole regular file; a folder, a FIFO or a device fails without
 // blocking.
-bool read_regular_file(const char* path, std::vector<uint8_t>& out) {
+bool read_regular_file(const char* path, StreamBytes& out) {
   int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -242,7 +242,7 @@ HRESULT StreamObject::Open(VARIANT source, int, int, BSTR, BSTR) {
 HRESULT StreamObject::Close() {
   if (!open_) return E_FAIL;
   open_ = false;
-  std::vector<uint8_t>().swap(bytes_);
+  StreamBytes().swap(bytes_);
   position_ = 0;
   return S_OK;
 }
@@ -283,7 +283,7 @@ HRESULT StreamObject::LoadFromFile(BSTR path) {
   if (SysStringLen(path) == 0) return E_INVALIDARG;
   return com_guard([&]() -> HRESULT {
     _str_t file(path);
-    std::vector<uint8_t> content;
+    StreamBytes content;
     if (!read_regular_file(file.c_str(), content)) return E_FAIL;
     bytes_.swap(content);
     position_ = 0;

@@ -52,14 +52,14 @@ private:
   // SaveToFile; a failure is described in `excep` when there is one.
   HRESULT save_to_file(BSTR path, int options, EXCEPINFO* excep);
 
-  std::vector<uint8_t> bytes_;
+  StreamBytes bytes_;
   size_t position_ = 0;
   int type_ = 2;
   int mode_ = 0;
   int line_separator_ = -1;  // CR LF; 13 CR, 10 LF
   bool open_ = false;
   Charset charset_ = Charset::Utf8;
-  std::vector<uint8_t> scratch_;  // encoded text before it is put
+  StreamBytes scratch_;  // encoded text before it is put
 };
 
 }  // namespace dictstream

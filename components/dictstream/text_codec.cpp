@@ -19,7 +19,7 @@ bool same_ignoring_ascii_case(const wchar_t* a, size_t length, const char* b) {
 bool is_high_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-void put_utf8(uint32_t c, std::vector<uint8_t>& out) {
+void put_utf8(uint32_t c, StreamBytes& out) {
   if (c < 0x80) {
     out.push_back(static_cast<uint8_t>(c));
   } else if (c < 0x800) {
@@ -37,7 +37,7 @@ void put_utf8(uint32_t c, std::vector<uint8_t>& out) {
   }
 }
 
-void put_utf16(uint32_t c, std::vector<uint8_t>& out) {
+void put_utf16(uint32_t c, StreamBytes& out) {
   auto unit = [&](uint32_t u) {
     out.push_back(static_cast<uint8_t>(u & 0xFF));
     out.push_back(static_cast<uint8_t>(u >> 8));
@@ -93,7 +93,7 @@ const wchar_t* charset_name(Charset c) {
   }
 }
 
-void encode_text(Charset charset, const wchar_t* text, size_t length, std::vector<uint8_t>& out) {
+void encode_text(Charset charset, const wchar_t* text, size_t length, StreamBytes& out) {
   for (size_t i = 0; i < length; ++i) {
     uint32_t c = static_cast<uint32_t>(text[i]);
     if (charset == Charset::Utf8 && c < 0x80) {

@@ -15,6 +15,7 @@
 #include "kel/keldb.h"
 #include "kel/late_binding.h"
 #include "kel/live_count.h"
+#include "kel/run_memory.h"
 #include "kel/unknown_impl.h"
 
 namespace keldb {
@@ -104,8 +105,10 @@ private:
 
 HRESULT find_member_ids(const MemberName* names, size_t count, LPOLESTR* rgszNames, UINT cNames, DISPID* ids);
 
+// Each object counts its own bytes against the budget of the run that makes
+// it (kel::RunCounted), as the rows it reads do.
 template <class Custom, class Dispatch = IDispatch>
-class DualObject : public kel::DualUnknown<Custom, E_INVALIDARG, Dispatch> {
+class DualObject : public kel::DualUnknown<Custom, E_INVALIDARG, Dispatch>, public kel::RunCounted {
 public:
   DualObject(const IID& own_iid, const wchar_t* source, const MemberName* names, size_t name_count)
       : kel::DualUnknown<Custom, E_INVALIDARG, Dispatch>(own_iid),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "components/keldb/odbc_connection.h"
+#include "kel/run_memory.h"
 
 namespace keldb {
 
@@ -70,6 +71,8 @@ private:
 // and bytes of its cells in blocks of their own instead of one per cell:
 // neither moves once added, so each row is a view made as it is added.
 // Moving keeps the views valid (the blocks move with them); copying would not.
+// What the rows hold counts against the budget of the run that fetched
+// them: a fetch past it throws std::bad_alloc (error 7 for the script).
 class ResultRows {
 public:
   ResultRows() = default;
@@ -99,10 +102,12 @@ public:
     char* at;
     if (length > kTextBlock / 4) {
       // A long value gets a block of its own; the current one stays in use.
+      charge_.add_or_throw(length + kel::kRunBlockOverhead);
       text_blocks_.emplace_back(new char[length]);
       at = text_blocks_.back().get();
     } else {
       if (length > text_free_) {
+        charge_.add_or_throw(kTextBlock + kel::kRunBlockOverhead);
         text_blocks_.emplace_back(new char[kTextBlock]);
         text_next_ = text_blocks_.back().get();
         text_free_ = kTextBlock;
@@ -124,11 +129,13 @@ public:
     text_blocks_.clear();
     text_next_ = nullptr;
     text_free_ = 0;
+    charge_.remove(charge_.bytes());
   }
 
 private:
   void add_block(size_t width) {
     const size_t rows = blocks_.empty() ? 16 : std::min<size_t>(rows_.size(), 1024);
+    charge_.add_or_throw(rows * width * sizeof(ResultCell) + kel::kRunBlockOverhead);
     blocks_.emplace_back(new ResultCell[rows * width]);
     next_ = blocks_.back().get();
     free_rows_ = rows;
@@ -137,12 +144,13 @@ private:
   static constexpr size_t kTextBlock = 4096;
 
   std::vector<std::unique_ptr<ResultCell[]>> blocks_;
-  std::vector<ResultRow> rows_;
+  std::vector<ResultRow, kel::RunAllocator<ResultRow>> rows_;
   ResultCell* next_ = nullptr;
   size_t free_rows_ = 0;
   std::vector<std::unique_ptr<char[]>> text_blocks_;
   char* text_next_ = nullptr;
   size_t text_free_ = 0;
+  kel::RunCharge charge_;  // the blocks of cells and texts
 };
 
 struct ResultColumn {

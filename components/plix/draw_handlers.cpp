@@ -352,8 +352,13 @@ HRESULT GIPlixImpl::input_event(InputFamily family, const std::wstring& event, c
     if (FAILED(hr)) return hr;
   }
   if (FAILED(hr = render(tag.params.back()))) return hr;
-  if (FAILED(hr = View_->RemoveItem(&name_key))) return hr;
-  return View_->RemoveItem(&value_key);
+  // The view's own scripts may have removed them while the template drew: a
+  // missing key (0x800A802B) is no failure here.
+  constexpr HRESULT kElementNotFound = static_cast<HRESULT>(0x800A802Bu);
+  hr = View_->RemoveItem(&name_key);
+  if (FAILED(hr) && hr != kElementNotFound) return hr;
+  hr = View_->RemoveItem(&value_key);
+  return hr == kElementNotFound ? S_OK : hr;
 }
 
 HRESULT GIPlixImpl::input_selected_event(InputFamily family, const std::wstring& event, const TemplateTag& tag) {

@@ -13,6 +13,7 @@
 #include "components/plix/type_info.h"
 #include "kel.h"
 #include "kel/com_guard.h"
+#include "kel/run_memory.h"
 
 namespace plix {
 
@@ -49,14 +50,18 @@ ReportedError& last_reported_error();
 // reused first; construction and destruction run outside the lock. Each
 // thread keeps its last few blocks to itself, so a page that creates and
 // releases objects in a loop takes no lock; the shared list behind it holds
-// the rest, its mutex held only for one push or pop.
+// the rest, its mutex held only for one push or pop. A live object counts
+// against the budget of the run that made it, as any object does; the
+// blocks kept for reuse count against none.
 template <class T>
 class ObjectPool {
 public:
   ~ObjectPool() {
     for (void* block : free_) ::operator delete(block);
   }
+  // Null when the run's budget or the heap refuses it.
   T* Take() {
+    if (!RunMemoryCharge(kCharged)) return nullptr;
     void* block = local().pop();
     if (!block) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -66,20 +71,37 @@ public:
       }
     }
     if (!block) block = ::operator new(sizeof(T), std::nothrow);
-    if (!block) return nullptr;
+    if (!block) {
+      kel::run_give(kCharged);
+      return nullptr;
+    }
     std::memset(block, 0, sizeof(T));
-    T* object = new (block) T();
+    T* object = nullptr;
+    try {
+      object = new (block) T();
+    } catch (...) {
+      keep_block(block);
+      kel::run_give(kCharged);
+      throw;
+    }
     thread_object_count().add(1);
     return object;
   }
   void GiveBack(T* object) {
     object->~T();
     thread_object_count().add(-1);
-    if (local().push(object, this)) return;
-    give_back_shared(object);
+    kel::run_give(kCharged);
+    keep_block(object);
   }
 
 private:
+  static constexpr size_t kCharged = sizeof(T) + kel::kRunBlockOverhead;
+
+  void keep_block(void* block) {
+    if (local().push(block, this)) return;
+    give_back_shared(block);
+  }
+
   void give_back_shared(void* block) {
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(block);
@@ -130,9 +152,11 @@ public:
     return S_OK;
   }
   ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
+  // An object may hold others (AddScript takes any object): the last
+  // release of a chain of them is not one native frame per link.
   ULONG Release() override {
     if (--refs_ > 0) return static_cast<ULONG>(refs_);
-    pool().GiveBack(this);
+    DestroyReleased(this, [](void* object) { pool().GiveBack(static_cast<GDualImplForPool*>(object)); });
     return 0;
   }
   HRESULT GetTypeInfoCount(UINT* count) override {

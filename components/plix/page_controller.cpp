@@ -552,7 +552,14 @@ HRESULT GIPlixImpl::AddMessage(VARIANT* message, BSTR key) {
     _variant_t copy;
     HRESULT hr = VariantCopyInd(&copy, value);
     if (FAILED(hr)) return hr;
-    Messages_[text_of(key)].push_back(std::move(copy));
+    std::wstring name = text_of(key);
+    // A message's slot (twice, as its list grows by doubling), and a new
+    // key's node and text.
+    constexpr size_t kKeyNodeBytes = 96;
+    const bool new_key = Messages_.find(name) == Messages_.end();
+    messages_charge_.add_or_throw(2 * sizeof(_variant_t) +
+                                  (new_key ? kKeyNodeBytes + name.capacity() * sizeof(wchar_t) : 0));
+    Messages_[std::move(name)].push_back(std::move(copy));
     return S_OK;
   });
 }

@@ -178,6 +178,7 @@ private:
   std::wstring current_template_path_;
   std::map<std::wstring, int32_t> InputCounters_[3];
   std::map<std::wstring, std::vector<_variant_t>> Messages_;
+  kel::RunCharge messages_charge_;  // what Messages_ holds, charged to the runs that added it
   // An owned copy of the message being drawn: a handler may add messages
   // while the list is drawn.
   _variant_t* CurrentMessage_ = nullptr;

@@ -12,14 +12,10 @@ void ScriptMemberRef::clear() {
   id = -1;
 }
 
-void ScriptList::add(IDispatch* script) {
-  items_.reserve(items_.size() + 1);
-  script->AddRef();
-  items_.push_back(script);
-}
+void ScriptList::add(IDispatch* script) { keep_script(items_, script); }
 
 void ScriptList::clear() {
-  std::vector<IDispatch*> items;
+  ScriptItems items;
   items.swap(items_);
   for (IDispatch* s : items) s->Release();
 }

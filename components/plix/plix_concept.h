@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "components/plix/script_lookup.h"
 #include "kel.h"
 
 namespace plix {
@@ -34,10 +35,10 @@ public:
   void clear();
   bool empty() const { return items_.empty(); }
   IDispatch* last() const { return items_.empty() ? nullptr : items_.back(); }
-  const std::vector<IDispatch*>& items() const { return items_; }
+  const ScriptItems& items() const { return items_; }
 
 private:
-  std::vector<IDispatch*> items_;
+  ScriptItems items_;
 };
 
 // Asks the scripts from the last added to the first; the first that knows

@@ -42,7 +42,7 @@ private:
   HRESULT DrawScriptValue(const TemplateTag& tag, bool encode);
   HRESULT DrawValue(VARIANT& value, const TemplateTag& tag, bool encode);
 
-  std::vector<IDispatch*> scripts_;
+  ScriptItems scripts_;
   IPlix* main_ = nullptr;  // counted: a templator kept by a script outlives nothing it needs
   std::wstring name_;
   IDictionaryObject* view_ = nullptr;

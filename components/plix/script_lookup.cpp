@@ -2,8 +2,13 @@
 
 namespace plix {
 
-HRESULT find_script_member(const std::vector<IDispatch*>& scripts, const wchar_t* name, IDispatch** which,
-                           DISPID* id) {
+void keep_script(ScriptItems& scripts, IDispatch* script) {
+  if (scripts.size() == scripts.capacity()) scripts.reserve(scripts.empty() ? 4 : 2 * scripts.size());
+  script->AddRef();
+  scripts.push_back(script);
+}
+
+HRESULT find_script_member(const ScriptItems& scripts, const wchar_t* name, IDispatch** which, DISPID* id) {
   HRESULT hr = DISP_E_UNKNOWNNAME;
   LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
   for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "components/plix/script_lookup.h"
 #include "components/plix/templator_concept.h"
 
 namespace plix {
@@ -77,16 +78,16 @@ CompiledTemplateCache& compiled_template_cache();
 // What drawing a template file needs of the page controller that draws it.
 struct TemplateFileDraw {
   CTemplatorConcept& engine;
-  IDispatch* self;                         // the page controller as its scripts see it
-  const std::vector<IDispatch*>& scripts;  // in the order added
-  const std::wstring& folder;              // TemplateFolder
-  const std::wstring& ext;                 // TemplateExt
-  const std::wstring& charset;             // TemplateCharset
-  const std::wstring& permission_path;     // TemplatePermissionPath
-  bool cache;                              // CacheTemplate
-  std::wstring& current_template_path;     // the file being rendered, else empty
-  int& nesting;                            // template files being drawn now
-  std::function<HRESULT()> run_draw;       // the draw step, run again when a handler asks
+  IDispatch* self;                      // the page controller as its scripts see it
+  const ScriptItems& scripts;           // in the order added
+  const std::wstring& folder;           // TemplateFolder
+  const std::wstring& ext;              // TemplateExt
+  const std::wstring& charset;          // TemplateCharset
+  const std::wstring& permission_path;  // TemplatePermissionPath
+  bool cache;                           // CacheTemplate
+  std::wstring& current_template_path;  // the file being rendered, else empty
+  int& nesting;                         // template files being drawn now
+  std::function<HRESULT()> run_draw;    // the draw step, run again when a handler asks
   // Reads a file's whole text (path, charset); the stream component when null.
   HRESULT (*read_text)(BSTR, BSTR, BSTR*) = nullptr;
 };

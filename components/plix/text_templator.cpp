@@ -17,17 +17,15 @@ void use_own_stream(CTemplatorConcept& engine) {
   }
 }
 
-HRESULT add_script(std::vector<IDispatch*>& scripts, IDispatch* script) {
+HRESULT add_script(ScriptItems& scripts, IDispatch* script) {
   if (!script) return E_INVALIDARG;
   return com_guard([&]() -> HRESULT {
-    scripts.reserve(scripts.size() + 1);
-    script->AddRef();
-    scripts.push_back(script);
+    keep_script(scripts, script);
     return S_OK;
   });
 }
 
-HRESULT last_script(const std::vector<IDispatch*>& scripts, IDispatch** out) {
+HRESULT last_script(const ScriptItems& scripts, IDispatch** out) {
   if (!out) return E_POINTER;
   *out = scripts.empty() ? nullptr : scripts.back();
   if (*out) (*out)->AddRef();

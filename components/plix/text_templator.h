@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "components/plix/plix_interfaces.h"
+#include "components/plix/script_lookup.h"
 #include "components/plix/templator_concept.h"
 #include "components/plix/type_info.h"
 
@@ -31,7 +32,7 @@ public:
 
 private:
   HRESULT WriteValue(VARIANT& value);
-  std::vector<IDispatch*> scripts_;
+  ScriptItems scripts_;
 };
 
 // Gives the stream component's whole text: position 0, then read to the end.
@@ -40,8 +41,8 @@ HRESULT flush_stream_sink(CTemplatorConcept& engine, BSTR* out);
 // What both templators do alike: start with an empty stream of their own as
 // output (none without the stream component), and keep the scripts added.
 void use_own_stream(CTemplatorConcept& engine);
-HRESULT add_script(std::vector<IDispatch*>& scripts, IDispatch* script);
-HRESULT last_script(const std::vector<IDispatch*>& scripts, IDispatch** out);
+HRESULT add_script(ScriptItems& scripts, IDispatch* script);
+HRESULT last_script(const ScriptItems& scripts, IDispatch** out);
 // ProcessTemplateFile: the file's whole text in `charset`, rendered.
 HRESULT render_text_file(CTemplatorConcept& engine, BSTR path, BSTR charset);
 

@@ -6,11 +6,27 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kel.h"
+#include "kel/run_memory.h"
 
-class JSONObject : public IDispatch {
+// Members' names and values, and arrays' elements, take their storage from
+// the run's budget (kel/run_memory.h), as the objects themselves do: a page
+// that grows one without end gets error 7, not the server's whole memory.
+using JsonName = std::basic_string<wchar_t, std::char_traits<wchar_t>, kel::RunAllocator<wchar_t>>;
+// Character-code order of the names, asked with any text (a name, a
+// std::wstring, a view) without making a name of it.
+struct JsonNameOrder {
+  using is_transparent = void;
+  bool operator()(std::wstring_view a, std::wstring_view b) const noexcept { return a < b; }
+};
+using JsonMembers =
+    std::map<JsonName, _variant_t, JsonNameOrder, kel::RunAllocator<std::pair<const JsonName, _variant_t>>>;
+using JsonElements = std::vector<_variant_t, kel::RunAllocator<_variant_t>>;
+
+class JSONObject : public IDispatch, public kel::RunCounted {
 public:
   JSONObject() = default;
   JSONObject(const JSONObject&) = delete;
@@ -30,11 +46,11 @@ public:
   void clear() noexcept;
 
   uint32_t m_ref = 1;
-  VARIANT* current = nullptr;                  // the member the last GetIDsOfNames named
-  std::map<std::wstring, _variant_t> members;  // node-based: results point into it
+  VARIANT* current = nullptr;  // the member the last GetIDsOfNames named
+  JsonMembers members;         // node-based: results point into it
 };
 
-class JSONArray : public IDispatch {
+class JSONArray : public IDispatch, public kel::RunCounted {
 public:
   JSONArray() = default;
   JSONArray(const JSONArray&) = delete;
@@ -51,7 +67,7 @@ public:
   virtual ~JSONArray();
 
   uint32_t m_ref = 1;
-  std::vector<_variant_t> elements;
+  JsonElements elements;
 };
 
 // Fill an existing object or array from NUL-terminated JSON text. Text that

@@ -221,7 +221,7 @@ HRESULT json_object_view(JSONObject* object, void** out) noexcept {
     c->m_names.reserve(object->members.size());
     c->m_values.reserve(object->members.size());
     for (const auto& [name, value] : object->members) {
-      c->m_names.push_back(name);
+      c->m_names.emplace_back(name.data(), name.size());
       c->m_values.emplace_back(value);
     }
   } catch (...) {

@@ -46,11 +46,16 @@ void put_reference(VARIANT* result, VARIANT* target) noexcept {
   result->pvarVal = target;
 }
 
-void put_text(VARIANT* result, const std::wstring& text) noexcept {
-  if (!result) return;
+// E_OUTOFMEMORY when the run's budget refuses the text: never an empty
+// text in its place.
+HRESULT put_text(VARIANT* result, const std::wstring& text) noexcept {
+  if (!result) return S_OK;
+  BSTR made = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+  if (!made) return E_OUTOFMEMORY;
   VariantClear(result);
-  result->bstrVal = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+  result->bstrVal = made;
   result->vt = VT_BSTR;
+  return S_OK;
 }
 
 void put_self(VARIANT* result, IDispatch* self) noexcept {
@@ -99,10 +104,18 @@ public:
       while (given < count && out) {
         auto it = started ? m.upper_bound(last) : m.begin();
         if (it == m.end()) break;
-        last = it->first;
+        // A name the run's budget refuses is a failure, never an empty name.
+        BSTR name = SysAllocStringLen(it->first.data(), static_cast<unsigned>(it->first.size()));
+        if (!name) throw std::bad_alloc();
+        try {
+          last.assign(it->first.data(), it->first.size());
+        } catch (...) {
+          SysFreeString(name);
+          throw;
+        }
         started = true;
         VariantInit(&out[given]);
-        out[given].bstrVal = SysAllocStringLen(last.data(), static_cast<unsigned>(last.size()));
+        out[given].bstrVal = name;
         out[given].vt = VT_BSTR;
         ++given;
       }
@@ -146,6 +159,40 @@ private:
   std::size_t position = 0;
 };
 
+// A new object or array held for the scope, released on every way out.
+template <class T>
+struct Trial {
+  T* made = new T();
+  ~Trial() { made->Release(); }
+};
+
+// JSON text read into a copy of the object, which takes the object's place
+// only once the whole text has been read: a text that does not read, or that
+// the run's budget stops midway, leaves the object as it was.
+HRESULT read_object_text(JSONObject& object, const wchar_t* json) {
+  Trial<JSONObject> trial;
+  trial.made->members = object.members;
+  if (!json_object_from_text(trial.made, json)) return E_INVALIDARG;
+  // The member the last name lookup found is found again under its name
+  // (the old members live on in the copy until it goes).
+  const JsonName* named = nullptr;
+  for (auto it = object.members.begin(); object.current && it != object.members.end(); ++it)
+    if (&it->second == object.current) named = &it->first;
+  object.members.swap(trial.made->members);
+  object.current = nullptr;
+  if (named)
+    if (auto found = object.members.find(*named); found != object.members.end()) object.current = &found->second;
+  return S_OK;
+}
+
+HRESULT read_array_text(JSONArray& array, const wchar_t* json) {
+  Trial<JSONArray> trial;
+  trial.made->elements = array.elements;
+  if (!json_array_from_text(trial.made, json)) return E_INVALIDARG;
+  array.elements.swap(trial.made->elements);
+  return S_OK;
+}
+
 void put_enumerator(VARIANT* result, IEnumVARIANT* e) noexcept {
   if (!result) {
     e->Release();
@@ -187,7 +234,7 @@ HRESULT JSONObject::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 HRESULT JSONObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (!names || !names[0] || count == 0 || !ids) return E_INVALIDARG;
   try {
-    current = &members.try_emplace(std::wstring(names[0])).first->second;
+    current = &members.try_emplace(JsonName(names[0])).first->second;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -219,30 +266,20 @@ HRESULT JSONObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
       if (argc == 1) {
         const VARIANT* text = nullptr;
         if (FAILED(follow(script_arg(params, 0), &text)) || text->vt != VT_BSTR) return E_INVALIDARG;
-        const wchar_t* json = text->bstrVal ? text->bstrVal : L"";
-        // A text that does not read leaves the object as it was.
-        JSONObject* trial = new JSONObject();
-        trial->members = members;
-        const bool readable = json_object_from_text(trial, json);
-        trial->Release();
-        if (!readable) return E_INVALIDARG;
-        json_object_from_text(this, json);
-        put_self(result, this);
-        return S_OK;
+        HRESULT hr = read_object_text(*this, text->bstrVal ? text->bstrVal : L"");
+        if (SUCCEEDED(hr)) put_self(result, this);
+        return hr;
       }
       const VARIANT* key = nullptr;
       if (FAILED(follow(script_arg(params, argc - 2), &key)) || key->vt != VT_BSTR) return E_INVALIDARG;
-      std::wstring name(key->bstrVal ? key->bstrVal : L"");
-      return store(members[name], script_arg(params, argc - 1));
+      JsonName name(key->bstrVal ? key->bstrVal : L"", SysStringLen(key->bstrVal));
+      return store(members[std::move(name)], script_arg(params, argc - 1));
     }
-    if (argc == 0) {
-      put_text(result, json_object_to_text(this));
-      return S_OK;
-    }
+    if (argc == 0) return put_text(result, json_object_to_text(this));
     const VARIANT* key = nullptr;
     if (FAILED(follow(script_arg(params, argc - 1), &key)) || key->vt != VT_BSTR) return E_INVALIDARG;
-    std::wstring name(key->bstrVal ? key->bstrVal : L"");
-    put_reference(result, &members[name]);
+    JsonName name(key->bstrVal ? key->bstrVal : L"", SysStringLen(key->bstrVal));
+    put_reference(result, &members[std::move(name)]);
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -313,26 +350,16 @@ HRESULT JSONArray::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* param
           if (argc == 1) {
             const VARIANT* text = nullptr;
             if (FAILED(follow(script_arg(params, 0), &text)) || text->vt != VT_BSTR) return E_INVALIDARG;
-            const wchar_t* json = text->bstrVal ? text->bstrVal : L"";
-            // A text that does not read leaves the array as it was.
-            JSONArray* trial = new JSONArray();
-            trial->elements = elements;
-            const bool readable = json_array_from_text(trial, json);
-            trial->Release();
-            if (!readable) return E_INVALIDARG;
-            json_array_from_text(this, json);
-            put_self(result, this);
-            return S_OK;
+            HRESULT hr = read_array_text(*this, text->bstrVal ? text->bstrVal : L"");
+            if (SUCCEEDED(hr)) put_self(result, this);
+            return hr;
           }
           std::size_t index = 0;
           HRESULT hr = read_index(script_arg(params, argc - 2), elements.size(), &index);
           if (FAILED(hr)) return hr;
           return store(elements[index], script_arg(params, argc - 1));
         }
-        if (argc == 0) {
-          put_text(result, json_array_to_text(this));
-          return S_OK;
-        }
+        if (argc == 0) return put_text(result, json_array_to_text(this));
         std::size_t index = 0;
         HRESULT hr = read_index(script_arg(params, argc - 1), elements.size(), &index);
         if (FAILED(hr)) return hr;

@@ -2,6 +2,8 @@
 // that give their JSON text. The readers skip what is not JSON; they fail
 // only on an unterminated string or on nesting too deep to follow.
 #include <cwchar>
+#include <new>
+#include <utility>
 
 #include "engine/builtins/json.h"
 
@@ -146,30 +148,41 @@ bool read_value(Text& t, _variant_t& out, int depth, Status& status) {
     }
     const wchar_t* close = matching_end(t, c);
     Text inner{t.p + 1, close ? close - 1 : t.end};
-    IDispatch* made = nullptr;
+    // Held by `made` until it is the value, so that a fill the run's budget
+    // stops (std::bad_alloc) leaves nothing behind.
+    _variant_t made;
     Status nested = Status::ok;
     if (c == L'[') {
       JSONArray* a = new JSONArray();
-      made = a;
+      made.vt = VT_DISPATCH;
+      made.pdispVal = a;
       nested = fill_array(a, inner, depth + 1);
     } else {
       JSONObject* o = new JSONObject();
-      made = o;
+      made.vt = VT_DISPATCH;
+      made.pdispVal = o;
       nested = fill_object(o, inner, depth + 1);
     }
     // An inner unterminated string is ignored; nesting too deep is not.
     if (nested == Status::too_deep) {
-      made->Release();
       status = Status::too_deep;
       return false;
     }
-    out.Clear();
-    out.vt = VT_DISPATCH;
-    out.pdispVal = made;
+    out = std::move(made);
     t.p = close ? close : t.end;
     return true;
   }
   return false;
+}
+
+// A string value read into its slot; a text the run's budget refuses fails
+// the read rather than leaving an empty value in its place.
+void put_string(_variant_t& slot, const std::wstring& s) {
+  BSTR text = SysAllocStringLen(s.data(), static_cast<unsigned>(s.size()));
+  if (!text) throw std::bad_alloc();
+  slot.Clear();
+  slot.bstrVal = text;
+  slot.vt = VT_BSTR;
 }
 
 void skip_blanks(Text& t) noexcept {
@@ -190,12 +203,9 @@ Status fill_object(JSONObject* o, Text t, int depth) {
       std::wstring s;
       if (read_string(t, s) != Status::ok) return Status::unterminated;
       if (!pending) {
-        pending = &o->members.try_emplace(std::move(s)).first->second;
+        pending = &o->members.try_emplace(JsonName(s.data(), s.size())).first->second;
       } else {
-        _variant_t& slot = *static_cast<_variant_t*>(pending);
-        slot.Clear();
-        slot.bstrVal = SysAllocStringLen(s.data(), static_cast<unsigned>(s.size()));
-        slot.vt = VT_BSTR;
+        put_string(*static_cast<_variant_t*>(pending), s);
         pending = nullptr;
       }
       continue;
@@ -227,9 +237,7 @@ Status fill_array(JSONArray* a, Text t, int depth) {
     if (c == L'"') {
       std::wstring s;
       if (read_string(t, s) != Status::ok) return Status::unterminated;
-      _variant_t& slot = a->elements.emplace_back();
-      slot.bstrVal = SysAllocStringLen(s.data(), static_cast<unsigned>(s.size()));
-      slot.vt = VT_BSTR;
+      put_string(a->elements.emplace_back(), s);
       continue;
     }
     _variant_t value;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "kel.h"
+#include "kel/run_memory.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 32
 #include <pcre2.h>

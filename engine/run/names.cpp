@@ -376,7 +376,9 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
                         : foreign_member_id(object->pdispVal, e, &id);
   m_run.m_err->m_hr = hr;
   if (FAILED(hr)) {
-    m_run.m_mode = &CProcessor::clock_throw_nomember;
+    // A name the object had no memory to take (a JSON object's new member
+    // past the run's budget) is error 7, not a missing member.
+    m_run.m_mode = hr == E_OUTOFMEMORY ? &CProcessor::clock_throw_ : &CProcessor::clock_throw_nomember;
     --m_run.m_pc;
     return true;
   }

@@ -121,8 +121,13 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
     const bool stack = thrown == nesting::kStackOverflow;
     m_run.m_err->scode = stack ? 3 : 768;
     m_run.m_err->dwHelpContext = line;
-    if (m_run.m_err->number() == 0 && stack) m_run.m_err->describe(kOutOfStackSpace);
-    if (m_run.m_err->number() == 0) m_run.m_err->set_texts(kEngineSource, L"Object error");
+    if (thrown == E_OUTOFMEMORY) {
+      // The heap refused what no budget did: the run ends with error 7.
+      m_run.m_err->describe(7);
+    } else {
+      if (m_run.m_err->number() == 0 && stack) m_run.m_err->describe(kOutOfStackSpace);
+      if (m_run.m_err->number() == 0) m_run.m_err->set_texts(kEngineSource, L"Object error");
+    }
     return thrown;
   }
 
@@ -263,6 +268,8 @@ HRESULT CProcessor::run_as() {
       }
     } catch (const std::bad_alloc&) {
       if (started && fail_refused_statement(*this)) continue;
+      threw = true;
+      thrown = E_OUTOFMEMORY;
     } catch (...) {
       // A full bounded stack, out of memory and the like: reported by mode.
     }

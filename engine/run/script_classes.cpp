@@ -7,6 +7,7 @@
 #include "engine/run/processor.h"
 #include "engine/base/values.h"
 #include "engine/builtins/vbscript_library.h"
+#include "kel/run_memory.h"
 
 namespace {
 
@@ -29,6 +30,13 @@ namespace {
 // Shells of script objects an engine keeps: enough for a page that makes a
 // thousand objects to make the next thousand without allocating.
 constexpr std::size_t kSpareObjects = 1024;
+
+// What a live script object costs the run that made it: the processor, its
+// Err object and its members' slots (their values count as themselves). A
+// kept shell costs no run anything: the engine keeps at most kSpareObjects.
+std::size_t object_bytes(std::size_t members) noexcept {
+  return sizeof(CProcessor) + sizeof(Error) + members * sizeof(VARIANT) + 3 * kel::kRunBlockOverhead;
+}
 
 }  // namespace
 
@@ -106,7 +114,7 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   engine->enlist_object(this);
 }
 
-CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* program) {
+[[gnu::always_inline]] inline CProcessor* CProcessor::make_charged_object(CProcessor* creator, CProgram* program) {
   CProcessor* engine = engine_of(creator);
   std::vector<CProcessor*>& spares = engine->m_run.m_engineSide->spareObjects;
   if (engine->m_run.m_fastPaths && !spares.empty() && spares.back()->m_run.m_capacity == object_capacity(creator)) {
@@ -135,6 +143,19 @@ CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* progra
   CProcessor* made = new CProcessor(creator, program);
   made->m_run.m_reusable = true;
   return made;
+}
+
+CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* program) {
+  // Charged before it is made, given back when it ends (finish): past the
+  // run's budget, New fails with error 7 as a text would.
+  const std::size_t bytes = object_bytes(program->initialValues.size());
+  kel::run_charge_or_throw(bytes);
+  try {
+    return make_charged_object(creator, program);
+  } catch (...) {
+    kel::run_give(bytes);
+    throw;
+  }
 }
 
 void CProcessor::run_terminate() noexcept {
@@ -259,6 +280,9 @@ void CProcessor::release_holdings(bool lists) noexcept {
 void CProcessor::finish(void* object) noexcept {
   CProcessor* p = static_cast<CProcessor*>(object);
   p->m_run.m_dying = true;
+  // Only make_script_object's objects were charged; their members' slots
+  // stay as many as it made.
+  if (p->m_run.m_reusable) kel::run_give(object_bytes(p->m_run.scope.front().size()));
   if (!p->keep_as_spare()) delete p;
 }
 

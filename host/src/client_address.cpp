@@ -91,6 +91,19 @@ bool trimmed_value(const char* value, char* out, size_t capacity) {
   return true;
 }
 
+// A port a proxy names in a header: 1 to 65535 in plain digits; 0 for none.
+uint16_t port_header(const CHttpRequest* request, const char* name) {
+  const char* header = single_header(request, name);
+  char text[8];
+  if (!header || !trimmed_value(header, text, sizeof text) || !*text) return 0;
+  unsigned port = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    port = port * 10 + static_cast<unsigned>(*p - '0');
+  }
+  return port <= 65535 ? static_cast<uint16_t>(port) : 0;
+}
+
 }  // namespace
 
 namespace {
@@ -185,6 +198,8 @@ bool address_listed(const TrustedProxies& ranges, const char* text) {
 
 void client_address(const TrustedProxies& proxies, const CContext* context, ClientAddress* out) {
   out->https = false;
+  out->server_port = 0;
+  out->port = 0;
   out->proxied = false;
   out->named = false;
   if (!context) {
@@ -194,11 +209,14 @@ void client_address(const TrustedProxies& proxies, const CContext* context, Clie
   char peer[INET_ADDRSTRLEN];
   ipv4_text(context->peer.sin_addr, peer);
   std::memcpy(out->text, peer, sizeof peer);
+  out->port = ntohs(context->peer.sin_port);
   const CHttpRequest* request = context->request;
   if (proxies.count == 0 || !request) return;
   uint8_t address[16];
   map_ipv4(context->peer.sin_addr, address);
   if (!proxy_trusted(proxies, address)) return;
+  // The proxy's own port is no port of the client's.
+  out->port = port_header(request, "X-Real-Port");
   out->proxied = true;
 
   char value[INET6_ADDRSTRLEN + 1];
@@ -219,4 +237,6 @@ void client_address(const TrustedProxies& proxies, const CContext* context, Clie
   const char* proto = single_header(request, "X-Forwarded-Proto");
   char scheme[8];
   out->https = proto && trimmed_value(proto, scheme, sizeof scheme) && ascii_iequals(scheme, "https");
+  out->server_port = port_header(request, "X-Forwarded-Port");
+  if (out->server_port == 0) out->server_port = out->https ? 443 : 80;
 }

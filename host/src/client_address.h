@@ -1,7 +1,8 @@
-// Who a request comes from, as pages (REMOTE_ADDR, HTTPS) and the request log
-// see it: the connection's peer, or, when the peer is a proxy the operator
-// trusts (HALVERN_TRUSTED_PROXIES), the client that proxy names in X-Real-IP
-// and the scheme it names in X-Forwarded-Proto. From any other peer those
+// Who a request comes from, as pages (REMOTE_ADDR, REMOTE_PORT, HTTPS,
+// SERVER_PORT) and the request log see it: the connection's peer, or, when the
+// peer is a proxy the operator trusts (HALVERN_TRUSTED_PROXIES), the client
+// that proxy names in X-Real-IP and X-Real-Port and the scheme and port it
+// names in X-Forwarded-Proto and X-Forwarded-Port. From any other peer those
 // headers change nothing: anyone can send them.
 #pragma once
 
@@ -36,11 +37,17 @@ bool proxy_trusted(const TrustedProxies& proxies, const uint8_t* address);
 struct ClientAddress {
   char text[INET6_ADDRSTRLEN];
   bool https;
+  // Behind a trusted proxy, the port the client used (X-Forwarded-Port,
+  // else 443 or 80 by scheme); 0: the connection's own.
+  uint16_t server_port;
+  // The client's port: the peer's, or behind a trusted proxy its
+  // X-Real-Port (0 when it sends none).
+  uint16_t port;
   bool proxied;  // the peer is a trusted proxy
   bool named;    // and `text` is the client its X-Real-IP named, not the proxy itself
 };
 
-// The client of `context` (null: "0.0.0.0", no HTTPS).
+// The client of `context` (null: "0.0.0.0", no HTTPS, no ports).
 void client_address(const TrustedProxies& proxies, const CContext* context, ClientAddress* out);
 // Whether the address written in `text` (IPv4 or IPv6) lies in one of the ranges.
 bool address_listed(const TrustedProxies& ranges, const char* text);

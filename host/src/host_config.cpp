@@ -406,6 +406,7 @@ void host_config_defaults(HostConfig* config) {
   config->library_settings = kKelLibraryDefaults;
   config->execution_config.asp_reload_check_interval_ms = 0;
   config->execution_config.global_asa_reload_check_interval_ms = 0;
+  config->execution_config.code_page = d::kCodePage;
 }
 
 ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(),

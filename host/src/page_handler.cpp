@@ -514,6 +514,16 @@ bool send_pieces(int socket, iovec* pieces, size_t count, SendMessageFn send_mes
   return true;
 }
 
+// The status line's phrase: the text the page gave with this code
+// (Response.Status = "299 Custom Thing"), else the table's.
+std::string_view status_phrase(const Ombrisa_Context* record, int status) {
+  if (record->status_text_length == 0) return CHttpStatus_line_text(status);
+  const std::string_view given(record->status_text, strnlen(record->status_text, record->status_text_length));
+  char digits[24];
+  if (given.size() > 4 && given[3] == ' ' && given.substr(0, 3) == decimal(status, digits)) return given.substr(4);
+  return CHttpStatus_line_text(status);
+}
+
 bool write_page_response(CContext* context, Ombrisa_Context* record) {
   const RequestState* state = request_state(context);
   const bool keep_alive = state && state->keep_alive;
@@ -528,7 +538,7 @@ bool write_page_response(CContext* context, Ombrisa_Context* record) {
   if (head.capacity() > kKeptHeadCapacity) std::string().swap(head);
   head.reserve(256 + headers_length);
   char number[24];
-  if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", CHttpStatus_line_text(status), "\r\n"}))
+  if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", status_phrase(record, status), "\r\n"}))
     return false;
   bool page_has_type = false;
   for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
@@ -543,7 +553,11 @@ bool write_page_response(CContext* context, Ombrisa_Context* record) {
     const std::string_view type(text, strnlen(text, record->response_content_type_length));
     if (!append_line(head, {"Content-Type: ", type, "\r\n"})) return false;
   }
-  if (!append_line(head, {"Content-Length: ", decimal(record->response_body_length, number), "\r\n"})) return false;
+  // 204 and 304 answers have no body, and say no length of one.
+  const bool bodiless_status = status == 204 || status == 304;
+  if (!bodiless_status &&
+      !append_line(head, {"Content-Length: ", decimal(record->response_body_length, number), "\r\n"}))
+    return false;
   if (!append_line(head, {"Connection: ", keep_alive ? "keep-alive" : "close", "\r\n"})) return false;
   static const char* const kDropped[] = {"Date",       "Trailer",        "Upgrade",          "Connection",
                                          "Keep-Alive", "Content-Length", "Proxy-Connection", "Transfer-Encoding"};
@@ -558,8 +572,8 @@ bool write_page_response(CContext* context, Ombrisa_Context* record) {
   });
   head += "\r\n";
 
-  const bool with_body = !(context->request && context->request->method &&
-                           std::strcmp(context->request->method, "HEAD") == 0);
+  const bool with_body = !bodiless_status && !(context->request && context->request->method &&
+                                               std::strcmp(context->request->method, "HEAD") == 0);
   const char* body = record->response_body_lent ? record->response_body_lent : record->response_body;
   const size_t body_length = with_body && body ? record->response_body_length : 0;
   return send_head_and_body(context, head, record, body, body_length);
@@ -761,7 +775,7 @@ bool PageCall::record_filled() {
   const bool local_peer = std::strncmp(client_.text, "127.", 4) == 0 || std::strcmp(client_.text, "::1") == 0;
   const char* host = CHttpRequest_header(request_, "Host");
   if (!host || !*host) host = request_->authority;  // an HTTP/1.0 absolute-form target's host
-  if (!host || !*host) host = "halvern";
+  if (!host) host = "";                             // an HTTP/1.0 request that names none
 
   if (!host_config.runtime) return refuse(500, "Ombrisa runtime is not initialized\n", "runtime-not-initialized");
   if (!response_.take(host_config.response_body_capacity, host_config.response_headers_capacity,
@@ -796,6 +810,14 @@ bool PageCall::record_filled() {
   record.user_agent = user_agent ? user_agent : "";
   record.session_id = session_id_.text();
   record.is_https = client_.https ? 1 : 0;
+  // The server variables read the head where the server parsed it.
+  record.header_names = request_->header_names;
+  record.header_values = request_->header_values;
+  record.header_count = static_cast<uint32_t>(request_->header_count);
+  record.protocol = request_->version;
+  record.connection_socket = context_->socket;
+  record.server_port = client_.server_port;
+  record.remote_port = client_.port;
   record.response_body = response_.body();
   record.response_body_capacity = host_config.response_body_capacity;
   record.response_content_type = response_.type();

@@ -61,6 +61,7 @@ constexpr HelpLine kLines[] = {
   {"OMBRISA_APPLICATION_MAX_BYTES", "most bytes of all Application values together (0: no limit)"},
   {"OMBRISA_CALC_LINE_NUMBER", "off: script errors are reported without their page lines"},
   {"OMBRISA_SCRIPT_LANGUAGE", "language of pages without <%@ language=... %> (VBScript)"},
+  {"OMBRISA_CODEPAGE", "code page of pages and includes without <%@ CodePage=... %> (65001: UTF-8; 1252, 936, 932...)"},
   {"OMBRISA_ENABLE_SLEEP_SWITCH", "on: a sleep_ms=N query item delays the page (tests only)"},
   {"OMBRISA_RUN_MEMORY_BUDGET_BYTES", "most bytes of texts and arrays one page run holds (0: no limit)"},
   {"KELDB_POOL", "database connections are kept between pages"},

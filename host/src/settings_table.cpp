@@ -11,6 +11,7 @@
 #include "httpserv/httpserv.h"
 #include "kel.h"
 #include "runtime/setting_defaults.h"
+#include "text/code_pages.h"
 
 namespace {
 
@@ -87,6 +88,13 @@ const char* check_status_path(HostConfig* config, bool) {
 const char* read_status_allow(HostConfig* config, bool) {
   if (!parse_trusted_proxies(config->status_allow_text, &config->status_allow))
     return "invalid HALVERN_STATUS_ALLOW\n";
+  return nullptr;
+}
+
+// A code page pages are read in must be one the server reads, with the C
+// library's tables for it installed.
+const char* check_code_page(HostConfig* config, bool) {
+  if (!ombrisa::code_page_usable(config->execution_config.code_page)) return "invalid OMBRISA_CODEPAGE\n";
   return nullptr;
 }
 
@@ -196,6 +204,7 @@ constexpr SettingRow kRows[] = {
    SESSION(application_max_bytes), nullptr, nullptr},
   {"OMBRISA_CALC_LINE_NUMBER", K::Tristate, kOn, 0, EXECUTION(calc_line_number), nullptr, nullptr},
   {"OMBRISA_SCRIPT_LANGUAGE", K::Text, kUnset, 0, EXECUTION(script_language), nullptr, nullptr},
+  {"OMBRISA_CODEPAGE", K::Number, number(d::kCodePage), 0, EXECUTION(code_page), nullptr, check_code_page},
   {"OMBRISA_ENABLE_SLEEP_SWITCH", K::OptIn, kOff, 0, EXECUTION(enable_sleep_switch), nullptr, nullptr},
   {"OMBRISA_RUN_MEMORY_BUDGET_BYTES", K::ByteCount, number(d::kRunMemoryBudgetBytes), 0,
    EXECUTION(run_memory_budget_bytes), nullptr, nullptr},

@@ -1,20 +1,35 @@
-// The run memory account: what texts and arrays charge, what their frees give
-// back, what the budget refuses, and frees on other threads.
+// The run memory account: what texts, arrays, objects and containers charge,
+// what their frees give back, what the budget refuses, and frees on other
+// threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
+#include <new>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kel.h"
+#include "kel/run_memory.h"
 #include "row_name.h"
 #include "test_objects.h"
 
 namespace {
 
-// One kind of text or array: made, then freed, each returning what it made.
+// Storage charged through kel/run_memory.h: a container, an object and a store.
+using CountedInts = std::vector<int64_t, kel::RunAllocator<int64_t>>;
+struct CountedObject : kel::RunCounted {
+  char payload[3000];
+};
+template <size_t Bytes>
+struct Oversized : kel::RunCounted {
+  char payload[Bytes];
+};
+
+// One kind of text, array, object or container: made, then freed, each
+// returning what it made.
 struct MadeAndFreed {
   const char* name;
   uint64_t least_bytes;  // the payload it holds at least
@@ -64,6 +79,27 @@ const MadeAndFreed kKinds[] = {
      [](void*) { RunMemoryGive(7000); }},
 };
 
+const MadeAndFreed kStorageKinds[] = {
+    {"counted_container", 8 * 10000,
+     []() -> void* {
+       auto* ints = new CountedInts();
+       for (int i = 0; i < 10000; ++i) ints->push_back(i);
+       return ints;
+     },
+     [](void* p) { delete static_cast<CountedInts*>(p); }},
+    {"counted_object", 3000, []() -> void* { return new CountedObject(); },
+     [](void* p) { delete static_cast<CountedObject*>(p); }},
+    {"charge_holder", 5000,
+     []() -> void* {
+       auto* held = new kel::RunCharge();
+       held->add(3000);
+       held->set(6000);  // grows
+       held->remove(1000);
+       return held;
+     },
+     [](void* p) { delete static_cast<kel::RunCharge*>(p); }},
+};
+
 class RunMemoryKinds : public testing::TestWithParam<MadeAndFreed> {};
 
 TEST_P(RunMemoryKinds, ChargedWhileHeldAndGivenBackExactlyWhenFreed) {
@@ -83,6 +119,7 @@ TEST_P(RunMemoryKinds, ChargedWhileHeldAndGivenBackExactlyWhenFreed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RunMemoryKinds, testing::ValuesIn(kKinds), row_name);
+INSTANTIATE_TEST_SUITE_P(Storage, RunMemoryKinds, testing::ValuesIn(kStorageKinds), row_name);
 
 TEST(RunMemory, AppendingToATextChargesItsBlockOnceNotEveryCopy) {
   kel::RunMemoryScope account(0);
@@ -177,6 +214,37 @@ const Refusal kRefusals[] = {
      }},
 };
 
+// Past a 1 MiB budget, what objects and containers ask for throws
+// std::bad_alloc (as a full heap would) or is refused, nothing kept.
+const Refusal kStorageRefusals[] = {
+    {"container_growth",
+     [] {
+       CountedInts ints;
+       try {
+         for (int i = 0; i < (1 << 20); ++i) ints.push_back(i);
+       } catch (const std::bad_alloc&) {
+         return ints.size() < (1 << 17);
+       }
+       return false;
+     }},
+    {"counted_object",
+     [] {
+       try {
+         delete new Oversized<(2 << 20)>();
+       } catch (const std::bad_alloc&) {
+         return true;
+       }
+       return false;
+     }},
+    {"counted_object_without_throwing", [] { return new (std::nothrow) Oversized<(2 << 20)>() == nullptr; }},
+    {"charge_holder",
+     [] {
+       kel::RunCharge held;
+       return held.add(4000) && !held.add(2 << 20) && held.bytes() == 4000 && !held.set(3 << 20);
+     }},
+    {"block_past_every_budget", [] { return RunMemoryAllocate(size_t(1) << 60) == nullptr; }},
+};
+
 class RunMemoryRefusals : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RunMemoryRefusals, PastTheBudgetNothingIsMadeAndTheRefusalIsNoted) {
@@ -193,6 +261,29 @@ TEST_P(RunMemoryRefusals, PastTheBudgetNothingIsMadeAndTheRefusalIsNoted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RunMemoryRefusals, testing::ValuesIn(kRefusals), row_name);
+INSTANTIATE_TEST_SUITE_P(Storage, RunMemoryRefusals, testing::ValuesIn(kStorageRefusals), row_name);
+
+TEST(RunMemory, ObjectsNeverTakeTheGraceKeptForTheErrorsText) {
+  kel::RunMemoryScope account(1 << 20);
+  // Small nodes to the budget's end, as a dictionary of short keys fills it.
+  std::list<int64_t, kel::RunAllocator<int64_t>> nodes;
+  bool refused = false;
+  for (int i = 0; i < (1 << 20) && !refused; ++i) {
+    try {
+      nodes.push_back(i);
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_LE(RunMemoryLive(), uint64_t(1) << 20);
+  // The page can still say that it failed.
+  BSTR message = SysAllocString(L"err=7|Out of memory|i=12345");
+  EXPECT_NE(message, nullptr);
+  SysFreeString(message);
+  nodes.clear();
+  EXPECT_EQ(RunMemoryLive(), 0u);
+}
 
 TEST(RunMemory, ASpentBudgetStillMakesShortTextsForTheErrorAndItsReport) {
   kel::RunMemoryScope account(1 << 20);

@@ -469,6 +469,23 @@ TEST(ChangeTypeDispatch, TextIsTheDefaultValue) {
   EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), E_INVALIDARG);
 }
 
+// A join whose object had no memory for its default value (a JSON array's
+// text past the run's budget) fails for lack of memory, as the value did,
+// not as a value without a text.
+TEST(ChangeTypeDispatch, AJoinFailsAsADefaultValueThatRanOutOfMemory) {
+  ValueDispatch obj;
+  obj.invoke_result = E_OUTOFMEMORY;
+  VARIANT object = borrowed_dispatch(&obj);
+  VARIANT word = make_bstr(L"a");
+  VARIANT joined;
+  VariantInit(&joined);
+  EXPECT_EQ(VarCat(&word, &object, &joined), E_OUTOFMEMORY);
+  EXPECT_EQ(VarCat(&object, &word, &joined), E_OUTOFMEMORY);
+  EXPECT_EQ(joined.vt, VT_EMPTY);
+  EXPECT_EQ(obj.refs, 1u);
+  VariantClear(&word);
+}
+
 struct TextValueRow {
   const char* name;
   bool bytes;

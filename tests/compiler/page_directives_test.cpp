@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace ombrisa {
 namespace {
 
@@ -40,6 +42,8 @@ TEST(PageDirectives, Table) {
       {"empty value at the end", "<%@ language= %>", 0, "", 0, 0, ""},
       {"unknown key", "<%@ EnableSessionState=False %>", -1, "", 0, 0,
        "/p.asp:1: unknown page directive: EnableSessionState"},
+      {"code page the server does not read", "<%@ CodePage=437 %>", -1, "", 0, 0,
+       "/p.asp:1: unsupported code page in page directive: 437"},
       {"key without equals", "x\n<%@ language lcid=1 %>", -1, "", 0, 0,
        "/p.asp:2: invalid page directive syntax near: language"},
       {"unterminated quote", "<%@ language=\"VBScript %>", -1, "", 0, 0,
@@ -68,7 +72,7 @@ TEST(PageDirectives, Table) {
 TEST(PageDirectives, OptionalOutputsAndBareMessage) {
   std::string language, out, error;
   // Keys whose output is not asked for are still checked for syntax.
-  EXPECT_EQ(parse_page_directives("<%@ codepage=1 lcid=2 %>", language, nullptr, nullptr, out, nullptr, nullptr,
+  EXPECT_EQ(parse_page_directives("<%@ codepage=1252 lcid=2 %>", language, nullptr, nullptr, out, nullptr, nullptr,
                                   nullptr, &error),
             0);
   EXPECT_EQ(
@@ -95,6 +99,23 @@ TEST(PageDirectives, RemovingTheBlockKeepsTheMapAligned) {
   EXPECT_EQ(map, in);
   ASSERT_EQ(parse_page_directives("x\ny", language, nullptr, nullptr, out, nullptr, &map, nullptr, nullptr), 0);
   EXPECT_TRUE(map.empty());
+}
+
+TEST(PageDirectives, CodePageReadFromTheFileAsItsBytesLie) {
+  const std::string path = testing::TempDir() + "directive_code_page.asp";
+  const auto code_page_of = [&](const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return uint32_t(1);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return directive_code_page_of_file(path);
+  };
+  // Shift_JIS text after the block, which UTF-8 cannot read.
+  EXPECT_EQ(code_page_of("<%@ CodePage=932 %>\x93\xFA\x96\x7B"), 932u);
+  EXPECT_EQ(code_page_of("caf\xE9 <% x %>"), 0u);             // none named
+  EXPECT_EQ(code_page_of("<%@ CodePage=437 %>caf\xE9"), 0u);  // one the server does not read
+  std::remove(path.c_str());
+  EXPECT_EQ(directive_code_page_of_file(path), 0u);  // no file
 }
 
 }  // namespace

@@ -125,15 +125,14 @@ TEST_F(SourceReading, CodePagesAndByteOrderMarks) {
   };
   const Case cases[] = {
       {"BOM alone", "\xEF\xBB\xBF", 0, ""},
-      {"BOM drops and stops conversion",
+      {"BOM makes the file UTF-8 whatever the code page",
        "\xEF\xBB\xBF"
-       "caf\xE9",
-       1252, "caf\xE9"},
+       "caf\xC3\xA9",
+       1252, "caf\xC3\xA9"},
       {"valid UTF-8 kept with no code page", "caf\xC3\xA9 \xE2\x82\xAC", 0, "caf\xC3\xA9 \xE2\x82\xAC"},
-      {"invalid UTF-8 kept as read", "caf\xE9", 0, "caf\xE9"},
       {"Latin-1 converted", "caf\xE9", 28591, "caf\xC3\xA9"},
       {"Windows-1252 high bytes", "\x80\x93x\x94", 1252, "\xE2\x82\xAC\xE2\x80\x9Cx\xE2\x80\x9D"},
-      {"UTF-8 code page keeps bad bytes", "a\xFF", 65001, "a\xFF"},
+      {"GBK converted", "\xD6\xD0\xCE\xC4", 936, "\xE4\xB8\xAD\xE6\x96\x87"},
       {"empty file", "", 1252, ""},
   };
   for (const Case& c : cases) {
@@ -142,6 +141,36 @@ TEST_F(SourceReading, CodePagesAndByteOrderMarks) {
     ASSERT_EQ(read_source_as_utf8(path, c.code_page, out), 0) << c.name;
     EXPECT_EQ(out, c.expected) << c.name;
   }
+}
+
+// Bytes that are no text of the page's code page fail the read, naming the
+// line of the first; the page is never used as bytes it was not meant as.
+TEST_F(SourceReading, BytesThatAreNoTextFailWithTheirLine) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint32_t code_page;
+    uint32_t line;
+  };
+  const Case cases[] = {
+      {"Windows-1252 page read as UTF-8", "ok\r\ncaf\xE9", 0, 2},
+      {"UTF-8 code page", "a\xFF", 65001, 1},
+      {"BOM then bad UTF-8", "\xEF\xBB\xBF\n\ncaf\xE9", 1252, 3},
+      {"Shift_JIS cut at the end", "\x93\xFA\n\x81", 932, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string path = tree.write("src.txt", c.bytes);
+    std::string out = "untouched";
+    uint32_t line = 0;
+    EXPECT_EQ(read_source_as_utf8(path, c.code_page, out, &line), kSourceNotText) << c.name;
+    EXPECT_EQ(out, "untouched") << c.name;
+    EXPECT_EQ(line, c.line) << c.name;
+  }
+  EXPECT_EQ(source_not_text_message("/site/a.asp", 2, 0),
+            "script text is not valid UTF-8: /site/a.asp, line 2 (name the code page the file was saved in with "
+            "<%@ CodePage=n %> in the page, or with the setting OMBRISA_CODEPAGE)");
+  EXPECT_EQ(source_not_text_message("/site/a.asp", 1, 932).substr(0, 51),
+            "script text is not valid in code page 932 (Shift_JI");
 }
 
 TEST_F(SourceReading, OnlyRegularFilesAreRead) {

@@ -34,13 +34,14 @@ std::wstring text(const VARIANT& v) {
   return v.vt == VT_BSTR ? std::wstring(v.bstrVal, SysStringLen(v.bstrVal)) : L"<vt " + std::to_wstring(v.vt) + L">";
 }
 
-TEST_F(Dictionary, KeysAreTextComparedWithCase) {
+TEST_F(Dictionary, TextKeysComparedWithCaseNumbersApart) {
   store(L"Key", L"upper");
   store(L"key", L"lower");
   store(1, L"number");
   EXPECT_EQ(text(read(L"Key")), L"upper");
   EXPECT_EQ(text(read(L"key")), L"lower");
-  EXPECT_EQ(text(read(L"1")), L"number");  // 1 and "1" are one key
+  EXPECT_EQ(read(L"1").vt, VT_EMPTY);  // 1 and "1" are two keys
+  EXPECT_EQ(text(read(1.0)), L"number");
   VARIANT_BOOL present = 0;
   _variant_t k(L"KEY");
   EXPECT_EQ(d->HasItem(&k, &present), S_OK);
@@ -53,11 +54,14 @@ TEST_F(Dictionary, KeysAreTextComparedWithCase) {
   EXPECT_EQ(present, VARIANT_TRUE);
 }
 
-TEST_F(Dictionary, MissingKeysReadEmptyAndRemoveQuietly) {
+TEST_F(Dictionary, MissingKeysReadEmptyWithoutBeingAdded) {
   _variant_t k(L"nothing"), v;
   EXPECT_EQ(d->ReadItem(&k, &v), S_OK);
   EXPECT_EQ(v.vt, VT_EMPTY);
-  EXPECT_EQ(d->RemoveItem(&k), S_OK);
+  LONG count = -1;
+  d->GetCount(&count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(d->RemoveItem(&k), static_cast<HRESULT>(0x800A802Bu));  // 32811 "Element not found"
   EXPECT_EQ(d->ReadItem(&k, nullptr), E_POINTER);
   EXPECT_EQ(d->ReadItem(nullptr, &v), E_POINTER);
   VARIANT_BOOL* no_out = nullptr;
@@ -104,7 +108,8 @@ TEST_F(Dictionary, ScriptMembers) {
   VariantInit(&r);
   EXPECT_EQ(invoke(d, L"item", DISPATCH_PROPERTYPUT, {_variant_t(L"a"), _variant_t(L"1")}, nullptr), S_OK);
   EXPECT_EQ(invoke(d, L"Add", DISPATCH_METHOD, {_variant_t(L"b"), _variant_t(2)}, nullptr), S_OK);
-  EXPECT_EQ(invoke(d, L"Add", DISPATCH_METHOD, {_variant_t(L"b"), _variant_t(3)}, nullptr), E_INVALIDARG);
+  EXPECT_EQ(invoke(d, L"Add", DISPATCH_METHOD, {_variant_t(L"b"), _variant_t(3)}, nullptr),
+            static_cast<HRESULT>(0x800A01C9u));  // 457
   EXPECT_EQ(invoke(d, L"Item", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {_variant_t(L"a")}, &r), S_OK);
   EXPECT_EQ(text(r), L"1");
   VariantClear(&r);
@@ -119,14 +124,14 @@ TEST_F(Dictionary, ScriptMembers) {
   EXPECT_EQ(text(static_cast<VARIANT*>(r.parray->pvData)[1]), L"b");  // in the order stored
   VariantClear(&r);
   EXPECT_EQ(invoke(d, L"Item", DISPATCH_PROPERTYGET, {}, &r), DISP_E_BADPARAMCOUNT);
-  EXPECT_EQ(invoke(d, L"Remove", DISPATCH_METHOD, {_variant_t(L"zz")}, nullptr), S_OK);
+  EXPECT_EQ(invoke(d, L"Remove", DISPATCH_METHOD, {_variant_t(L"zz")}, nullptr), static_cast<HRESULT>(0x800A802Bu));
   EXPECT_EQ(invoke(d, L"RemoveAll", DISPATCH_METHOD, {}, nullptr), S_OK);
   EXPECT_EQ(invoke(d, L"Count", DISPATCH_PROPERTYGET, {}, &r), S_OK);
   EXPECT_EQ(r.llVal, 0);
 }
 
 TEST_F(Dictionary, OtherNamesAreUnknown) {
-  for (const wchar_t* name : {L"CompareMode", L"Key", L"Items2", L"", L"Value"}) {
+  for (const wchar_t* name : {L"HashVal", L"Items2", L"", L"Value"}) {
     SCOPED_TRACE(std::string(name, name + wcslen(name)));
     EXPECT_EQ(invoke(d, name, DISPATCH_PROPERTYGET, {}, nullptr), DISP_E_UNKNOWNNAME);
   }

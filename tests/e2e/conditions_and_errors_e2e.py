@@ -46,8 +46,9 @@ TRAPPED = [
     ("read_past_the_bounds", 'Dim a(2)\ny = "kept" : y = a(5)\nResponse.Write y', "", "kept|9|end"),
     ("write_past_the_bounds", "Dim a(2)\na(5) = 1\nResponse.Write UBound(a)", "", "2|9|end"),
     ("for_each_over_a_number", "c = 0\nFor Each x In 5 : c = c + 1 : Next\nResponse.Write c", "", "0|451|end"),
+    # Request collections walk their keys now: an empty form gives no rounds and no error.
     ("for_each_over_request_form", "c = 0\nFor Each k In Request.Form : c = c + 1 : Next\nResponse.Write c", "",
-     "0|451|end"),
+     "0|0|end"),
     ("index_on_an_unset_session_value", 'y = Session("missing")(1)\nResponse.Write TypeName(y)', "",
      "Empty|13|end"),
     ("redim_of_the_array_a_for_each_walks",

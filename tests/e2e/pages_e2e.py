@@ -522,6 +522,23 @@ class EndOfRunReleases(PageSite):
         self.assertIsNone(self.server.proc.poll())
 
 
+class DictionaryPages(PageSite):
+    """The dictionary classic pages create by Server.CreateObject: word counts
+    walked in the order first seen, and its errors trapped on the page."""
+    NEEDS_SCRIPTS = True
+    files = {
+        "count.asp": VB + "<%\nSet d = Server.CreateObject(\"Scripting.Dictionary\")\n"
+                          "For Each w In Split(Request.QueryString(\"t\"), \" \") : d(w) = d(w) + 1 : Next\n"
+                          "For Each k In d : Response.Write k & \"=\" & d(k) & \";\" : Next\n"
+                          "On Error Resume Next : d.Add \"a\", 0 : Response.Write Err.Number : Err.Clear\n"
+                          "d.Remove \"zz\" : Response.Write \"|\" & Err.Number\n%>",
+    }
+
+    def test_counts_in_order_and_classic_errors(self):
+        head, body = get(self.server, "/count.asp?t=b+a+b+c")
+        self.assertEqual((status_of(head), body), (200, b"b=2;a=1;c=1;457|32811"))
+
+
 class DatabasePages(PageSite):
     """KELDB pages through the server process: many requests connect at once and
     one after the other (the driver manager resolves the driver's entry points

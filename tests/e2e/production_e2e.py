@@ -304,6 +304,8 @@ class EnvFile(unittest.TestCase):
         self.assertEqual(active.get("ODBCSYSINI"), "/etc/halv")
         self.assertEqual(active.get("HALVERN_HEALTH_PATH"), "/halv-health")
         self.assertEqual(active.get("HALVERN_STATUS_PATH"), "/halv-status")
+        # Classic sites have pages without a language line.
+        self.assertEqual(active.get("OMBRISA_SCRIPT_LANGUAGE"), "VBScript")
         self.assertEqual(read_env_file(path, True).get("HALVERN_STOP_DRAIN_SECONDS"), "5")
 
 
@@ -534,6 +536,11 @@ class Production(unittest.TestCase):
             cls.slow.update(error=repr(error))
         cls.slow["seconds"] = time.monotonic() - started
 
+    def nginx_upstream_errors(self):
+        """What nginx logged about its upstreams: why a request failed."""
+        with open(os.path.join(self.root, "nginx", "error.log"), errors="replace") as f:
+            return "nginx: " + "".join(line for line in f if "upstream" in line)[-3000:]
+
     def direct(self, name):
         return socket.create_connection(("127.0.0.1", self.instances[name].port), timeout=IO_TIMEOUT)
 
@@ -590,6 +597,10 @@ class Production(unittest.TestCase):
         binaries = [self.halv] + [path for path in glob.glob(os.path.join(os.path.dirname(self.halv), "*.dylib"))
                                   if not os.path.islink(path)]
         self.assertGreaterEqual(len(binaries), 5)
+        # A checked copy shows only where the compiler could not prove a
+        # call's bounds, which a small library may never need: the program
+        # and at least one library must show one, so the flag reached both.
+        checked = set()
         for binary in binaries:
             with self.subTest(os.path.basename(binary)):
                 dynamic = run(["readelf", "-d", "-W", binary])
@@ -597,7 +608,10 @@ class Production(unittest.TestCase):
                 self.assertIn("GNU_RELRO", run(["readelf", "-l", "-W", binary]))
                 symbols = run(["readelf", "--dyn-syms", "-W", binary])
                 self.assertIn("__stack_chk_fail", symbols)
-                self.assertRegex(symbols, r"__\w+_chk\b(?<!__stack_chk)")
+                if re.search(r"__\w+_chk\b(?<!__stack_chk)", symbols):
+                    checked.add(binary)
+        self.assertIn(self.halv, checked)
+        self.assertGreaterEqual(len(checked), 2)
         self.assertIn("PIE", run(["readelf", "-d", "-W", self.halv]))
         self.assertIn("DYN (Position-Independent Executable file)", run(["readelf", "-h", "-W", self.halv]))
 
@@ -653,7 +667,7 @@ class Production(unittest.TestCase):
         status, headers, body, set_cookies = Visitor(self, {"halvroute": "b"}).get(
             timing, headers={"X-Real-IP": "127.0.0.1", "X-Forwarded-Proto": "http"})
         self.assertEqual(status, 200, body)
-        self.assertEqual(body, "instance=b n=1 remote=%s https=ON" % VISITOR)
+        self.assertEqual(body, "instance=b n=1 remote=%s https=on" % VISITOR)
         self.assertEqual(headers.get("Strict-Transport-Security"), "max-age=31536000")
         for name, value in SECURITY_HEADERS:
             self.assertEqual(headers.get(name), value, name)
@@ -669,7 +683,7 @@ class Production(unittest.TestCase):
         # headers change nothing.
         forged = "X-Real-IP: 127.0.0.1\r\nX-Forwarded-Proto: https\r\n"
         self.assertEqual(direct_get(self.instances["a"].port, "/count.asp", STRANGER, forged),
-                         (200, "instance=a n=1 remote=%s https=OFF" % STRANGER))
+                         (200, "instance=a n=1 remote=%s https=off" % STRANGER))
         # halv itself adds the diagnostics.
         with self.direct("a") as s:
             s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n" % timing).encode())
@@ -864,7 +878,7 @@ class Production(unittest.TestCase):
             stop.set()
             for thread in threads:
                 thread.join(30)
-        self.assertEqual(failures, [])
+        self.assertEqual(failures, [], self.nginx_upstream_errors())
         self.assertGreater(done["GET"], 100)
         self.assertGreater(done["POST"], 100)
         lost = []

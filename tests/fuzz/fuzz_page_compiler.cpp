@@ -18,6 +18,7 @@
 #include "compiler/compiled_page.h"
 #include "compiler/include_expansion.h"
 #include "compiler/page_directives.h"
+#include "compiler/source_text.h"
 
 namespace halv_fuzz {
 
@@ -87,7 +88,8 @@ bool expand(const std::string& page, const std::string& root, bool parent_paths,
   std::vector<std::string> stack;
   ombrisa::FileDeps deps;
   *rc = ombrisa::expand_includes_recursive(page, root, parent_paths, code_page, stack, deps, text, map, error);
-  if (!stack.empty() || (*rc != 0 && *rc != -1) || (*rc == -1) == error.empty()) return false;
+  if (!stack.empty() || (*rc != 0 && *rc != -1 && *rc != ombrisa::kSourceNotText) || (*rc != 0) == error.empty())
+    return false;
   if (deps.size() > ombrisa::kMaxIncludeDepth * 2 + 1) return false;
   for (const ombrisa::FileDep& dep : deps)
     if (dep.path.compare(0, root.size(), root) != 0) return false;  // nothing outside the folder is read
@@ -134,7 +136,17 @@ bool fuzz_page_compiler_one(const uint8_t* data, size_t size) {
   ombrisa::OriginMap map;
   std::string error;
   int rc = 0;
+  uint32_t read_code_page = kUtf8;
   if (!expand(page_path, root, parent_paths, kUtf8, lines, text, map, error, &rc)) return false;
+  if (rc == ombrisa::kSourceNotText) {
+    // As the template cache does: the page's directive names the code page
+    // its bytes are in.
+    const uint32_t named = ombrisa::directive_code_page_of_file(page_path);
+    if (named == 0 || named == kUtf8) return true;
+    read_code_page = named;
+    error.clear();
+    if (!expand(page_path, root, parent_paths, named, lines, text, map, error, &rc)) return false;
+  }
   if (rc != 0) return true;
 
   std::string language, without_directives;
@@ -144,7 +156,7 @@ bool fuzz_page_compiler_one(const uint8_t* data, size_t size) {
                                       &page_path, &error);
   if ((rc != 0 && rc != -1) || (rc == -1) == error.empty()) return false;
   if (rc != 0) return true;
-  if (code_page != 0 && code_page != kUtf8) {
+  if (code_page != 0 && code_page != read_code_page) {
     text.clear();
     map.clear();
     if (!expand(page_path, root, parent_paths, code_page, lines, text, map, error, &rc)) return false;
@@ -194,6 +206,7 @@ std::vector<std::string> page_compiler_seed_inputs() {
       "<%@ language='VB Script' lcid=\"1041\" %>x",
       "<%@ codepage=4294967296 lcid=4294967295 %>",
       "<%@ EnableSessionState=False %>",
+      "<%@ CodePage=932 %>\x93\xFA\x96\x7B\x81",
       "x\n<%@ language lcid=1 %>",
       "<%@ language=\"VBScript %>",
       "<%@ language=x = y %>",

@@ -92,35 +92,42 @@ struct ClientCase {
   bool https;
 };
 
-class ClientBehindProxy : public ::testing::TestWithParam<ClientCase> {};
+using H = std::vector<std::pair<const char*, const char*>>;
 
-TEST_P(ClientBehindProxy, TakesTheProxysWordOnlyFromATrustedPeer) {
-  const ClientCase& c = GetParam();
+// The client of a request from `peer` (port 40000) with `headers`.
+ClientAddress client_of(const char* trusted, const char* peer, const H& headers) {
+  ClientAddress client{};
   TrustedProxies proxies{};
-  ASSERT_TRUE(parse_trusted_proxies(c.trusted, &proxies));
+  EXPECT_TRUE(parse_trusted_proxies(trusted, &proxies));
   // Header names and values as the head parser leaves them, in a buffer.
   std::vector<std::string> texts;
-  for (const auto& [name, value] : c.headers) {
+  for (const auto& [name, value] : headers) {
     texts.emplace_back(name);
     texts.emplace_back(value);
   }
   CHttpRequest request;
-  request.header_count = static_cast<int>(c.headers.size());
-  for (size_t i = 0; i < c.headers.size(); ++i) {
+  request.header_count = static_cast<int>(headers.size());
+  for (size_t i = 0; i < headers.size(); ++i) {
     request.header_names[i] = texts[2 * i].data();
     request.header_values[i] = texts[2 * i + 1].data();
   }
   CContext context{};
   context.request = &request;
   context.peer.sin_family = AF_INET;
-  ASSERT_EQ(inet_pton(AF_INET, c.peer, &context.peer.sin_addr), 1);
-  ClientAddress client;
+  context.peer.sin_port = htons(40000);
+  EXPECT_EQ(inet_pton(AF_INET, peer, &context.peer.sin_addr), 1);
   client_address(proxies, &context, &client);
+  return client;
+}
+
+class ClientBehindProxy : public ::testing::TestWithParam<ClientCase> {};
+
+TEST_P(ClientBehindProxy, TakesTheProxysWordOnlyFromATrustedPeer) {
+  const ClientCase& c = GetParam();
+  ClientAddress client = client_of(c.trusted, c.peer, c.headers);
   EXPECT_STREQ(client.text, c.address);
   EXPECT_EQ(client.https, c.https);
 }
-
-using H = std::vector<std::pair<const char*, const char*>>;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClientBehindProxy,
@@ -153,6 +160,39 @@ INSTANTIATE_TEST_SUITE_P(
                    H{{"X-Forwarded-Proto", "https"}, {"X-Forwarded-Proto", "https"}}, "127.0.0.1", false},
         ClientCase{"scheme_list", "127.0.0.1", "127.0.0.1", H{{"X-Forwarded-Proto", "https, http"}}, "127.0.0.1",
                    false}),
+    row_name);
+
+struct PortCase {
+  const char* name;
+  const char* trusted;
+  H headers;
+  uint16_t server_port;  // SERVER_PORT as the proxy reports it; 0: the connection's
+  uint16_t port;         // REMOTE_PORT; 0: empty
+};
+
+class PortsBehindProxy : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortsBehindProxy, AreThePeersUnlessATrustedProxyReportsThem) {
+  const PortCase& c = GetParam();
+  ClientAddress client = client_of(c.trusted, "127.0.0.1", c.headers);
+  EXPECT_EQ(client.server_port, c.server_port);
+  EXPECT_EQ(client.port, c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortsBehindProxy,
+    ::testing::Values(
+        PortCase{"direct", "", H{}, 0, 40000},
+        PortCase{"untrusted_peer_forges_ports", "10.0.0.1", H{{"X-Forwarded-Port", "8443"}, {"X-Real-Port", "9"}}, 0,
+                 40000},
+        PortCase{"https_by_its_scheme", "127.0.0.1", H{{"X-Forwarded-Proto", "https"}}, 443, 0},
+        PortCase{"http_by_its_scheme", "127.0.0.1", H{}, 80, 0},
+        PortCase{"reported_ports", "127.0.0.1", H{{"X-Forwarded-Port", " 8443 "}, {"X-Real-Port", "51000"}}, 8443,
+                 51000},
+        PortCase{"port_zero_is_none", "127.0.0.1", H{{"X-Forwarded-Port", "0"}, {"X-Real-Port", "0"}}, 80, 0},
+        PortCase{"port_past_the_range", "127.0.0.1", H{{"X-Forwarded-Port", "65536"}}, 80, 0},
+        PortCase{"port_not_a_number", "127.0.0.1", H{{"X-Forwarded-Port", "80x"}, {"X-Real-Port", "-1"}}, 80, 0},
+        PortCase{"port_twice", "127.0.0.1", H{{"X-Real-Port", "1"}, {"X-Real-Port", "2"}}, 80, 0}),
     row_name);
 
 TEST(ClientBehindProxy, WithoutAContextTheLogSaysNoAddress) {

@@ -114,6 +114,7 @@ TEST(EnvListReaders, NormaliseOrRefuse) {
 }
 
 const char* const kHostVariables[] = {"HALVERN_PORT",
+                                      "OMBRISA_CODEPAGE",
                                       "HALVERN_SEND_TIMEOUT_SECONDS",
                                       "HALVERN_BODY_TIMEOUT_SECONDS",
                                       "HALVERN_BODY_MIN_BYTES",
@@ -270,6 +271,10 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
        "invalid HALVERN_BODY_BUDGET_BYTES\n"},
       {{}, {{"HALVERN_SEND_BUDGET_BYTES", "-5"}}, V::ExitFailure, "", "invalid HALVERN_SEND_BUDGET_BYTES\n"},
       {{}, {{"HALVERN_HEAD_MAX_BYTES", "0"}}, V::ExitFailure, "", "invalid HALVERN_HEAD_MAX_BYTES\n"},
+      // Only a code page the server reads: not 437, not 0, not a word.
+      {{}, {{"OMBRISA_CODEPAGE", "437"}}, V::ExitFailure, "", "invalid OMBRISA_CODEPAGE\n"},
+      {{}, {{"OMBRISA_CODEPAGE", "0"}}, V::ExitFailure, "", "invalid OMBRISA_CODEPAGE\n"},
+      {{}, {{"OMBRISA_CODEPAGE", "utf-8"}}, V::ExitFailure, "", "invalid OMBRISA_CODEPAGE\n"},
       {{}, {{"HALVERN_HEAD_MAX_BYTES", "2147483648"}}, V::ExitFailure, "", "invalid HALVERN_HEAD_MAX_BYTES\n"},
       {{}, {{"HALVERN_REQUEST_BODY_LIMIT", "-1"}}, V::ExitFailure, "", "invalid HALVERN_REQUEST_BODY_LIMIT\n"},
       {{},
@@ -404,7 +409,9 @@ TEST_F(ConfigurationRun, ValidSettingsAreStoredNormalised) {
   setenv("OMBRISA_APP_ALLOW_CLIENT_DEBUG", "on", 1);
   setenv("OMBRISA_MAX_ACTIVE_REQUESTS", "8", 1);
   setenv("OMBRISA_MAX_POOL_PER_PAGE", "2", 1);
+  setenv("OMBRISA_CODEPAGE", "932", 1);
   ASSERT_EQ(run({"--docroot=" + root_.path + "/.", "6000"}), V::Run) << err_;
+  EXPECT_EQ(config_.execution_config.code_page, 932u);  // pages are read in it
   EXPECT_EQ(config_.port, 6000);
   EXPECT_EQ(std::string(config_.docroot), root_.path);
   EXPECT_EQ(std::string(config_.docroot_slash), root_.path + "/");

@@ -80,7 +80,7 @@ TEST_F(Application, ValuesKeepTheirType) {
     EXPECT_EQ(state->get_value("n", text), StoreResult::Done);
     EXPECT_EQ(text, row.text);
   }
-  EXPECT_EQ(read(_variant_t(L"N")).value.vt, VT_EMPTY);  // names are case-sensitive
+  EXPECT_EQ(read(_variant_t(L"N")).value.vt, read(_variant_t(L"n")).value.vt);  // names in any case
   EXPECT_EQ(read(_variant_t(L"missing")).value.vt, VT_EMPTY);
   Args one{_variant_t(L"x")};
   EXPECT_EQ(call(app, kItem, DISPATCH_PROPERTYPUT, one).hr, DISP_E_BADPARAMCOUNT);

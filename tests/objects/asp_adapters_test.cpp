@@ -175,9 +175,10 @@ const SlotCase kSlots[] = {
      "id=4 flags=2", S_OK},
     {"ResponsePutContentType", AspAdapterKind::Response, [](void* a) { return slot<FB>(a, 10)(a, text(L"t/x")); },
      "id=4 flags=4 s:t/x", S_OK},
-    {"ResponseGetExpires", AspAdapterKind::Response, [](void* a) { return out_call<VARIANT>(a, 11); }, "",
-     E_NOTIMPL},
-    {"ResponsePutExpires", AspAdapterKind::Response, [](void* a) { return slot<FL>(a, 12)(a, 5); }, "", S_OK},
+    {"ResponseGetExpires", AspAdapterKind::Response, [](void* a) { return out_call<VARIANT>(a, 11); },
+     "id=20 flags=2", S_OK},
+    {"ResponsePutExpires", AspAdapterKind::Response, [](void* a) { return slot<FL>(a, 12)(a, 5); },
+     "id=20 flags=4 i4:5", S_OK},
     {"ResponseGetExpiresAbsolute", AspAdapterKind::Response, [](void* a) { return out_call<VARIANT>(a, 13); },
      "id=18 flags=2", S_OK},
     {"ResponsePutExpiresAbsolute", AspAdapterKind::Response,
@@ -195,7 +196,7 @@ const SlotCase kSlots[] = {
     {"ResponseAppendToLog", AspAdapterKind::Response, [](void* a) { return slot<FB>(a, 20)(a, text(L"x")); }, "",
      S_OK},
     {"ResponseBinaryWrite", AspAdapterKind::Response, [](void* a) { return slot<FV>(a, 21)(a, _variant_t(1LL)); },
-     "", E_NOTIMPL},
+     "id=22 flags=1 vt20", S_OK},
     {"ResponseClear", AspAdapterKind::Response, [](void* a) { return slot<F0>(a, 22)(a); }, "id=8 flags=1", S_OK},
     {"ResponseEnd", AspAdapterKind::Response, [](void* a) { return slot<F0>(a, 23)(a); }, "id=3 flags=1", S_OK},
     {"ResponseFlush", AspAdapterKind::Response, [](void* a) { return slot<F0>(a, 24)(a); }, "id=7 flags=1", S_OK},
@@ -206,7 +207,7 @@ const SlotCase kSlots[] = {
     {"ResponseWriteBlock", AspAdapterKind::Response,
      [](void* a) { return slot<HRESULT (*)(void*, short)>(a, 27)(a, 3); }, "id=14 flags=1 i2:3", S_OK},
     {"ResponseIsClientConnected", AspAdapterKind::Response, [](void* a) { return out_call<VARIANT_BOOL>(a, 28); },
-     "", S_OK},
+     "id=21 flags=2", S_OK},
     {"ResponseGetCharSet", AspAdapterKind::Response, [](void* a) { return out_call<BSTR>(a, 29); }, "id=13 flags=2",
      S_OK},
     {"ResponsePutCharSet", AspAdapterKind::Response, [](void* a) { return slot<FB>(a, 30)(a, text(L"utf-8")); },
@@ -220,10 +221,10 @@ const SlotCase kSlots[] = {
      S_OK},
     {"ResponsePutCodePage", AspAdapterKind::Response, [](void* a) { return slot<FL>(a, 35)(a, 5000000000L); },
      "id=15 flags=4 i4:5000000000", S_OK},
-    {"ResponseGetLCID", AspAdapterKind::Response, [](void* a) { return out_call<long>(a, 36); }, "id=20 flags=2",
+    {"ResponseGetLCID", AspAdapterKind::Response, [](void* a) { return out_call<long>(a, 36); }, "id=23 flags=2",
      S_OK},
     {"ResponsePutLCID", AspAdapterKind::Response, [](void* a) { return slot<FL>(a, 37)(a, 7); },
-     "id=20 flags=4 i4:7", S_OK},
+     "id=23 flags=4 i4:7", S_OK},
     {"ResponseWriteJSON", AspAdapterKind::Response, [](void* a) { return slot<FV>(a, 38)(a, _variant_t(2LL)); },
      "id=16 flags=1 vt20", S_OK},
     {"ResponseCommitted", AspAdapterKind::Response, [](void* a) { return out_call<VARIANT_BOOL>(a, 39); },
@@ -406,7 +407,7 @@ TEST(AspAdapters, ResultsAreUnpackedByKind) {
       << "a text result is not an object";
   EXPECT_EQ(item, nullptr);
 
-  // BinaryRead leaves the count as it was.
+  // BinaryRead hands the count by reference; an object that writes nothing back leaves it.
   inner.answers[5] = _variant_t(L"bytes");
   VARIANT count;
   VariantInit(&count);
@@ -440,11 +441,6 @@ TEST(AspAdapters, ResultsAreUnpackedByKind) {
   inner.answers[ResponseDispatch::kLcid] = _variant_t(1031L);
   EXPECT_EQ(slot<HRESULT (*)(void*, long*)>(response, 36)(response, &lcid), S_OK);
   EXPECT_EQ(lcid, 1031);
-  VARIANT expires;
-  VariantInit(&expires);
-  expires.vt = VT_I2;
-  EXPECT_EQ(slot<HRESULT (*)(void*, VARIANT*)>(response, 11)(response, &expires), E_NOTIMPL);
-  EXPECT_EQ(expires.vt, VT_I2) << "nothing written";
   response->Release();
   EXPECT_EQ(inner.refs, 1u);
 }

@@ -70,8 +70,12 @@ TEST_F(AdapterFixture, DictionaryCountKeyAndItemsThroughTheTable) {
   EXPECT_EQ(std::wstring(key.bstrVal), L"b");
   VariantClear(&key);
 
-  IUnknown* e = reinterpret_cast<IUnknown*>(1);
-  EXPECT_EQ(fn<EnumFn>(dict, 8)(dict, &e), E_NOTIMPL);
+  // For Each through the interface as through the script side: the keys.
+  IUnknown* e = nullptr;
+  ASSERT_EQ(fn<EnumFn>(dict, 8)(dict, &e), S_OK);
+  EXPECT_EQ(test::walked(e), (std::vector<std::string>{"a", "b"}));
+  e->Release();
+  EXPECT_EQ(fn<EnumFn>(dict, 8)(dict, nullptr), E_POINTER);
 
   // An item is a value list, handed out as an IStringList.
   VARIANT item;
@@ -87,7 +91,9 @@ TEST_F(AdapterFixture, DictionaryCountKeyAndItemsThroughTheTable) {
   EXPECT_EQ(fn<ItemFn>(list, 7)(list, _variant_t(2LL), &value), S_OK);
   EXPECT_EQ(std::wstring(value.bstrVal), L"2");
   VariantClear(&value);
-  EXPECT_EQ(fn<EnumFn>(list, 9)(list, &e), E_NOTIMPL);
+  ASSERT_EQ(fn<EnumFn>(list, 9)(list, &e), S_OK);  // a value list walks its values
+  EXPECT_EQ(test::walked(e), (std::vector<std::string>{"1", "2"}));
+  e->Release();
   void* other = nullptr;
   EXPECT_EQ(fn<QueryFn>(list, 0)(list, &IID_IRequestDictionary_Published, &other), E_NOINTERFACE);
   fn<RefFn>(list, 2)(list);

@@ -120,8 +120,10 @@ TEST_F(ContentsFixture, KeyCountRemoveAndTheirArgumentRules) {
   EXPECT_EQ(call(contents, kContentsKey, kRead, two).text(), "beta");
   Args exact{_variant_t(L"alpha")};
   EXPECT_EQ(call(contents, kContentsKey, kRead, exact).text(), "alpha");
-  Args other_case{_variant_t(L"ALPHA")};
-  EXPECT_EQ(call(contents, kContentsKey, kRead, other_case).hr, DISP_E_BADINDEX);
+  Args other_case{_variant_t(L"ALPHA")};  // found in any case, read as stored
+  EXPECT_EQ(call(contents, kContentsKey, kRead, other_case).text(), "alpha");
+  Args absent{_variant_t(L"gamma")};
+  EXPECT_EQ(call(contents, kContentsKey, kRead, absent).hr, DISP_E_BADINDEX);
 
   test::Outcome count = call(contents, kContentsCount, kRead);
   EXPECT_EQ(count.value.vt, VT_I4);

@@ -125,6 +125,28 @@ inline DISPID id_of(IDispatch* object, const wchar_t* name) {
 // The object's default value read as text (DISPID 0, property get).
 inline std::string default_text(IDispatch* object) { return call(object, DISPID_VALUE, kRead).text(); }
 
+// What a walker hands For Each, one text after another until it ends (at
+// most `most`, so that a faulty walker cannot hold the test).
+inline std::vector<std::string> walked(IUnknown* walker, size_t most = 1000) {
+  std::vector<std::string> texts;
+  IEnumVARIANT* e = nullptr;
+  if (!walker || FAILED(walker->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&e))) || !e) return texts;
+  _variant_t item;
+  ULONG fetched = 0;
+  while (texts.size() < most && e->Next(1, &item, &fetched) == S_OK && fetched == 1) {
+    texts.push_back(item.vt == VT_BSTR ? wide_to_utf8(item.bstrVal) : std::string("<not text>"));
+    item.Clear();
+  }
+  e->Release();
+  return texts;
+}
+// The walk of a collection: what its DISPID_NEWENUM hands out.
+inline std::vector<std::string> walked(IDispatch* collection) {
+  Outcome got = call(collection, DISPID_NEWENUM, DISPATCH_PROPERTYGET);
+  if (FAILED(got.hr) || got.value.vt != VT_UNKNOWN) return {"<no walker: " + hresult_hex(got.hr) + ">"};
+  return walked(got.value.punkVal);
+}
+
 // Holds the one reference a test was handed.
 template <class T>
 struct Owned {

@@ -77,14 +77,17 @@ TEST_F(QueryCollectionFixture, ItemsByIndexAndByName) {
   EXPECT_EQ(member_of(list, kCollectionItem, second).text(), "2");
   EXPECT_EQ(member_of(list, kCollectionItem).text(), "1, 2");
 
-  Args other_case{_variant_t(L"A")};
-  test::Outcome missing = call(lists.get(), kCollectionItem, kRead, other_case);
+  Args other_case{_variant_t(L"A")};  // names compare without regard to ASCII case
+  EXPECT_EQ(member_of(call(lists.get(), kCollectionItem, kRead, other_case), kCollectionCount).value.llVal, 2);
+  Args absent{_variant_t(L"z")};
+  test::Outcome missing = call(lists.get(), kCollectionItem, kRead, absent);
   ASSERT_EQ(missing.value.vt, VT_DISPATCH);  // still an object
   EXPECT_EQ(member_of(missing, kCollectionCount).value.llVal, 0);
   EXPECT_EQ(member_of(missing, kCollectionItem).value.vt, VT_EMPTY);
 
   EXPECT_EQ(call(joined.get(), kCollectionItem, kRead, name).text(), "1, 2");
-  EXPECT_EQ(call(joined.get(), kCollectionItem, kRead, other_case).value.vt, VT_EMPTY);
+  EXPECT_EQ(call(joined.get(), kCollectionItem, kRead, other_case).text(), "1, 2");
+  EXPECT_EQ(call(joined.get(), kCollectionItem, kRead, absent).value.vt, VT_EMPTY);
 
   test::Outcome no_argument = call(lists.get(), kCollectionItem);
   EXPECT_EQ(no_argument.value.vt, VT_BSTR);
@@ -178,7 +181,7 @@ TEST(RequestValue, DefaultIsTheValuesJoined) {
 
 TEST(RequestCookies, CollectionAndSingleCookie) {
   Owned<RequestCookieCollectionDispatch> jar{
-      new RequestCookieCollectionDispatch(parse_cookie_header("ID=1; s=a=1&b=2"))};
+      new RequestCookieCollectionDispatch(parse_cookie_header("ID=1; s=a=1&b%3D=2%20x"))};
   EXPECT_EQ(call(jar.get(), kCollectionCount).value.llVal, 2);
 
   Args mixed_case{_variant_t(L"Id")};
@@ -198,12 +201,26 @@ TEST(RequestCookies, CollectionAndSingleCookie) {
   Args beyond{_variant_t(3LL)};
   EXPECT_EQ(call(jar.get(), kCollectionItem, kRead, beyond).text(), "");
 
-  Args sub_key{_variant_t(L"s")};
-  test::Outcome whole = call(jar.get(), kCollectionItem, kRead, sub_key);
-  EXPECT_EQ(member_of(whole, 0).text(), "a=1&b=2");
-  Args one{_variant_t(L"one")};
-  EXPECT_EQ(member_of(whole, 0, one).hr, E_INVALIDARG);  // no sub-keys: the text is not a number
-  EXPECT_EQ(call(jar.get(), kCollectionKey).hr, DISP_E_MEMBERNOTFOUND);
+  Args keyed{_variant_t(L"S")};
+  test::Outcome whole = call(jar.get(), kCollectionItem, kRead, keyed);
+  EXPECT_EQ(member_of(whole, 0).text(), "a=1&b%3D=2%20x");  // read whole: as received
+  Args sub_key{_variant_t(L"B=")}, other{_variant_t(L"z")};
+  EXPECT_EQ(member_of(whole, 0, sub_key).text(), "2 x");
+  EXPECT_EQ(member_of(whole, 0, other).text(), "");
+  Args first{_variant_t(1LL)};
+  EXPECT_EQ(member_of(whole, 0, first).text(), "1");
+  EXPECT_EQ(member_of(whole, 3).value.llVal, 2);
+  EXPECT_EQ(member_of(whole, 4, first).text(), "a");
+  EXPECT_EQ(member_of(whole, 1).value.boolVal, VARIANT_TRUE);
+  ASSERT_EQ(whole.value.vt, VT_DISPATCH);
+  EXPECT_EQ(test::walked(whole.value.pdispVal), (std::vector<std::string>{"a", "b="}));
+  // A cookie without keys reads "" for any key.
+  EXPECT_EQ(member_of(cookie, 0, sub_key).text(), "");
+  EXPECT_TRUE(test::walked(cookie.value.pdispVal).empty());
+
+  Args second{_variant_t(2LL)};
+  EXPECT_EQ(call(jar.get(), kCollectionKey, kRead, second).text(), "s");
+  EXPECT_EQ(test::walked(jar.get()), (std::vector<std::string>{"ID", "s"}));
 }
 
 TEST(RequestCookies, ReadCookieMembers) {

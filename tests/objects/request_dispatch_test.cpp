@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "dispatch_test_support.h"
 #include "kel/asp_interfaces.h"
+#include "objects/asp_adapters.h"
 #include "objects/request_collections.h"
 #include "objects/request_parsers.h"
 #include "runtime/ombrisa_api.h"
@@ -70,7 +72,7 @@ TEST_F(RequestFixture, ItemSearchesQueryFormCookiesThenServerVariables) {
   spec.query = "x=1&x=2&shared=query";
   spec.content_type = "application/x-www-form-urlencoded";
   spec.body = "x=3&shared=form&f=4";
-  spec.cookies = "X=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5";
+  spec.cookies = "Only=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5";
   make(spec);
 
   struct Row {
@@ -81,14 +83,16 @@ TEST_F(RequestFixture, ItemSearchesQueryFormCookiesThenServerVariables) {
       {L"x", "1, 2", 2},                    // the query string hides the form
       {L"shared", "query", 1},              // and a cookie of the same name
       {L"f", "4", 1},                       // the form
-      {L"X", "cookie", -1},                 // case-sensitive query: the cookie answers
-      {L" c+d ", "5", -1},                  // cookie names trimmed, decoded, folded
+      {L"X", "1, 2", 2},                    // names in any case: the query answers
+      {L"ONLY", "cookie", -1},              // and a cookie in any case
+      {L" c+d ", "5", -1},                  // cookie names trimmed and decoded
       {L"remote_addr", "from-cookie", -1},  // a cookie hides a server variable
       {L"REQUEST_METHOD", "POST", 1},
       {L"request_method ", "POST", 1},
-      {L"HTTP_COOKIE", "X=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5", 1},
+      {L"HTTP_COOKIE", "Only=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5", 1},
       {L"CONTENT_LENGTH", "19", 1},
-      {L"SERVER_NAME", "", 0},  // outside the set: nothing found
+      {L"SERVER_NAME", "host.test", 1},
+      {L"NO_SUCH_VARIABLE", "", 0},  // outside the set: nothing found
       {L"nowhere", "", 0},
   };
   for (const Row& row : rows) {
@@ -365,7 +369,7 @@ TEST_F(RequestFixture, LongQueryStringsAnswerAsShortOnes) {
       {"first key, repeated at the end", L"k1", "1, again", 2},
       {"last plain key", L"k40", "40", 1},
       {"encoded key by a name with a plus", L"k+41", "41", 1},
-      {"case-sensitive", L"K1", "", 0},
+      {"any case", L"K1", "1, again", 2},
       {"empty name", L"", "", 0},
   };
   for (const Row& row : rows) {
@@ -467,13 +471,35 @@ TEST_F(RequestFixture, BinaryReadWalksTheBodyAndLeavesFormWhole) {
   const char* expected[] = {"a=12", "&b=3", "45", ""};
   for (const char* chunk : expected) {
     SCOPED_TRACE(chunk);
-    Args four{_variant_t(4LL)};
-    Outcome got = call(request, kRequestBinaryRead, DISPATCH_METHOD, four);
+    // BinaryRead(n) with n a variable: the count read is written back into it.
+    _variant_t n(4LL);
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = VT_BYREF | VT_VARIANT;
+    reference.pvarVal = &n;
+    DISPPARAMS params = {&reference, nullptr, 1, 0};
+    Outcome got = call(request, kRequestBinaryRead, DISPATCH_METHOD, &params);
     ASSERT_EQ(got.hr, S_OK);
     ASSERT_EQ(got.value.vt, VT_ARRAY | VT_UI1);
     SAFEARRAY* bytes = got.value.parray;
     EXPECT_EQ(std::string(static_cast<const char*>(bytes->pvData), bytes->rgsabound[0].cElements), chunk);
+    EXPECT_EQ(n.vt, VT_I4);
+    EXPECT_EQ(n.llVal, static_cast<int64_t>(std::strlen(chunk)));
   }
+  // Through the typed interface a component calls, the count comes back too.
+  request->set_body("xyz", 3);
+  IDispatch* typed = new_asp_adapter(AspAdapterKind::Request, request);
+  VARIANT count;
+  VariantInit(&count);
+  count.vt = VT_I4;
+  count.llVal = 10;
+  VARIANT data;
+  ASSERT_EQ((*reinterpret_cast<HRESULT (***)(void*, VARIANT*, VARIANT*)>(typed))[15](typed, &count, &data), S_OK);
+  EXPECT_EQ(count.llVal, 3);
+  EXPECT_EQ(std::string(static_cast<const char*>(data.parray->pvData), 3), "xyz");
+  VariantClear(&data);
+  typed->Release();
+  request->set_body(kept_body.data(), kept_body.size());
   EXPECT_EQ(call(request, kRequestTotalBytes, DISPATCH_PROPERTYGET).value.llVal, 10);
   EXPECT_EQ(object_text(read(kRequestForm, L"b")), "345");
 
@@ -494,6 +520,60 @@ TEST_F(RequestFixture, BinaryReadWalksTheBodyAndLeavesFormWhole) {
   EXPECT_EQ(call(request, kRequestTotalBytes, DISPATCH_METHOD).hr, DISP_E_MEMBERNOTFOUND);
 }
 
+// Query, form and cookie bytes are read in Response.CodePage as it stands
+// when the page first reads them, as classic pages expect (a page sets the
+// code page before it reads the form).
+TEST_F(RequestFixture, RequestTextIsReadInTheCodePageOfItsFirstUse) {
+  RequestSpec spec;
+  spec.method = "POST";
+  spec.content_type = "application/x-www-form-urlencoded";
+  spec.query = "q=caf%E9&%E9=key&g=%D6%D0";
+  spec.body = "f=%E9+%80";
+  spec.cookies = "c=%E9; %E9=named";
+  uint32_t code_page = 1252;
+  struct Row {
+    const char* name;
+    DISPID member;
+    const wchar_t* key;
+    const char* text;
+  } rows[] = {
+      {"query value", kRequestQueryString, L"q", "caf\xC3\xA9"},
+      {"query name", kRequestQueryString, L"\u00e9", "key"},
+      {"form value", kRequestForm, L"f", "\xC3\xA9 \xE2\x82\xAC"},
+      {"cookie value", kRequestCookies, L"c", "\xC3\xA9"},
+      {"cookie name", kRequestCookies, L"\u00e9", "named"},
+      {"item", kRequestItem, L"q", "caf\xC3\xA9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make(spec);
+    request->set_code_page_source(&code_page);
+    EXPECT_EQ(object_text(read(row.member, row.key)), row.text);
+    // Through the text member too, where the member takes one.
+    if (row.member == kRequestQueryString || row.member == kRequestForm) {
+      make(spec);
+      request->set_code_page_source(&code_page);
+      _bstr_t given(row.key);
+      _variant_t result;
+      ASSERT_EQ(request->text_member_checked(row.member, given.GetBSTR(), &result), S_OK);
+      EXPECT_EQ(test::default_text(result.pdispVal), row.text);
+    }
+  }
+
+  make(spec);
+  request->set_code_page_source(&code_page);
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"q")), "caf\xC3\xA9");
+  code_page = 936;  // read once: the query keeps the code page it was read in
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"g")), "\xC3\x96\xC3\x90");  // as Windows-1252
+  EXPECT_EQ(object_text(read(kRequestCookies, L"c")), "\xEF\xBF\xBD");          // cookies: read at each use
+  make(spec);
+  request->set_code_page_source(&code_page);
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"g")), "\xE4\xB8\xAD");
+  // UTF-8 (no code page given): a byte that is no character is U+FFFD.
+  make(spec);
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"q")), "caf\xEF\xBF\xBD");
+}
+
 TEST_F(RequestFixture, CookiesByNameAndIndex) {
   RequestSpec spec;
   spec.cookies = "Theme=dark; id=7";
@@ -510,12 +590,13 @@ TEST_F(RequestFixture, CookiesByNameAndIndex) {
   EXPECT_EQ(object_text(read(kRequestCookies, variable)), "7");
 }
 
-TEST_F(RequestFixture, RouteParamsAreCaseSensitiveJoinedText) {
+TEST_F(RequestFixture, RouteParamsAreJoinedTextInAnyCase) {
   RequestSpec spec;
   parse_urlencoded("id=7&tag=a&tag=b", &spec.routes);
   make(spec);
   EXPECT_EQ(read(kRequestRouteParam, L"id").text(), "7");
-  EXPECT_EQ(read(kRequestRouteParam, L"ID").value.vt, VT_EMPTY);
+  EXPECT_EQ(read(kRequestRouteParam, L"ID").text(), "7");
+  EXPECT_EQ(read(kRequestRouteParam, L"none").value.vt, VT_EMPTY);
   Args second{_variant_t(2LL)};
   EXPECT_EQ(read(kRequestRouteParam, second).text(), "a, b");
   EXPECT_EQ(request->Invoke(kRequestRouteParam, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr),
@@ -611,7 +692,7 @@ TEST_F(RequestFixture, RebindServesASecondRequestWithNoTraceOfTheFirst) {
   EXPECT_EQ(read(kRequestRouteParam, L"id").text(), "2");
   Outcome chunk = call(request, kRequestBinaryRead, DISPATCH_METHOD, two);
   EXPECT_EQ(std::string(static_cast<const char*>(chunk.value.parray->pvData), 2), "f=");
-  EXPECT_EQ(read(kRequestServerVariables, L"HTTPS").text(), "ON");
+  EXPECT_EQ(read(kRequestServerVariables, L"HTTPS").text(), "on");
   EXPECT_EQ(read(kRequestServerVariables, L"SCRIPT_NAME").text(), "/other.asp");
 
   // Collections handed out before keep their copy; the live server variables see the new request.

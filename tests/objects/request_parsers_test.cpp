@@ -46,7 +46,7 @@ TEST(ParseUrlencoded, Table) {
       {"trailing ampersand", "a=1&", {{"a", {"1"}}}},
       {"leading ampersand", "&a=1", {{"", {""}}, {"a", {"1"}}}},
       {"second equals in value", "a=b=c", {{"a", {"b=c"}}}},
-      {"keys are case-sensitive", "A=1&a=2", {{"A", {"1"}}, {"a", {"2"}}}},
+      {"keys in any case are one, first spelling kept", "Ab=1&aB=2&x=3", {{"Ab", {"1", "2"}}, {"x", {"3"}}}},
       {"decoded keys and values", "a%20b=c+d&a+b=e", {{"a b", {"c d", "e"}}}},
       {"empty text", "", {}},
   };
@@ -82,7 +82,8 @@ TEST(FindPairValues, ValuesOfADecodedName) {
     Values out;
   } rows[] = {
       {"all values in order", "a=1&b=2&a=3", "a", {"1", "3"}},
-      {"case-sensitive", "a=1&b=2&a=3", "A", {}},
+      {"any case", "a=1&b=2&A=3", "A", {"1", "3"}},
+      {"other letters differ", "a=1&b=2", "c", {}},
       {"name with plus matches encoded key", "a+b=1&a%20b=2&ab=3", "a b", {"1", "2"}},
       {"encoded name is decoded once", "a b=1", "a%20b", {"1"}},
       {"piece without equals", "flag&x=1", "flag", {""}},
@@ -107,9 +108,9 @@ TEST(CollectionLookups, NamesIndexesAndJoins) {
   Values out{"old"};
   find_collection_values(data, "", out);
   EXPECT_EQ(out, Values{"old"});
-  find_collection_values(data, "A", out);
+  find_collection_values(data, "z", out);
   EXPECT_EQ(out, Values{"old"});
-  find_collection_values(data, "a", out);
+  find_collection_values(data, "A", out);
   EXPECT_EQ(out, (Values{"1", "3"}));
   find_collection_values(data, "c+d", out);
   EXPECT_EQ(out, Values{"4"});
@@ -176,15 +177,15 @@ TEST(ParseCookieHeader, Table) {
     Values names;
     Values values;
   } rows[] = {
-      {"first wins, trimmed, lower-cased",
+      {"first wins in any case, spelled as first sent, trimmed",
        "ID=1; id=2;  Theme = dark ;flag",
-       {"id", "theme", "flag"},
+       {"ID", "Theme", "flag"},
        {"1", "dark", ""}},
       {"second equals belongs to the value", "a=1=2", {"a"}, {"1=2"}},
       {"only separators", " ;; ; ", {}, {}},
       {"empty name", "=x", {}, {}},
-      {"decoded name and value", "A%20B=c+d%21", {"a b"}, {"c d!"}},
-      {"no sub-keys", "s=a=1&b=2", {"s"}, {"a=1&b=2"}},
+      {"decoded name, value as received", "A%20B=c+d%21", {"A B"}, {"c+d%21"}},
+      {"sub-keys kept whole", "s=a=1&b=2", {"s"}, {"a=1&b=2"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -193,7 +194,36 @@ TEST(ParseCookieHeader, Table) {
     ASSERT_EQ(data.values.size(), row.values.size());
     for (size_t i = 0; i < row.names.size(); ++i) EXPECT_EQ(data.values[row.names[i]], row.values[i]);
   }
+  EXPECT_EQ(parse_cookie_header("Lang=en").values["LANG"], "en");
   EXPECT_TRUE(parse_cookie_header(nullptr).names.empty());
+}
+
+// A cookie's value as received, read whole and by its sub-keys.
+TEST(CookieValues, WholeAndSubKeys) {
+  struct Row {
+    const char* name;
+    const char* raw;
+    const char* whole;
+    std::vector<ParsedItem> keys;  // each with its one value
+  } rows[] = {
+      {"plain value decoded", "c+d%21", "c d!", {}},
+      {"keys: whole as received", "name=Ann&lang=en", "name=Ann&lang=en", {{"name", {"Ann"}}, {"lang", {"en"}}}},
+      {"keys and values decoded", "n%20m=A%20B&x=1%262", "n%20m=A%20B&x=1%262", {{"n m", {"A B"}}, {"x", {"1&2"}}}},
+      {"first of equal keys wins, in any case", "k=1&K=2", "k=1&K=2", {{"k", {"1"}}}},
+      {"a piece without equals is a key", "a=1&flag", "a=1&flag", {{"a", {"1"}}, {"flag", {""}}}},
+      {"empty", "", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(cookie_whole_value(row.raw), row.whole);
+    EXPECT_EQ(cookie_has_keys(row.raw), !row.keys.empty());
+    QueryCollectionData keys = cookie_sub_keys(row.raw);
+    ASSERT_EQ(keys.keys.size(), row.keys.size());
+    for (size_t i = 0; i < row.keys.size(); ++i) {
+      EXPECT_EQ(keys.keys[i], row.keys[i].key);
+      EXPECT_EQ(keys.values[row.keys[i].key].front(), row.keys[i].values.front());
+    }
+  }
 }
 
 TEST(MediaTypeOf, Table) {

@@ -2,7 +2,11 @@
 // body, status, content type, header block, error texts and error flags
 // through the commit, buffering and ended states.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "objects/asp_error_dispatch.h"
@@ -24,37 +28,78 @@ using R = ResponseDispatch;
 constexpr WORD kPut = DISPATCH_PROPERTYPUT;
 constexpr WORD kMethod = DISPATCH_METHOD;
 
+// A text of every character of `text`, a NUL included.
+_variant_t counted(const std::wstring& text) {
+  _variant_t value;
+  value.vt = VT_BSTR;
+  value.bstrVal = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+  return value;
+}
+
 TEST(ResponseNames, TableAndUnknowns) {
   ResponseRun run;
-  const wchar_t* names[] = {
-      L"write",    L"STATUS",    L"End",          L"ContentType",     L"Committed",        L"Buffer",  L"Flush",
-      L"Clear",    L"Headers",   L"AddHeader",    L"Cookies",         L"Redirect",         L"Charset", L"WriteBlock",
-      L"CodePage", L"WriteJSON", L"CacheControl", L"ExpiresAbsolute", L"redirectexternal", L"lcid"};
-  for (DISPID i = 0; i < 20; ++i) {
+  const wchar_t* names[] = {L"write",
+                            L"STATUS",
+                            L"End",
+                            L"ContentType",
+                            L"Committed",
+                            L"Buffer",
+                            L"Flush",
+                            L"Clear",
+                            L"Headers",
+                            L"AddHeader",
+                            L"Cookies",
+                            L"Redirect",
+                            L"Charset",
+                            L"WriteBlock",
+                            L"CodePage",
+                            L"WriteJSON",
+                            L"CacheControl",
+                            L"ExpiresAbsolute",
+                            L"redirectexternal",
+                            L"Expires",
+                            L"isclientconnected",
+                            L"BinaryWrite",
+                            L"lcid"};
+  for (DISPID i = 0; i < 23; ++i) {
     SCOPED_TRACE(i + 1);
     EXPECT_EQ(test::id_of(run.response, names[i]), i + 1);
   }
   DISPID id = 0;
-  EXPECT_EQ(test::id_of(run.response, L"IsClientConnected", &id), DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(test::id_of(run.response, L"Expires", &id), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(test::id_of(run.response, L"AppendToLog", &id), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(run.call(0).hr, DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(run.call(21).hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(run.call(24).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST(ResponseStatus, PutAndRead) {
+  const std::wstring longest = L"200 " + std::wstring(128, L'x');
   struct Case {
     const char* name;
     _variant_t value;
     HRESULT hr;
     const char* reads;
+    uint16_t status;
   } cases[] = {
-      {"with_reason", _variant_t(L"404 Not Found"), S_OK, "404 Not Found"},
-      {"without_reason", _variant_t(L"299 Custom"), S_OK, "299"},
-      {"number", _variant_t(503LL), S_OK, "503 Service Unavailable"},
-      {"below_range", _variant_t(L"99"), DISP_E_TYPEMISMATCH, "200 OK"},
-      {"above_range", _variant_t(L"1000"), DISP_E_TYPEMISMATCH, "200 OK"},
-      {"no_number", _variant_t(L"Not Found"), DISP_E_TYPEMISMATCH, "200 OK"},
-      {"empty", _variant_t(L""), DISP_E_TYPEMISMATCH, "200 OK"},
+      {"with_reason", _variant_t(L"404 Not Found"), S_OK, "404 Not Found", 404},
+      {"own_text_read_back_whole", _variant_t(L"299 Custom Thing"), S_OK, "299 Custom Thing", 299},
+      {"code_alone", _variant_t(L"404"), S_OK, "404", 404},
+      {"number", _variant_t(503LL), S_OK, "503", 503},
+      {"blank_without_text", _variant_t(L"204 "), S_OK, "204 ", 204},
+      {"below_range", _variant_t(L"199 Early"), E_INVALIDARG, "200 OK", 200},
+      {"above_range", _variant_t(L"600"), E_INVALIDARG, "200 OK", 200},
+      {"four_digits", _variant_t(L"2000"), E_INVALIDARG, "200 OK", 200},
+      {"plus_sign", _variant_t(L"+302"), E_INVALIDARG, "200 OK", 200},
+      {"glued_text", _variant_t(L"200OK"), E_INVALIDARG, "200 OK", 200},
+      {"leading_blank", _variant_t(L" 200"), E_INVALIDARG, "200 OK", 200},
+      {"no_number", _variant_t(L"Not Found"), E_INVALIDARG, "200 OK", 200},
+      {"empty", _variant_t(L""), E_INVALIDARG, "200 OK", 200},
+      {"crlf_would_split_the_head", _variant_t(L"302 Found\r\nX-Evil: 1"), E_INVALIDARG, "200 OK", 200},
+      {"control_byte", _variant_t(L"200 O\u0001K"), E_INVALIDARG, "200 OK", 200},
+      {"nul", counted(std::wstring(L"200 O\0K", 7)), E_INVALIDARG, "200 OK", 200},
+      {"tab", _variant_t(L"200 A\tB"), E_INVALIDARG, "200 OK", 200},
+      {"beyond_ascii", _variant_t(L"200 Caf\u00e9"), E_INVALIDARG, "200 OK", 200},
+      {"text_of_128", _variant_t(longest.c_str()), S_OK, nullptr, 200},
+      {"text_of_129", _variant_t((longest + L"x").c_str()), E_INVALIDARG, "200 OK", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,8 +107,138 @@ TEST(ResponseStatus, PutAndRead) {
     Args args;
     args.var(c.value);  // a script variable
     EXPECT_EQ(run.put(R::kStatus, args).hr, c.hr);
-    EXPECT_EQ(run.call(R::kStatus).text(), c.reads);
+    EXPECT_EQ(run.state.status, c.status);
+    if (c.reads) {
+      EXPECT_EQ(run.call(R::kStatus).text(), c.reads);
+    }
   }
+  ResponseRun run;  // a status another member sets reads the table's text
+  Args custom{_variant_t(L"299 Custom Thing")};
+  ASSERT_EQ(run.put(R::kStatus, custom).hr, S_OK);
+  run.state.status = 302;
+  EXPECT_EQ(run.call(R::kStatus).text(), "302 Found");
+}
+
+// Expires = n minutes from now; the earlier of it and ExpiresAbsolute goes
+// out; texts that would break the head are refused and nothing is sent.
+TEST(ResponseExpires, MinutesFromNowAndTheEarlierWins) {
+  test::ScopedTimeZone utc("UTC0");
+  const auto expires_line = [](ResponseRun& run) {
+    const std::string block = run.header_block();
+    const size_t at = block.find("Expires: ");
+    return at == std::string::npos ? std::string() : block.substr(at + 9, block.find('\n', at) - at - 9);
+  };
+  const auto http_date = [](std::time_t when) {
+    char text[40];
+    std::tm gmt{};
+    gmtime_r(&when, &gmt);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &gmt);
+    return std::string(text);
+  };
+  {
+    ResponseRun run;
+    EXPECT_EQ(run.call(R::kExpires).value.vt, VT_EMPTY);  // never set
+    const std::time_t before = std::time(nullptr);
+    Args past{_variant_t(-1LL)};
+    ASSERT_EQ(run.put(R::kExpires, past).hr, S_OK);
+    const std::string line = expires_line(run);
+    EXPECT_TRUE(line == http_date(before - 60) || line == http_date(before - 59)) << line;
+    EXPECT_EQ(run.call(R::kExpires).value.llVal, -1);
+    EXPECT_EQ(run.header_block().find("Cache-Control"), std::string::npos);  // neither adds it
+    Args later{_variant_t(L"30")};  // a later moment does not replace the earlier one
+    ASSERT_EQ(run.put(R::kExpires, later).hr, S_OK);
+    EXPECT_EQ(expires_line(run), line);
+    EXPECT_EQ(run.call(R::kExpires).value.llVal, 30);
+    Args absolute{_variant_t(36526.0, VT_DATE)};  // 2000-01-01: earlier still
+    ASSERT_EQ(run.put(R::kExpiresAbsolute, absolute).hr, S_OK);
+    EXPECT_EQ(expires_line(run), "Sat, 01 Jan 2000 00:00:00 GMT");
+  }
+  {
+    ResponseRun run;
+    Args far{_variant_t(2958465.0, VT_DATE)};  // 9999-12-31: the minutes are earlier
+    ASSERT_EQ(run.put(R::kExpiresAbsolute, far).hr, S_OK);
+    const std::time_t before = std::time(nullptr);
+    Args hour{_variant_t(60LL)};
+    ASSERT_EQ(run.put(R::kExpires, hour).hr, S_OK);
+    const std::string line = expires_line(run);
+    EXPECT_TRUE(line == http_date(before + 3600) || line == http_date(before + 3601)) << line;
+  }
+  struct Refused {
+    const char* name;
+    _variant_t value;
+    HRESULT hr;
+  } refused[] = {
+      {"crlf", _variant_t(L"5\r\nX-Evil: 1"), E_INVALIDARG},
+      {"line_feed_after_number", _variant_t(L"5\n"), E_INVALIDARG},
+      {"nul", counted(std::wstring(L"5\0", 2)), E_INVALIDARG},
+      {"not_a_number", _variant_t(L"soon"), DISP_E_TYPEMISMATCH},
+      {"past_the_last_date", _variant_t(1e12), E_INVALIDARG},
+      {"before_1970", _variant_t(-1e12), E_INVALIDARG},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    ResponseRun run;
+    Args args{r.value};
+    EXPECT_EQ(run.put(R::kExpires, args).hr, r.hr);
+    EXPECT_EQ(run.header_block(), "");
+    EXPECT_FALSE(run.state.cache.expires_minutes_set);
+  }
+}
+
+TEST(ResponseIsClientConnected, FalseOnceTheClientHasGone) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ResponseRun run;
+  ResponseRunData data = run.state.bind(&run.output_enabled, &run.committed);
+  data.connection_socket = pair[0];
+  rebind_response_dispatch(
+      run.response, data, [] {}, &run.state.flags, run.token);
+  const DISPID member = test::id_of(run.response, L"IsClientConnected");
+  EXPECT_EQ(run.call(member).value.boolVal, VARIANT_TRUE);
+  ASSERT_EQ(send(pair[1], "x", 1, 0), 1);  // a pipelined byte: still there
+  EXPECT_EQ(run.call(member).value.boolVal, VARIANT_TRUE);
+  close(pair[1]);
+  char byte;
+  ASSERT_EQ(recv(pair[0], &byte, 1, 0), 1);
+  EXPECT_EQ(run.call(member).value.boolVal, VARIANT_FALSE);
+  close(pair[0]);
+  ResponseRun unconnected;  // a run without a connection (a global event)
+  EXPECT_EQ(unconnected.call(member).value.boolVal, VARIANT_TRUE);
+}
+
+TEST(ResponseBinaryWrite, BytesAsTheyAre) {
+  SAFEARRAYBOUND bound = {4, 0};
+  SAFEARRAY* bytes = SafeArrayCreate(VT_UI1, 1, &bound);
+  ASSERT_NE(bytes, nullptr);
+  std::memcpy(bytes->pvData, "\x00\xFF\x80z", 4);
+  _variant_t array;
+  array.vt = VT_ARRAY | VT_UI1;
+  array.parray = bytes;
+  struct Case {
+    const char* name;
+    _variant_t value;
+    HRESULT hr;
+    std::string body;
+  } cases[] = {
+      {"byte_array", array, S_OK, std::string("\x00\xFF\x80z", 4)},
+      {"text_as_bytes", _variant_t(L"a\u00e9\u00ff"), S_OK, "a\xE9\xFF"},
+      {"character_above_255", _variant_t(L"\u20ac"), E_INVALIDARG, ""},
+      {"empty", _variant_t(), S_OK, ""},
+      {"number", _variant_t(5LL), DISP_E_TYPEMISMATCH, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResponseRun run;
+    Args args;
+    args.var(c.value);  // a script variable holds it
+    EXPECT_EQ(run.call(R::kBinaryWrite, kMethod, args).hr, c.hr);
+    EXPECT_EQ(run.state.body, c.body);
+  }
+  ResponseRun run;
+  run.call(R::kEnd, kMethod);
+  EXPECT_EQ(run.method(R::kBinaryWrite, _variant_t(L"late")).hr, S_OK);  // after End nothing is written
+  EXPECT_EQ(run.state.body, "");
+  EXPECT_EQ(run.call(R::kBinaryWrite, DISPATCH_PROPERTYGET).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 // After a successful Flush the members that change the response raise the
@@ -88,6 +263,7 @@ TEST(ResponseCommitted, MembersRaiseOutputGoesOn) {
       {"Response.RedirectExternal", R::kRedirectExternal, kMethod, {_variant_t(L"https://x/")}},
       {"Response.CacheControl", R::kCacheControl, kPut, {_variant_t(L"no-cache")}},
       {"Response.ExpiresAbsolute", R::kExpiresAbsolute, kPut, {_variant_t(2.0, VT_DATE)}},
+      {"Response.Expires", R::kExpires, kPut, {_variant_t(5LL)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
@@ -110,7 +286,8 @@ TEST(ResponseCommitted, MembersRaiseOutputGoesOn) {
     EXPECT_EQ(run.state.content_type, "text/html");
     EXPECT_TRUE(run.state.headers.empty());
     EXPECT_TRUE(run.state.cookies.order.empty());
-    EXPECT_FALSE(run.state.cache.cache_control_set || run.state.cache.expires_set);
+    EXPECT_FALSE(run.state.cache.cache_control_set || run.state.cache.expires_set ||
+                 run.state.cache.expires_minutes_set);
     EXPECT_FALSE(run.state.ended);
   }
 
@@ -345,13 +522,16 @@ TEST(ResponseContentType, TypeCharsetAndCodePage) {
   EXPECT_EQ(run.call(R::kContentType).text(), "text/plain; format=flowed; charset=utf-8");
   EXPECT_EQ(run.call(R::kCharset).text(), "utf-8");
 
-  Args negative{_variant_t(-1LL)};
-  EXPECT_EQ(run.put(R::kCodePage, negative).hr, E_FAIL);
-  Args any{_variant_t(123456LL)};
-  EXPECT_EQ(run.put(R::kCodePage, any).hr, S_OK);
+  // Only a code page the server writes is taken (else error 5, the old one stays).
+  Args accepted{_variant_t(1252LL)};
+  EXPECT_EQ(run.put(R::kCodePage, accepted).hr, S_OK);
+  for (long long refused : {-1LL, 0LL, 437LL, 123456LL, 4294968548LL}) {
+    Args value{_variant_t(refused)};
+    EXPECT_EQ(run.put(R::kCodePage, value).hr, E_INVALIDARG) << refused;
+  }
   Outcome cp = run.call(R::kCodePage);
   EXPECT_EQ(cp.value.vt, VT_I4);
-  EXPECT_EQ(cp.value.llVal, 123456);
+  EXPECT_EQ(cp.value.llVal, 1252);
   EXPECT_EQ(run.call(R::kCodePage, 0).hr, DISP_E_MEMBERNOTFOUND);
 }
 

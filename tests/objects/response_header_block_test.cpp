@@ -83,12 +83,14 @@ TEST(HeaderList, OrderAfterSetAppendAndRemove) {
 
 TEST(CookieStore, CreationOrderAndCase) {
   ResponseCookieStore store;
-  EXPECT_NE(ensure_response_cookie(&store.cookies, &store.order, "c1"), nullptr);
-  EXPECT_NE(ensure_response_cookie(&store.cookies, &store.order, "C1"), nullptr);
-  ResponseCookie* again = ensure_response_cookie(&store.cookies, &store.order, "c1");
-  ASSERT_NE(again, nullptr);
+  ResponseCookie* first = ensure_response_cookie(&store.cookies, &store.order, "c1");
+  EXPECT_NE(first, nullptr);
+  EXPECT_NE(ensure_response_cookie(&store.cookies, &store.order, "d"), nullptr);
+  // Names in any case are one cookie, named as first written.
+  ResponseCookie* again = ensure_response_cookie(&store.cookies, &store.order, "C1");
+  ASSERT_EQ(again, first);
   EXPECT_EQ(again->name, "c1");
-  EXPECT_EQ(store.order, (ResponseCookieOrder{"c1", "C1"}));
+  EXPECT_EQ(store.order, (ResponseCookieOrder{"c1", "d"}));
   EXPECT_EQ(ensure_response_cookie(&store.cookies, &store.order, ""), nullptr);
   EXPECT_EQ(ensure_response_cookie(nullptr, &store.order, "x"), nullptr);
   EXPECT_EQ(ensure_response_cookie(&store.cookies, nullptr, "x"), nullptr);

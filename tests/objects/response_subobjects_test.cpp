@@ -168,25 +168,29 @@ TEST(ResponseCookieObjects, CollectionAndEntries) {
   ASSERT_NE(seen.get(), nullptr);
   EXPECT_EQ(run.header_block(), "Set-Cookie: seen=; Path=/\n");
 
-  // The collection: Item put and get, names case-sensitive and sanitised.
+  // The collection: Item put and get, names sanitised and in any case one
+  // cookie named as first written; Count, Key and For Each over the names.
   Args none;
   test::Owned<IDispatch> cookies(run.object(R::kCookies, none));
   ASSERT_NE(cookies.get(), nullptr);
   EXPECT_EQ(test::id_of(cookies.get(), L"item"), 0);
-  DISPID id = 0;
-  EXPECT_EQ(test::id_of(cookies.get(), L"Count", &id), DISP_E_UNKNOWNNAME);
   Args put_lower{_variant_t(L"c"), _variant_t(L" a b ")};
   EXPECT_EQ(test::call(cookies.get(), 0, kPut, put_lower).hr, S_OK);
-  Args put_upper{_variant_t(L"C=;"), _variant_t(L"x")};
-  EXPECT_EQ(test::call(cookies.get(), 0, kPut, put_upper).hr, S_OK);
-  Args bad{_variant_t(L" ; "), _variant_t(L"x")};
-  EXPECT_EQ(test::call(cookies.get(), 0, kPut, bad).hr, DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(test::call(cookies.get(), 1, kRead, read).hr, DISP_E_MEMBERNOTFOUND);
-
-  // A cookie object: value (Item and Value), attributes and flags.
   Args c{_variant_t(L"c")};
   test::Owned<IDispatch> entry(run.object(R::kCookies, c));
   EXPECT_EQ(test::call(entry.get(), 0).text(), "a b");
+  Args put_upper{_variant_t(L"C=;"), _variant_t(L"x")};
+  EXPECT_EQ(test::call(cookies.get(), 0, kPut, put_upper).hr, S_OK);
+  EXPECT_EQ(test::call(entry.get(), 0).text(), "x");
+  Args bad{_variant_t(L" ; "), _variant_t(L"x")};
+  EXPECT_EQ(test::call(cookies.get(), 0, kPut, bad).hr, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(test::call(cookies.get(), test::id_of(cookies.get(), L"Count")).value.llVal, 2);
+  Args second{_variant_t(2LL)};
+  EXPECT_EQ(test::call(cookies.get(), test::id_of(cookies.get(), L"Key"), kRead, second).text(), "c");
+  EXPECT_EQ(test::walked(cookies.get()), (std::vector<std::string>{"seen", "c"}));
+  EXPECT_EQ(test::call(cookies.get(), 9, kRead, read).hr, DISP_E_MEMBERNOTFOUND);
+
+  // A cookie object: value (Item and Value), attributes and flags.
   Args keyed{_variant_t(L"key"), _variant_t(L"v2")};
   EXPECT_EQ(test::call(entry.get(), 1, kPut, keyed).hr, S_OK);  // the key is ignored
   EXPECT_EQ(test::call(entry.get(), 1).text(), "v2");
@@ -205,11 +209,10 @@ TEST(ResponseCookieObjects, CollectionAndEntries) {
   EXPECT_EQ(test::call(entry.get(), 4, DISPATCH_PROPERTYGET).value.boolVal, VARIANT_TRUE);
   EXPECT_EQ(test::call(entry.get(), 2, DISPATCH_PROPERTYGET).text(), "/ Domain=evil");
   EXPECT_EQ(test::call(entry.get(), 2, kMethod).hr, DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(test::call(entry.get(), 7).hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(test::call(entry.get(), 9).hr, DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(run.header_block(),
             "Set-Cookie: seen=; Path=/\n"
-            "Set-Cookie: c=v2; Path=/ Domain=evil; Expires=Wed, 25 Dec 2024 13:05:09 GMT; Secure; HttpOnly\n"
-            "Set-Cookie: C=x; Path=/\n");
+            "Set-Cookie: c=v2; Path=/ Domain=evil; Expires=Wed, 25 Dec 2024 13:05:09 GMT; Secure; HttpOnly\n");
 }
 
 // Item with a key makes a multi-value cookie; keys and values are URL-encoded
@@ -225,14 +228,22 @@ TEST(ResponseCookieObjects, KeysOfMultiValueCookies) {
   EXPECT_EQ(test::call(entry.get(), 0, kPut, second).hr, S_OK);
   EXPECT_EQ(test::call(entry.get(), 0, kPut, again).hr, S_OK);
   EXPECT_EQ(run.header_block(), "Set-Cookie: e=k%0D%0AX%3A+1=w&a%26b%3Dc=1+2; Path=/\n");
-  Args key{_variant_t(L"a&b=c")};
+  Args key{_variant_t(L"A&B=C")};  // keys in any case
   EXPECT_EQ(test::call(entry.get(), 0, kRead, key).text(), "1 2");
   Args missing{_variant_t(L"none")};
   EXPECT_EQ(test::call(entry.get(), 0, kRead, missing).text(), "");
+  Args other_case{_variant_t(L"A&b=C"), _variant_t(L"3")};
+  EXPECT_EQ(test::call(entry.get(), 0, kPut, other_case).hr, S_OK);
+  EXPECT_EQ(run.header_block(), "Set-Cookie: e=k%0D%0AX%3A+1=w&a%26b%3Dc=3; Path=/\n");
+  const DISPID has_keys = test::id_of(entry.get(), L"HasKeys");
+  EXPECT_EQ(test::call(entry.get(), has_keys, DISPATCH_PROPERTYGET).value.boolVal, VARIANT_TRUE);
+  EXPECT_EQ(test::walked(entry.get()), (std::vector<std::string>{"k\r\nX: 1", "a&b=c"}));
   // A whole value replaces the keys.
   Args whole{_variant_t(L"plain")};
   EXPECT_EQ(test::call(entry.get(), 0, kPut, whole).hr, S_OK);
   EXPECT_EQ(run.header_block(), "Set-Cookie: e=plain; Path=/\n");
+  EXPECT_EQ(test::call(entry.get(), has_keys, DISPATCH_PROPERTYGET).value.boolVal, VARIANT_FALSE);
+  EXPECT_TRUE(test::walked(entry.get()).empty());
 }
 
 TEST(ResponseCookieObjects, CollectionThroughTheDictionaryAdapter) {

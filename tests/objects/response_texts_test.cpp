@@ -11,22 +11,29 @@ namespace {
 TEST(ParseStatusCode, Table) {
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     int code;
   } cases[] = {
       {"with_reason", "404 Not Found", 404},
-      {"blanks_around", "  201  ", 201},
-      {"plus_sign", "+302", 302},
+      {"code_alone", "201", 201},
+      {"blanks_around", "  201  ", 0},
+      {"plus_sign", "+302", 0},
       {"minus_sign", "-404", 0},
-      {"below_range", "99", 0},
-      {"above_range", "1000", 0},
+      {"below_range", "199", 0},
+      {"above_range", "600", 0},
+      {"four_digits", "1000", 0},
       {"letter_first", "x404", 0},
       {"empty", "", 0},
       {"blanks_only", " \t ", 0},
-      {"glued_text", "200OK", 200},
-      {"lowest", "100", 100},
-      {"highest", "999", 999},
+      {"glued_text", "200OK", 0},
+      {"lowest", "200", 200},
+      {"highest", "599 Last", 599},
       {"huge", "99999999999999999999999", 0},
+      {"reason_of_128", "200 " + std::string(128, 'x'), 200},
+      {"reason_of_129", "200 " + std::string(129, 'x'), 0},
+      {"line_break", "200 OK\r\nX: 1", 0},
+      {"nul", std::string("200 O\0K", 8), 0},
+      {"high_byte", "200 Caf\xC3\xA9", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,9 +112,14 @@ TEST(UrlEncoders, Table) {
     const char* url;
     const char* path;
   } cases[] = {
-      {"space_and_ampersand", "a b&c", "a+b%26c", "a%20b%26c"}, {"slash", "a b/c", "a+b%2Fc", "a%20b/c"},
-      {"kept_marks", "AZaz09*-._", "AZaz09*-._", "AZaz09*-._"}, {"utf8_bytes", "\xC3\xA9", "%C3%A9", "%C3%A9"},
-      {"control_and_plus", "\x01+~", "%01%2B%7E", "%01%2B%7E"}, {"empty", "", "", ""},
+      {"space_and_ampersand", "a b&c", "a+b%26c", "a%20b%26c"},
+      {"slash", "a b/c", "a+b%2Fc", "a%20b/c"},
+      // URLEncode keeps letters and digits only, as classic; URLPathEncode its marks too.
+      {"kept_marks", "AZaz09*-._", "AZaz09%2A%2D%2E%5F", "AZaz09*-._"},
+      {"file_name", "file.asp a-b_c*", "file%2Easp+a%2Db%5Fc%2A", "file.asp%20a-b_c*"},
+      {"utf8_bytes", "\xC3\xA9", "%C3%A9", "%C3%A9"},
+      {"control_and_plus", "\x01+~", "%01%2B%7E", "%01%2B%7E"},
+      {"empty", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

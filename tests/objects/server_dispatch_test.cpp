@@ -30,6 +30,7 @@ protected:
     b.document_root = "/srv/www";
     b.error_record = &record;
     b.error_flags = &flags;
+    b.code_page = &code_page;
     b.execute_transfer = [this](const std::string& path, bool transfer, std::string& error) {
       executed = path + (transfer ? " transfer" : " execute");
       error = child_error;
@@ -48,6 +49,7 @@ protected:
   ResponseErrorFlags flags;
   std::string executed, child_error;
   int child_result = 0;
+  uint32_t code_page = 65001;
 };
 
 TEST_F(Server, MapPath) {
@@ -109,6 +111,33 @@ TEST_F(Server, NulInPathsFailsTheCall) {
   EXPECT_EQ(executed, "");
 }
 
+// URLEncode encodes the bytes of the response's code page as it is when called.
+TEST_F(Server, UrlEncodeInTheResponseCodePage) {
+  struct Row {
+    const char* name;
+    uint32_t code_page;
+    const wchar_t* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"utf8", 65001, L"\u00e9 \u20ac", "%C3%A9+%E2%82%AC"},         {"unset reads as utf8", 0, L"\u00e9", "%C3%A9"},
+      {"windows 1252", 1252, L"\u00e9 \u20ac", "%E9+%80"},           {"latin 1", 28591, L"a.\u00e9", "a%2E%E9"},
+      {"character the code page lacks", 1252, L"a\u4e2db", "a%3Fb"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    code_page = row.code_page;
+    auto out = method(ServerDispatch::kUrlEncode, _variant_t(row.in));
+    EXPECT_EQ(out.hr, S_OK);
+    EXPECT_EQ(out.text(), row.out);
+  }
+  code_page = 1252;
+  _variant_t with_nul;
+  with_nul.vt = VT_BSTR;
+  with_nul.bstrVal = SysAllocStringLen(L"a\0\u00e9", 3);
+  EXPECT_EQ(method(ServerDispatch::kUrlEncode, with_nul).text(), "a%00%E9");
+}
+
 TEST_F(Server, Encoders) {
   struct Row {
     const char* name;
@@ -119,7 +148,7 @@ TEST_F(Server, Encoders) {
   const Row rows[] = {
       {"url encode", ServerDispatch::kUrlEncode, L"a b&c", "a+b%26c"},
       {"url encode e acute", ServerDispatch::kUrlEncode, L"\u00e9", "%C3%A9"},
-      {"url encode keeps", ServerDispatch::kUrlEncode, L"Az09*-._/", "Az09*-._%2F"},
+      {"url encode keeps letters and digits", ServerDispatch::kUrlEncode, L"Az09*-._/", "Az09%2A%2D%2E%5F%2F"},
       {"url path encode", ServerDispatch::kUrlPathEncode, L"a b/c", "a%20b/c"},
       {"html encode", ServerDispatch::kHtmlEncode, L"<\"&>'\u00e9", "&lt;&quot;&amp;&gt;'\xc3\xa9"},
       {"html encode ascii only", ServerDispatch::kHtmlEncode, L"Item <1> & \"x\" 'y'",
@@ -146,6 +175,31 @@ TEST_F(Server, Encoders) {
   reference.vt = VT_BYREF | VT_VARIANT;
   reference.pvarVal = &referenced;
   EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(reference)).text(), "&lt;&amp;&gt;");
+}
+
+// URLEncode encodes the bytes the response's code page gives each character,
+// as it stands when the call is made; HTMLEncode works on characters alone.
+TEST_F(Server, UrlEncodeInTheResponsesCodePage) {
+  struct Row {
+    uint32_t code_page;
+    DISPID id;
+    const wchar_t* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {1252, ServerDispatch::kUrlEncode, L"caf\u00e9 \u20ac", "caf%E9+%80"},
+      {1252, ServerDispatch::kUrlEncode, L"\u65e5", "%3F"},  // not in the code page: "?"
+      {1252, ServerDispatch::kUrlPathEncode, L"/a \u00e9", "/a%20%E9"},
+      {936, ServerDispatch::kUrlEncode, L"\u4e2d", "%D6%D0"},
+      {932, ServerDispatch::kUrlEncode, L"\u65e5", "%93%FA"},
+      {65001, ServerDispatch::kUrlEncode, L"\u00e9", "%C3%A9"},
+      {1252, ServerDispatch::kHtmlEncode, L"\u00e9<", "\xc3\xa9&lt;"},
+  };
+  for (const Row& row : rows) {
+    code_page = row.code_page;
+    SCOPED_TRACE(std::to_string(row.code_page) + " " + wide_to_utf8(row.in));
+    EXPECT_EQ(method(row.id, _variant_t(row.in)).text(), row.out);
+  }
 }
 
 // HTMLEncode gives every character what the page writer shows for it: a

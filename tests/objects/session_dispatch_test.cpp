@@ -148,9 +148,12 @@ TEST_F(Session, TimeoutAndCodePageBounds) {
       {"timeout -5", kTimeout, -5, E_FAIL, ""},
       {"timeout 1440", kTimeout, 1440, S_OK, "timeout 1440;"},
       {"timeout 1", kTimeout, 1, S_OK, "timeout 1;"},
-      {"code page -1", kCodePage, -1, E_FAIL, ""},
+      // A code page the server cannot write is error 5 and changes nothing.
+      {"code page -1", kCodePage, -1, E_INVALIDARG, ""},
       {"code page 65001 sets then notifies", kCodePage, 65001, S_OK, "codepage 65001;notify 65001;"},
-      {"code page 0", kCodePage, 0, S_OK, "codepage 0;notify 0;"},
+      {"code page 1252", kCodePage, 1252, S_OK, "codepage 1252;notify 1252;"},
+      {"code page 0", kCodePage, 0, E_INVALIDARG, ""},
+      {"code page 437", kCodePage, 437, E_INVALIDARG, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -130,7 +130,7 @@ protected:
   plix_test::TextSink* sink_ = new plix_test::TextSink;
   Engine engine_{*this};
   NotFoundScript script_;
-  std::vector<IDispatch*> scripts_;
+  plix::ScriptItems scripts_;
   std::wstring folder_, ext_, charset_ = L"UTF-8", permission_, current_;
   bool cache_ = false;
   int nesting_ = 0, restarts_ = 0;
@@ -452,7 +452,7 @@ TEST_F(TemplateFiles, TemplateCacheTwoThreadsMissingTogetherBothRender) {
       } page;
       auto* sink = new plix_test::TextSink;
       page.SetOutput(sink);
-      std::vector<IDispatch*> none;
+      plix::ScriptItems none;
       std::wstring current;
       int nesting = 0;
       TemplateFileDraw d{page,        nullptr, none,    folder_, ext_,    charset_,

@@ -393,12 +393,13 @@ TEST_F(Pipeline, ScriptErrorBecomesErrorPageWithDetails) {
 
 TEST_F(Pipeline, TimingHeaderAndCodePage) {
   host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
-    call.outcome->body = "caf\xC3\xA9";
+    call.outcome->body = "caf\xE9";  // as the page's writes made it
     call.outcome->response_code_page = 1252;
     return ScriptRunResult::Done;
   };
   Answer a = request("code.asp", "", "x=ombrisa_runtime_timing=1");
   EXPECT_EQ(a.body, "caf\xE9");
+  EXPECT_EQ(a.content_type, "text/html; charset=windows-1252");
   size_t at = a.headers.find("X-Ombrisa-RuntimeTiming: queue_us=");
   ASSERT_NE(at, std::string::npos) << a.headers;
   EXPECT_GT(at, a.headers.find("Set-Cookie:"));  // the timing header comes last
@@ -434,6 +435,44 @@ TEST_F(Pipeline, SessionStateOffSetsNoSession) {
   EXPECT_EQ(a.no_session, 1u);
   EXPECT_EQ(a.set_cookie_count(), 0);
   EXPECT_TRUE(rt->sessions.empty());
+}
+
+// Until a page sets Session.CodePage it reads the code page the page starts
+// writing in: its directive's, else UTF-8, whatever code page pages are read
+// in; once set, the session's later pages are handed it.
+TEST_F(Pipeline, SessionCodePageStartsAsThePagesResponse) {
+  Ombrisa_ExecutionConfig exec;
+  Ombrisa_ExecutionConfigInit(&exec);
+  exec.code_page = 1252;
+  ASSERT_EQ(Ombrisa_RuntimeSetExecutionConfig(rt, &exec), 0);
+  site.write("gbk.asp", "<%@ Language=VBScript CodePage=936 %>a<% x = 1 %>");
+  uint32_t seen = 0;
+  host.script = [&seen](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    seen = call.session->callbacks.code_page_get();
+    return ScriptRunResult::Done;
+  };
+  const std::string id = request("code.asp").cookie_id();
+  EXPECT_EQ(seen, 65001u);
+  request("gbk.asp");
+  EXPECT_EQ(seen, 936u);
+
+  // Once the session is given one, its next pages start their answers in it.
+  EXPECT_EQ(host.snapshot().back().session_code_page, 0u);
+  rt->set_session_code_page(id.c_str(), 1252, 65001);
+  request("code.asp", id);
+  EXPECT_EQ(host.snapshot().back().session_code_page, 1252u);
+  EXPECT_EQ(seen, 1252u);
+}
+
+// A page of text alone, with no engine to run it, goes out in the code page
+// its directive names, and says so.
+TEST_F(Pipeline, TextOnlyPageInItsCodePage) {
+  site.write("text1252.asp", "<%@ CodePage=1252 %>caf\xE9 \x80");
+  Answer a = request("text1252.asp");
+  EXPECT_EQ(a.status, 200) << a.text;
+  EXPECT_EQ(a.body, "caf\xE9 \x80");
+  EXPECT_EQ(a.content_type, "text/html; charset=windows-1252");
+  EXPECT_EQ(request("lit.asp").content_type, "text/html");  // no directive: as before
 }
 
 // A full store without Session_OnEnd ends its least recently used idle

@@ -146,26 +146,25 @@ TEST_F(ResponseAssembly, StatusAndLogTexts) {
   EXPECT_EQ(rt->success_requests.load(), 5u);
 }
 
-TEST_F(ResponseAssembly, CodePageConversion) {
+// The page's writes made the body's bytes in its code page: the answer
+// sends them as they are and names the code page.
+TEST_F(ResponseAssembly, BodyIsSentAsWrittenAndNamesItsCodePage) {
   std::strcpy(type, "text/plain");
   ctx.response_content_type_length = 10;
   PageOutput out;
-  out.body = "\xE2\x82\xAC 1";
+  out.body = "\x80 1";
   out.response_code_page = 1252;
   ASSERT_TRUE(assemble(out));
   EXPECT_EQ(body_text(), "\x80 1");
-  EXPECT_EQ(type_text(), "text/plain");
+  EXPECT_EQ(type_text(), "text/plain; charset=windows-1252");
 
-  out.body = "bad \xC3";  // not UTF-8: sent as it is
-  ASSERT_TRUE(assemble(out));
-  EXPECT_EQ(body_text(), "bad \xC3");
-  out.body = "\xE2\x82\xAC";
+  out.body = "bad \xC3";
   out.response_code_page = 65001;
   ASSERT_TRUE(assemble(out));
-  EXPECT_EQ(body_text(), "\xE2\x82\xAC");
+  EXPECT_EQ(body_text(), "bad \xC3");
 }
 
-TEST_F(ResponseAssembly, Utf8TextSaysItsCharset) {
+TEST_F(ResponseAssembly, TextSaysItsCharset) {
   struct {
     const char* name;
     const char* type;  // as the page left it ("" for none)
@@ -177,7 +176,10 @@ TEST_F(ResponseAssembly, Utf8TextSaysItsCharset) {
       {"upper case", "TEXT/CSV", 65001, "TEXT/CSV; charset=utf-8"},
       {"page's own charset", "text/html; Charset=iso-8859-1", 65001, "text/html; Charset=iso-8859-1"},
       {"other type", "application/json", 65001, "application/json"},
-      {"other code page", "text/html", 1252, "text/html"},
+      {"Windows-1252", "text/html", 1252, "text/html; charset=windows-1252"},
+      {"Shift_JIS", "text/html", 932, "text/html; charset=Shift_JIS"},
+      {"page's own charset kept", "text/html;charset=utf-8", 936, "text/html;charset=utf-8"},
+      {"a code page without a label", "text/html", 437, "text/html"},
       {"no engine", "", 0, "text/html"},
   };
   for (const auto& c : cases) {

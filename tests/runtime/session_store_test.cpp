@@ -98,8 +98,9 @@ TEST_F(SessionStore, TextValuesCreateLiveEntries) {
   EXPECT_EQ(rt->active_sessions_current_generation, 1u);
 
   EXPECT_EQ(value("S1", "a"), "hello world");
-  EXPECT_EQ(value("S1", "a", 6), "hello");    // cut at capacity - 1
-  EXPECT_EQ(value("S1", "A"), "<no value>");  // names compare byte for byte
+  EXPECT_EQ(value("S1", "a", 6), "hello");     // cut at capacity - 1
+  EXPECT_EQ(value("S1", "A"), "hello world");  // names compare without regard to ASCII case
+  EXPECT_EQ(value("S1", "b"), "<no value>");
   EXPECT_EQ(value("S1", nullptr), "<no argument>");
   char buf[4];
   uint32_t len;
@@ -301,6 +302,34 @@ TEST_F(SessionStore, ContentsKeysRemoveAndRemoveAll) {
   session_contents_keys(*rt, "S", keys);
   EXPECT_TRUE(keys.empty());
   EXPECT_EQ(value("S", "c"), "<no value>");
+}
+
+// Classic pages spell a name differently from page to page: one value under
+// every spelling, listed as first stored, replaced and removed in any case.
+TEST_F(SessionStore, NamesInAnyCaseAreOneValueSpelledAsFirstStored) {
+  CountedUnknown obj(&rt->mutex);
+  rt->set_session_value("S", "UserID", "7", 20, 0);
+  rt->set_session_value("S", "userid", "8", 20, 0);
+  EXPECT_EQ(value("S", "USERID"), "8");
+  std::vector<std::string> keys;
+  session_contents_keys(*rt, "S", keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"UserID"}));
+
+  rt->set_session_object("S", "USERID", &obj, 20, 0);
+  EXPECT_EQ(value("S", "UserID"), "<no value>");  // the object replaced the text
+  IUnknown* out = nullptr;
+  ASSERT_TRUE(rt->get_session_object("S", "userID", &out));
+  out->Release();
+
+  VARIANT name;
+  VariantInit(&name);
+  name.vt = VT_BSTR;
+  name.bstrVal = SysAllocString(L"uSeRiD");
+  EXPECT_EQ(session_contents_remove(*rt, "S", name), 0);
+  VariantClear(&name);
+  EXPECT_EQ(obj.refs, 1u);
+  session_contents_keys(*rt, "S", keys);
+  EXPECT_TRUE(keys.empty());
 }
 
 TEST_F(SessionStore, SweepEndsExpiredSessionsWithSessionOnEnd) {

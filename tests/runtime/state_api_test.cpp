@@ -95,7 +95,9 @@ TEST_F(StateApi, ApplicationValues) {
   ASSERT_EQ(Ombrisa_ApplicationGetValue(rt, "k", buf, sizeof buf, &len), 0);
   EXPECT_STREQ(buf, "a long ");
   EXPECT_EQ(len, 7u);
-  EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, "K", buf, sizeof buf, &len), -2);  // names are case-sensitive
+  ASSERT_EQ(Ombrisa_ApplicationGetValue(rt, "K", buf, sizeof buf, &len), 0);  // in any case
+  EXPECT_STREQ(buf, "a long ");
+  EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, "j", buf, sizeof buf, &len), -2);
   EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, "k", nullptr, sizeof buf, &len), -1);
   EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, nullptr, buf, sizeof buf, &len), -1);
   EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "k", nullptr), -1);

@@ -62,7 +62,7 @@ TEST(MultibyteToWide, ExplicitLengthKeepsEmbeddedNul) {
   EXPECT_EQ(multibyte_to_wide(437, 0, text, 3, nullptr, 0), 1);
 }
 
-TEST(SingleByteCodePages, MapBytesOneToOneAnd1252ByItsTable) {
+TEST(SingleByteCodePages, MapBytesOneToOneAnd1252ThroughItsConverter) {
   const char bytes[] = "\x41\x80\x93\xE9";
   std::wstring latin(4, L'\0');
   ASSERT_EQ(multibyte_to_wide(28591, 0, bytes, 4, latin.data(), 4), 4);
@@ -335,19 +335,6 @@ TEST(Utf8ToWideLossy, ReplacesEachMaximalIllFormedSubsequence) {
     SCOPED_TRACE(testing::PrintToString(c.in));
     EXPECT_EQ(utf8_to_wide_lossy(c.in), c.out);
   }
-}
-
-TEST(ConvertUtf8ToCodePage, Cases) {
-  std::string out = "stale";
-  EXPECT_TRUE(convert_utf8_to_code_page("\xFF not utf8", 65001, out));
-  EXPECT_EQ(out, "\xFF not utf8");
-  EXPECT_TRUE(convert_utf8_to_code_page("", 1252, out));
-  EXPECT_EQ(out, "");
-  EXPECT_TRUE(convert_utf8_to_code_page("\xE2\x82\xAC 5", 1252, out));
-  EXPECT_EQ(out, "\x80 5");
-  EXPECT_FALSE(convert_utf8_to_code_page("\xE4\xB8\xAD", 28591, out));
-  EXPECT_EQ(out, "");
-  EXPECT_FALSE(convert_utf8_to_code_page("bad \xC3", 1252, out));
 }
 
 TEST(ReadFileBytes, RegularFilesOnly) {

@@ -104,12 +104,15 @@ KEL_API void gap_reports_hold(void);
 KEL_API unsigned int gap_reports_release(void);
 
 // Run memory.
-// The memory one run may hold in texts and arrays. While a run's account is
-// open on a thread, every text and array made there is charged to it and
-// every one freed there is given back (never below zero: a free of a text
-// some other run made only lowers the balance); a text or array that would
-// take the balance past the budget is not made, and the call that asked for
-// it fails as out of memory. RunMemoryOpen opens the thread's account with
+// The memory one run may hold in texts, arrays, objects and the containers
+// of objects (a dictionary's entries, a JSON array's elements, a stream's
+// bytes, a response's cookies). While a run's account is open on a thread,
+// every text and array made there is charged to it and every one freed
+// there is given back (never below zero: a free of a text some other run
+// made only lowers the balance); a text or array that would take the
+// balance past the budget is not made, and the call that asked for it fails
+// as out of memory. Objects and containers charge and give back their own
+// storage through the functions of kel/run_memory.h. RunMemoryOpen opens the thread's account with
 // `budget` bytes (0: counted without a limit) and returns 1; it returns 0,
 // changing nothing, when one is open already (a run nested in another counts
 // in the outer run's account, which its opener closes). RunMemoryClose ends
@@ -122,13 +125,14 @@ KEL_API int RunMemoryOpen(uint64_t budget);
 KEL_API void RunMemoryClose(void);
 KEL_API uint64_t RunMemoryLive(void);
 KEL_API int RunMemoryTakeRefusal(void);
-// Storage a component holds for the run besides texts and arrays (the spans
-// of a regular expression's matches): RunMemoryCharge charges `bytes` to the
-// thread's account and returns 1, or returns 0 with nothing charged when that
-// would pass the budget (noted for RunMemoryTakeRefusal, as a refused text
-// is); RunMemoryGive gives such bytes back when the storage is freed.
-KEL_API int RunMemoryCharge(uint64_t bytes);
-KEL_API void RunMemoryGive(uint64_t bytes);
+
+// Releases of chains of objects.
+// Destroys an object whose last reference just went: at once, or, when this
+// thread is already several such destructions deep, queued and done by the
+// outermost one in a loop, so that releasing a chain of objects that hold
+// each other (a dictionary in a dictionary, a million levels deep) takes a
+// bounded depth of the native stack. `destroy` frees the object.
+KEL_API void DestroyReleased(void* object, void (*destroy)(void*));
 
 // Dates, local time and number formatting.
 KEL_API double tm_double(struct tm t);

@@ -14,20 +14,23 @@ inline constexpr CLSID CLSID_StreamObject = {
 inline constexpr IID IID_IStreamObject = {
     0x6E0BC8A7, 0x63C3, 0x4CDA, {0x89, 0xDE, 0x98, 0x95, 0xC7, 0x4C, 0x7D, 0x4B}};
 
-// Keys are texts (other key values are converted to text first) compared with
-// case; values are kept as copies.
+// Keys are values of any kind but Null and arrays (error 5): numbers equal in
+// value are one key whatever their type, texts compare with case, Booleans,
+// dates and Empty are keys of their own kind, objects keys by identity.
+// Values are kept as copies. A script's Item adds a missing key it reads;
+// ReadItem does not.
 struct IDictionaryObject : IUnknown {
   virtual HRESULT GetCount(LONG* count) = 0;                         // 3
   virtual HRESULT GetKeys(VARIANT* keys) = 0;                        // 4: VT_ARRAY|VT_VARIANT
   virtual HRESULT GetItems(VARIANT* items) = 0;                      // 5: VT_ARRAY|VT_VARIANT
   virtual HRESULT ReadItem(VARIANT* key, VARIANT* value) = 0;        // 6: a missing key gives VT_EMPTY
   virtual HRESULT StoreItem(VARIANT* key, VARIANT* value) = 0;       // 7
-  virtual HRESULT AddItem(VARIANT* key, VARIANT* value) = 0;         // 8: fails when the key is kept
+  virtual HRESULT AddItem(VARIANT* key, VARIANT* value) = 0;         // 8: 0x800A01C9 when the key is kept
   virtual HRESULT RemoveAll() = 0;                                   // 9
   virtual HRESULT HasItem(VARIANT* key, VARIANT_BOOL* present) = 0;  // 10
   virtual HRESULT Unused11() = 0;                                    // 11: E_NOTIMPL
   virtual HRESULT Unused12() = 0;                                    // 12: E_NOTIMPL
-  virtual HRESULT RemoveItem(VARIANT* key) = 0;                      // 13: a missing key is no failure
+  virtual HRESULT RemoveItem(VARIANT* key) = 0;                      // 13: 0x800A802B for a missing key
 };
 
 // Positions as the ADO stream interface has them without its four IDispatch

@@ -82,10 +82,29 @@ protected:
   std::atomic<ULONG> refs_{1};
 };
 
+// Counted, for objects that hold other objects a script may nest in them
+// without bound (a dictionary's items): the last release goes through
+// DestroyReleased, so that releasing a chain of a million of them takes a
+// bounded depth of the native stack instead of a frame per link.
+template <class Base>
+class ChainCounted : public Counted<Base> {
+public:
+  using Counted<Base>::Counted;
+  ULONG Release() override {
+    ULONG left = this->refs_.fetch_sub(1) - 1;
+    if (left == 0) DestroyReleased(this, [](void* object) { delete static_cast<ChainCounted*>(object); });
+    return left;
+  }
+};
+
 template <class Iface, const IID& Iid, HRESULT NullOut = E_POINTER>
 using RefCounted = Counted<SingleInterface<Iface, Iid, NullOut>>;
 
 template <class Custom, HRESULT NullOut = E_POINTER, class Dispatch = IDispatch>
 using DualUnknown = Counted<DualInterface<Custom, NullOut, Dispatch>>;
+
+// DualUnknown for objects that may hold chains of others (ChainCounted).
+template <class Custom, HRESULT NullOut = E_POINTER, class Dispatch = IDispatch>
+using ChainDualUnknown = ChainCounted<DualInterface<Custom, NullOut, Dispatch>>;
 
 }  // namespace kel

@@ -6,6 +6,9 @@
 // behind is filled when there is one, so an object costs no allocation once
 // the page has made as many before.
 static CProcessor* make_script_object(CProcessor* creator, CProgram* program);
+// Its making once the object's bytes are charged to the run. Inline in
+// script_classes.cpp, its only user.
+static inline CProcessor* make_charged_object(CProcessor* creator, CProgram* program);
 // The last release of a processor: destroys it, or (a script object dying
 // on its engine's thread) runs what its destruction runs and leaves the
 // emptied shell with the engine.

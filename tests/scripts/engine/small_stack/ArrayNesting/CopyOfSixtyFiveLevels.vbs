@@ -9,4 +9,4 @@ out.Write "no"
 ' stack: small
 ' hr: failure
 ' output: a
-' error: scode 768, description "Object error", line 6
+' error: number 7, scode 768, description "Out of memory", line 6
