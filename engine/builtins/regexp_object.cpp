@@ -270,10 +270,13 @@ private:
   HRESULT replace(DISPPARAMS* params, VARIANT* result);
 
   FieldLock lock_;
-  BSTR pattern_ = nullptr;  // held or copied from the script, so the run's budget counts it; null: ""
-  uint8_t flags_ = 0;       // kIgnoreCase and kMultiline (PatternFlags)
-  bool global_ = false;     // every match rather than the first
-  PatternRef compiled_;     // pattern_ with flags_, once a search needed it
+  // Our own copy, never shared: the object may be used by several pages at
+  // once, and a text's share count is no atomic. Null: "".
+  BSTR pattern_ = nullptr;
+  uint64_t pattern_serial_ = 0;  // counts the patterns set, for a compile that raced one
+  uint8_t flags_ = 0;            // kIgnoreCase and kMultiline (PatternFlags)
+  bool global_ = false;          // every match rather than the first
+  PatternRef compiled_;          // pattern_ with flags_, once a search needed it
 };
 
 HRESULT RegExpObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -322,7 +325,7 @@ HRESULT RegExpObject::property(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
       return S_OK;
     }
     if (!result) return S_OK;
-    BSTR text = pattern_ ? SysHoldString(pattern_) : SysAllocStringLen(L"", 0);
+    BSTR text = SysAllocStringLen(pattern_ ? pattern_ : L"", SysStringLen(pattern_));
     if (!text) return E_OUTOFMEMORY;
     result->vt = VT_BSTR;
     result->bstrVal = text;
@@ -330,12 +333,16 @@ HRESULT RegExpObject::property(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
   }
   if (kel::arg_count(params) != 1) return DISP_E_BADPARAMCOUNT;
   if (id == kIdPattern) {
-    BSTR text = nullptr;
-    HRESULT hr = held_text_argument(params, 0, &text);
+    BSTR held = nullptr;
+    HRESULT hr = held_text_argument(params, 0, &held);
     if (FAILED(hr)) return hr;
+    BSTR text = SysAllocStringLen(held, SysStringLen(held));
+    SysFreeString(held);  // the caller's text, let go on the caller's thread
+    if (!text) return E_OUTOFMEMORY;
     {
       std::lock_guard<FieldLock> hold(lock_);
       std::swap(pattern_, text);
+      ++pattern_serial_;
       compiled_.reset();
     }
     SysFreeString(text);  // the old pattern, let go outside the lock
@@ -359,8 +366,9 @@ HRESULT RegExpObject::property(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
 // The compiled pattern for the current Pattern and flags, from the calling
 // engine's cache (compiled for this object alone when no script runs).
 HRESULT RegExpObject::current(PatternRef* pattern, bool* global) {
-  BSTR text = nullptr;
+  std::wstring text;
   uint8_t flags = 0;
+  uint64_t serial = 0;
   {
     std::lock_guard<FieldLock> hold(lock_);
     *global = global_;
@@ -368,21 +376,21 @@ HRESULT RegExpObject::current(PatternRef* pattern, bool* global) {
       *pattern = compiled_;
       return S_OK;
     }
-    // Held, not copied: a page that sets another pattern meanwhile frees
-    // nothing this compile reads.
-    text = pattern_ ? SysHoldString(pattern_) : nullptr;
+    // Copied: a page that sets another pattern meanwhile frees nothing this
+    // compile reads.
+    if (pattern_) text.assign(pattern_, SysStringLen(pattern_));
     flags = flags_;
+    serial = pattern_serial_;
   }
-  const std::wstring_view view(text ? text : L"", kel::text_length(text));
+  const std::wstring_view view(text);
   VBScript* library = t_running_library;
   PatternCache* cache = library ? library->patterns() : nullptr;
   HRESULT hr = cache ? cache->get(view, flags, pattern) : compile_pattern(view, flags, pattern);
   if (SUCCEEDED(hr)) {
     // Kept unless another page set another pattern meanwhile.
     std::lock_guard<FieldLock> hold(lock_);
-    if (!compiled_ && flags_ == flags && pattern_ == text) compiled_ = *pattern;
+    if (!compiled_ && flags_ == flags && pattern_serial_ == serial) compiled_ = *pattern;
   }
-  SysFreeString(text);
   return hr;
 }
 
