@@ -304,6 +304,8 @@ class EnvFile(unittest.TestCase):
         self.assertEqual(active.get("ODBCSYSINI"), "/etc/halv")
         self.assertEqual(active.get("HALVERN_HEALTH_PATH"), "/halv-health")
         self.assertEqual(active.get("HALVERN_STATUS_PATH"), "/halv-status")
+        # Classic sites have pages without a language line.
+        self.assertEqual(active.get("OMBRISA_SCRIPT_LANGUAGE"), "VBScript")
         self.assertEqual(read_env_file(path, True).get("HALVERN_STOP_DRAIN_SECONDS"), "5")
 
 
@@ -533,6 +535,11 @@ class Production(unittest.TestCase):
         except Exception as error:  # reported by the check that waits for it
             cls.slow.update(error=repr(error))
         cls.slow["seconds"] = time.monotonic() - started
+
+    def nginx_upstream_errors(self):
+        """What nginx logged about its upstreams: why a request failed."""
+        with open(os.path.join(self.root, "nginx", "error.log"), errors="replace") as f:
+            return "nginx: " + "".join(line for line in f if "upstream" in line)[-3000:]
 
     def direct(self, name):
         return socket.create_connection(("127.0.0.1", self.instances[name].port), timeout=IO_TIMEOUT)
@@ -871,7 +878,7 @@ class Production(unittest.TestCase):
             stop.set()
             for thread in threads:
                 thread.join(30)
-        self.assertEqual(failures, [])
+        self.assertEqual(failures, [], self.nginx_upstream_errors())
         self.assertGreater(done["GET"], 100)
         self.assertGreater(done["POST"], 100)
         lost = []
