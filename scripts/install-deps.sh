@@ -8,7 +8,7 @@
 # lintian for the check of the production setup); with --bench also what the benchmark scripts compare
 # against and drive (scripts/packages-bench.txt: Google Benchmark, wrk,
 # nginx, PHP-FPM with its SQLite extension, Lua 5.4). A web server needs none
-# of them: it installs the halv package (README, Running in production).
+# of them: it installs the halv package (docs/production.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,5 +1,5 @@
 // One line per setting for `halv --help`: what it does, said shortly. The
-// README's settings table says the rest; host_tests checks that every row of
+// settings table of docs/settings.md says the rest; host_tests checks that every row of
 // the settings table has its line here and that no line names another.
 #include "host/src/settings_help.h"
 

@@ -1,8 +1,8 @@
 // Every environment variable halv knows, in one table: its name, how its
 // value is read, its default, its bounds and the field of HostConfig it fills.
 // host_read_configuration walks the table once at start, in table order (the
-// order in which a bad value is reported); the README's settings table lists
-// the same rows. A few switches are read by the layer that acts on them, on
+// order in which a bad value is reported); the settings table of
+// docs/settings.md lists the same rows. A few switches are read by the layer that acts on them, on
 // first use; they are listed here too, so that the table is complete.
 #pragma once
 
@@ -64,7 +64,7 @@ struct SettingTable {
 };
 
 const SettingTable& settings_table();
-// A row's default as the README's table writes it: "on", "off", a number, a
+// A row's default as docs/settings.md writes it: "on", "off", a number, a
 // text ("unset" where nothing stands in).
 std::string setting_default_text(const SettingRow& row);
 // Null for a name the table lacks.

@@ -285,10 +285,10 @@ def direct_get(port, path, source=None, headers="", timeout=IO_TIMEOUT):
 
 
 class EnvFile(unittest.TestCase):
-    def test_every_setting_of_the_readme_is_in_the_env_file_and_production_values_are_set(self):
-        with open(os.path.join(ARGS.source_dir, "README.md")) as f:
-            readme = f.read()
-        table = readme.split("\n## Settings\n", 1)[1].split("\n## ", 1)[0]
+    def test_every_documented_setting_is_in_the_env_file_and_production_values_are_set(self):
+        with open(os.path.join(ARGS.source_dir, "docs", "settings.md")) as f:
+            settings_doc = f.read()
+        table = settings_doc.split("\n## Settings\n", 1)[1].split("\n## ", 1)[0]
         names = set()
         for line in table.splitlines():
             if line.startswith("| `"):
@@ -354,7 +354,7 @@ class Production(unittest.TestCase):
 
     @classmethod
     def build_package(cls):
-        """The package step of the README, from this build, unpacked as dpkg would lay it out."""
+        """The package step of docs/production.md, from this build, unpacked as dpkg would lay it out."""
         packages = os.path.join(cls.root, "package")
         run([ARGS.cpack, "-G", "DEB", "--config", os.path.join(ARGS.build_dir, "CPackConfig.cmake"),
              "-B", packages], timeout=180)
@@ -386,7 +386,7 @@ class Production(unittest.TestCase):
 
     @classmethod
     def make_data_source(cls):
-        """The README's /etc/halv/odbc.ini from the package's example: the
+        """The /etc/halv/odbc.ini of docs/production.md from the package's example: the
         password lives here, root-owned, readable by the service's group,
         beside the package's link to the system's driver list."""
         with open(os.path.join(cls.pkgroot, "usr/share/doc/halv/examples/odbc.ini")) as f:
@@ -421,7 +421,7 @@ class Production(unittest.TestCase):
         """The environment halv@<name>.service gives its instance: the
         package's halv.env for every instance, then <name>.env with only
         what differs (its port, and here its document root), whose lines win
-        (the README's steps); STATE_DIRECTORY as StateDirectory= sets it."""
+        (the steps of docs/production.md); STATE_DIRECTORY as StateDirectory= sets it."""
         unit = os.path.join(cls.pkgroot, "lib/systemd/system/halv@.service")
         files = unit_values(unit, "EnvironmentFile")
         if files != ["/etc/halv/halv.env", "/etc/halv/%i.env"]:
@@ -555,7 +555,7 @@ class Production(unittest.TestCase):
         instance.start()
         self.assertTrue(wait_for_port(instance.port, instance.proc, START_TIMEOUT), instance.output()[-2000:])
 
-    def test_0_package_holds_what_the_readme_says(self):
+    def test_0_package_holds_what_the_production_doc_says(self):
         with open(os.path.join(self.control, "control")) as f:
             control = f.read()
         depends = re.search(r"^Depends: (.*)$", control, re.M).group(1)

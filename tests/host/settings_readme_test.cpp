@@ -1,4 +1,4 @@
-// The settings table against the README's settings table and against the
+// The settings table against the table of docs/settings.md and against the
 // values the host really starts from.
 #include <gtest/gtest.h>
 
@@ -30,10 +30,10 @@ std::string without_backticks(std::string text) {
   return out;
 }
 
-// Name -> default cell of every row of the README's "## Settings" table; a
-// row naming several settings gives each the same default.
-std::map<std::string, std::string> readme_settings() {
-  std::ifstream file(HALV_README_FILE);
+// Name -> default cell of every row of the "## Settings" table of
+// docs/settings.md; a row naming several settings gives each the same default.
+std::map<std::string, std::string> documented_settings() {
+  std::ifstream file(HALV_SETTINGS_DOC_FILE);
   std::map<std::string, std::string> rows;
   std::string line;
   bool in_section = false;
@@ -58,26 +58,27 @@ std::map<std::string, std::string> readme_settings() {
   return rows;
 }
 
-// The README may follow a default with a note in parentheses.
-bool readme_default_matches(const std::string& cell, const std::string& code) {
+// The table may follow a default with a note in parentheses.
+bool documented_default_matches(const std::string& cell, const std::string& code) {
   return cell == code || cell.rfind(code + " (", 0) == 0;
 }
 
-TEST(SettingsTable, EveryRowIsInTheReadmeWithItsDefaultAndNoOther) {
-  const std::map<std::string, std::string> readme = readme_settings();
-  ASSERT_GT(readme.size(), 10u) << "the README's settings table was not found";
+TEST(SettingsTable, EveryRowIsInTheSettingsDocWithItsDefaultAndNoOther) {
+  const std::map<std::string, std::string> documented = documented_settings();
+  ASSERT_GT(documented.size(), 10u) << "the settings table of docs/settings.md was not found";
   for (const SettingRow& row : settings_table()) {
-    const auto it = readme.find(row.name);
-    if (it == readme.end()) {
-      ADD_FAILURE() << row.name << " is missing from the README's settings table";
+    const auto it = documented.find(row.name);
+    if (it == documented.end()) {
+      ADD_FAILURE() << row.name << " is missing from the settings table of docs/settings.md";
       continue;
     }
-    EXPECT_TRUE(readme_default_matches(it->second, setting_default_text(row)))
-        << row.name << ": the README says \"" << it->second << "\", the code \"" << setting_default_text(row)
+    EXPECT_TRUE(documented_default_matches(it->second, setting_default_text(row)))
+        << row.name << ": docs/settings.md says \"" << it->second << "\", the code \"" << setting_default_text(row)
         << "\"";
   }
-  for (const auto& [name, cell] : readme)
-    EXPECT_NE(find_setting(name.c_str()), nullptr) << name << " is in the README but not in the settings table";
+  for (const auto& [name, cell] : documented)
+    EXPECT_NE(find_setting(name.c_str()), nullptr)
+        << name << " is in docs/settings.md but not in the settings table";
 }
 
 size_t field_size_of(SettingKind kind) {
