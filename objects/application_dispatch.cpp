@@ -1,5 +1,6 @@
 #include "objects/application_dispatch.h"
 
+#include "kel/dictionary_stream.h"
 #include "objects/dispatch_toolkit.h"
 #include "objects/stored_value_of.h"
 #include "runtime/com_ref.h"
@@ -22,6 +23,43 @@ HRESULT raise_store_full(EXCEPINFO* excep) {
   HRESULT hr = raise_exception(excep, "Ombrisa", "Application store is full", E_OUTOFMEMORY);
   excep->wCode = 7;
   return hr;
+}
+
+// Error 450, as a script sees an object Application cannot keep: it serves
+// pages on many threads at once, and only the dictionary is built for that.
+HRESULT raise_not_shareable(EXCEPINFO* excep, const char* what) {
+  constexpr HRESULT kNotShareable = static_cast<HRESULT>(0x800A01C2u);
+  if (!excep) return kNotShareable;
+  HRESULT hr = raise_exception(excep, "Ombrisa", what, kNotShareable);
+  excep->wCode = 450;
+  return hr;
+}
+
+// The object Application may keep for `value`: a dictionary, from now on
+// shared by every page, or null for Nothing; else an error to raise.
+HRESULT shareable_object(const VARIANT* value, ComRef<IUnknown>& out, EXCEPINFO* excep) {
+  const VARIANT* v = follow_reference(value);
+  if (!v || (v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN)) return DISP_E_TYPEMISMATCH;
+  IUnknown* object = v->punkVal;
+  if (!object) return S_OK;
+  IDictionaryObject* dictionary = nullptr;
+  if (FAILED(object->QueryInterface(IID_IDictionaryObject, reinterpret_cast<void**>(&dictionary))) || !dictionary)
+    return raise_not_shareable(excep, "Application keeps no object but a Scripting.Dictionary");
+  ComRef<IDictionaryObject> held = ComRef<IDictionaryObject>::adopt(dictionary);
+  if (FAILED(held->ShareAcrossRuns()))
+    return raise_not_shareable(excep, "A dictionary kept in Application holds no object");
+  out = ComRef<IUnknown>(object);
+  return S_OK;
+}
+
+// The kept object for a script, as its IDispatch.
+HRESULT object_to_variant(const ComRef<IUnknown>& object, VARIANT* out) {
+  IDispatch* dispatch = nullptr;
+  HRESULT hr = object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+  if (FAILED(hr)) return hr;
+  out->vt = VT_DISPATCH;
+  out->pdispVal = dispatch;
+  return S_OK;
 }
 
 }  // namespace
@@ -104,6 +142,9 @@ HRESULT ApplicationDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT
                ((flags & DISPATCH_METHOD) && params->cArgs != 1);
   if (store) {
     if (params->cArgs < 2) return DISP_E_BADPARAMCOUNT;
+    const bool by_set = (flags & DISPATCH_PROPERTYPUTREF) ||
+                        (!(flags & DISPATCH_PROPERTYPUT) && is_object_variant(follow_reference(&params->rgvarg[0])));
+    if (by_set) return store_object(&params->rgvarg[0], &params->rgvarg[1], result, excep);
     StoredValue value;
     std::string key;
     HRESULT hr = stored_value_of(&params->rgvarg[0], value);
@@ -122,6 +163,26 @@ HRESULT ApplicationDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT
   VariantInit(result);
   StoredValue value;
   if (state_->get_value(key, value) == StoreResult::Done) return stored_value_to_variant(value, result);
+  if (ComRef<IUnknown> object = state_->get_object(key)) return object_to_variant(object, result);
+  return S_OK;
+}
+
+HRESULT ApplicationDispatch::store_object(const VARIANT* value, const VARIANT* key_argument, VARIANT* result,
+                                          EXCEPINFO* excep) {
+  std::string key;
+  HRESULT hr = variant_to_utf8(key_argument, key);
+  if (FAILED(hr)) return hr;
+  // Checked and shared before the store's lock is taken: the dictionary
+  // takes its own.
+  ComRef<IUnknown> object;
+  if (FAILED(hr = shareable_object(value, object, excep))) return hr;
+  if (!object) {
+    // Set Application(k) = Nothing lets go of what the name held.
+    state_->with_contents([&](ApplicationContents& contents) { contents.erase(key); });
+  } else if (state_->set_object(key, std::move(object)) == StoreResult::NoRoom) {
+    return raise_store_full(excep);
+  }
+  if (result) set_empty(result);
   return S_OK;
 }
 
@@ -157,15 +218,21 @@ HRESULT ApplicationDispatch::item(const VARIANT* key, const VARIANT* value, WORD
     } else if (!result) {
       return E_POINTER;
     }
-    return state_->with_contents([&](ApplicationContents& contents) -> HRESULT {
+    ComRef<IUnknown> object;
+    hr = state_->with_contents([&](ApplicationContents& contents) -> HRESULT {
       std::string name;
       HRESULT resolved = resolve_contents_key(key, contents.order(), name);
       if (FAILED(resolved)) return resolved;
       if (value) return contents.store(name, std::move(stored)) == StoreResult::NoRoom ? E_OUTOFMEMORY : S_OK;
       VariantInit(result);
       auto it = contents.values().find(name);
-      return it == contents.values().end() ? S_OK : stored_value_to_variant(it->second, result);
+      if (it != contents.values().end()) return stored_value_to_variant(it->second, result);
+      // Only a reference is taken under the lock; the object is asked for
+      // its IDispatch after.
+      if (auto kept = contents.objects().find(name); kept != contents.objects().end()) object = kept->second;
+      return S_OK;
     });
+    return SUCCEEDED(hr) && object ? object_to_variant(object, result) : hr;
   });
 }
 

@@ -52,6 +52,7 @@ protected:
 private:
   HRESULT invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   HRESULT invoke_use(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT store_object(const VARIANT* value, const VARIANT* key, VARIANT* result, EXCEPINFO* excep);
 
   std::shared_ptr<ApplicationState> state_;
   UseCallback use_;

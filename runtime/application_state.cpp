@@ -13,29 +13,65 @@ uint64_t entry_bytes(const std::string& name, const StoredValue& value) { return
 
 StoreResult ApplicationContents::store(const std::string& name, StoredValue value) {
   auto it = values_.find(name);
-  const uint64_t before = it == values_.end() ? 0 : entry_bytes(name, it->second);
+  auto object = objects_.find(name);
+  const uint64_t before = it != values_.end()        ? entry_bytes(name, it->second)
+                          : object != objects_.end() ? name.size() + StoredValue::kScalarBytes
+                                                     : 0;
   const uint64_t after = entry_bytes(name, value);
   if (after > before && budget_ != 0 && bytes_ + (after - before) > budget_) return StoreResult::NoRoom;
-  if (it == values_.end()) {
-    order_.push_back(name);
-    values_.emplace(name, std::move(value));
-  } else {
+  if (object != objects_.end()) {
+    released_.push_back(std::move(object->second));
+    objects_.erase(object);
+  }
+  if (it != values_.end()) {
     it->second = std::move(value);
+  } else {
+    if (before == 0) order_.push_back(name);
+    values_.emplace(name, std::move(value));
   }
   bytes_ = bytes_ - before + after;
   return StoreResult::Done;
 }
 
-void ApplicationContents::erase(const std::string& name) {
+StoreResult ApplicationContents::store_object(const std::string& name, ComRef<IUnknown> object) {
+  const bool known = values_.count(name) || objects_.count(name);
+  const uint64_t after = name.size() + StoredValue::kScalarBytes;
   auto it = values_.find(name);
-  if (it == values_.end()) return;
-  bytes_ -= entry_bytes(name, it->second);
-  values_.erase(it);
+  const uint64_t before = it != values_.end() ? entry_bytes(name, it->second) : known ? after : 0;
+  if (after > before && budget_ != 0 && bytes_ + (after - before) > budget_) return StoreResult::NoRoom;
+  if (it != values_.end()) values_.erase(it);
+  ComRef<IUnknown>& slot = objects_[name];
+  released_.push_back(std::move(slot));
+  slot = std::move(object);
+  if (!known) order_.push_back(name);
+  bytes_ = bytes_ - before + after;
+  return StoreResult::Done;
+}
+
+uint64_t ApplicationContents::take_out(const std::string& name) {
+  if (auto it = values_.find(name); it != values_.end()) {
+    const uint64_t bytes = entry_bytes(name, it->second);
+    values_.erase(it);
+    return bytes;
+  }
+  if (auto it = objects_.find(name); it != objects_.end()) {
+    released_.push_back(std::move(it->second));
+    objects_.erase(it);
+    return name.size() + StoredValue::kScalarBytes;
+  }
+  return 0;
+}
+
+void ApplicationContents::erase(const std::string& name) {
+  if (!values_.count(name) && !objects_.count(name)) return;
+  bytes_ -= take_out(name);
   std::erase_if(order_, [&](const std::string& kept) { return ascii_case_equal(kept, name); });
 }
 
 void ApplicationContents::clear() {
   values_.clear();
+  for (auto& [name, object] : objects_) released_.push_back(std::move(object));
+  objects_.clear();
   order_.clear();
   bytes_ = 0;
 }
@@ -75,6 +111,18 @@ StoreResult ApplicationState::get_value(const std::string& name, StoredValue& va
     if (it == contents.values().end()) return StoreResult::NoValue;
     value = it->second;
     return StoreResult::Done;
+  });
+}
+
+StoreResult ApplicationState::set_object(const std::string& name, ComRef<IUnknown> object) {
+  return with_contents(
+      [&](ApplicationContents& contents) { return contents.store_object(name, std::move(object)); });
+}
+
+ComRef<IUnknown> ApplicationState::get_object(const std::string& name) {
+  return with_contents([&](const ApplicationContents& contents) {
+    auto it = contents.objects().find(name);
+    return it == contents.objects().end() ? ComRef<IUnknown>() : it->second;
   });
 }
 

@@ -100,7 +100,7 @@ tsan_suites="Admission.*:SessionStore.*:StateApi.*:RuntimeWorker.*:RuntimeApi.*:
 tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:CompiledTemplate.*:TemplateFiles.*:Application.*:ServerTest.*:Cases/ServerGrace.*"
 tsan_suites+=":ScriptWatchdog.*:ServerWorkers.*:ModuleSymbolThreads.*:KeldbPoolThreads.*:KeldbStatementCancel.*"
 tsan_suites+=":SlowClients.*:Cases/SlowReaders.*:Cases/SilentReaders.*:Cases/RefusedBodies.*:Cases/HeldAnswers.*:Cases/BodyWays.*"
-tsan_suites+=":LogQueue.*:Cases/LogEntries.*:SharedDictionary.*"
+tsan_suites+=":LogQueue.*:Cases/LogEntries.*:SharedDictionary.*:ApplicationDictionary.*"
 cmake --build build-tsan -j "$jobs" --target $tsan_programs
 for program in $tsan_programs; do
   TSAN_OPTIONS=halt_on_error=1 timeout 300 "build-tsan/tests/$program" --gtest_brief=1 "--gtest_filter=$tsan_suites"

@@ -88,4 +88,18 @@ int RunMemoryTakeRefusal(void) {
   return refused ? 1 : 0;
 }
 
+void RunMemorySetAside(RunMemoryAside* saved) {
+  kel::RunMemoryAccount& a = kel::t_run_memory;
+  *saved = RunMemoryAside{a.left, a.budget, a.open ? 1 : 0, a.refused ? 1 : 0};
+  a = kel::RunMemoryAccount{kel::kRunMemoryUnlimited, kel::kRunMemoryUnlimited, false, false};
+}
+
+void RunMemoryRestore(const RunMemoryAside* saved) {
+  kel::RunMemoryAccount& a = kel::t_run_memory;
+  // A refusal while aside (a request past the largest charge) still reaches
+  // the run, which reads it as error 7.
+  const bool refused = a.refused || saved->refused != 0;
+  a = kel::RunMemoryAccount{saved->left, saved->budget, saved->open != 0, refused};
+}
+
 }  // extern "C"

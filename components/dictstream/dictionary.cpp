@@ -37,6 +37,9 @@ const MemberName kMembers[] = {{L"Item", kItem},
 constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x800A0005u);  // 5
 constexpr HRESULT kDuplicateKey = static_cast<HRESULT>(0x800A01C9u);     // 457
 constexpr HRESULT kElementNotFound = static_cast<HRESULT>(0x800A802Bu);  // 32811
+// A dictionary every page uses keeps no object: an object belongs to the run
+// and thread that made it.
+constexpr HRESULT kNotShareable = static_cast<HRESULT>(0x800A01C2u);  // 450
 
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 constexpr WORD kPut = kel::kPutFlags;
@@ -98,6 +101,29 @@ HRESULT stored_copy(const VARIANT* value, bool let, VARIANT* out) {
   return VariantCopyInd(out, value);
 }
 
+// Whether a value is or holds (in an array, at any depth) an object other
+// than Nothing. Arrays nested past kDepth count as holding one.
+bool holds_object(const VARIANT& value, int depth = 0) {
+  constexpr int kDepth = 16;
+  const VARTYPE vt = value.vt;
+  if (vt == VT_DISPATCH || vt == VT_UNKNOWN) return value.punkVal != nullptr;
+  if (vt & VT_BYREF) return true;
+  if (!(vt & VT_ARRAY)) return false;
+  const VARTYPE element = vt & VT_TYPEMASK;
+  if (element == VT_DISPATCH || element == VT_UNKNOWN) return true;
+  if (element != VT_VARIANT || !value.parray) return false;
+  if (depth == kDepth) return true;
+  SAFEARRAY* array = value.parray;
+  size_t count = 1;
+  for (USHORT d = 0; d < array->cDims; ++d) count *= array->rgsabound[d].cElements;
+  const auto* elements = static_cast<const VARIANT*>(array->pvData);
+  for (size_t i = 0; i < count; ++i)
+    if (holds_object(elements[i], depth + 1)) return true;
+  return false;
+}
+
+bool shareable(const KeyId& id, const VARIANT& value) { return id.kind != KeyId::Object && !holds_object(value); }
+
 // The walk For Each takes: the keys as they were when it began.
 class KeyWalker final : public kel::RefCounted<IEnumVARIANT, IID_IEnumVARIANT>, public kel::RunCounted {
 public:
@@ -150,6 +176,9 @@ HRESULT DictionaryObject::Read(const VARIANT* key, VARIANT* value, Missing missi
   if (at != DictionaryTable::npos) return VariantCopy(value, &table_.value_at(at));
   if (missing == Missing::Empty) return S_OK;
   // Read as an item, a missing key is added with Empty, as classic does.
+  const bool shared = shared_.load(std::memory_order_relaxed);
+  if (shared && id.kind == KeyId::Object) return kNotShareable;
+  kel::RunMemoryAsideScope aside(shared);
   OwnedKey owned;
   if (FAILED(hr = own_key(key, owned))) return hr;
   VARIANT empty;
@@ -162,8 +191,36 @@ HRESULT DictionaryObject::Store(const VARIANT* key, const VARIANT* value, Existi
   KeyId id;
   HRESULT hr = key_arg(key, id);
   if (FAILED(hr)) return hr;
+  // Copied charged to the run: a default value read runs the page's code.
   _variant_t copy;
   if (FAILED(hr = stored_copy(value, let, &copy.GetVARIANT()))) return hr;
+  if (shared_.load(std::memory_order_acquire)) return StoreShared(key, id, copy, existing);
+  ReleasedLater released;
+  std::lock_guard<DictionaryLock> hold(lock_);
+  // Shared since the flag was read: what it keeps from now on is checked.
+  if (shared_.load(std::memory_order_relaxed) && !shareable(id, copy)) return kNotShareable;
+  size_t at = table_.find(id);
+  if (at != DictionaryTable::npos) {
+    if (existing == Existing::Refuse) return kDuplicateKey;
+    VARIANT& kept = table_.value_at(at);
+    released.values[0] = kept;
+    kept = copy.Detach();
+    return S_OK;
+  }
+  OwnedKey owned;
+  if (FAILED(hr = own_key(key, owned))) return hr;
+  table_.append(owned.id, owned.value.GetVARIANT(), copy.GetVARIANT());
+  return S_OK;
+}
+
+// The entries of a shared dictionary are made and freed with the run's
+// account set aside; `value` (charged to the run) is copied once more so.
+HRESULT DictionaryObject::StoreShared(const VARIANT* key, const KeyId& id, const VARIANT& value, Existing existing) {
+  if (!shareable(id, value)) return kNotShareable;
+  kel::RunMemoryAsideScope aside(true);
+  _variant_t copy;
+  HRESULT hr = VariantCopy(&copy.GetVARIANT(), &value);
+  if (FAILED(hr)) return hr;
   ReleasedLater released;
   std::lock_guard<DictionaryLock> hold(lock_);
   size_t at = table_.find(id);
@@ -180,12 +237,41 @@ HRESULT DictionaryObject::Store(const VARIANT* key, const VARIANT* value, Existi
   return S_OK;
 }
 
+HRESULT DictionaryObject::ShareAcrossRuns() {
+  std::lock_guard<DictionaryLock> hold(lock_);
+  if (shared_.load(std::memory_order_relaxed)) return S_OK;
+  bool plain = true;
+  table_.each([&](const VARIANT& key, const VARIANT& value) {
+    if (plain && (holds_object(key) || holds_object(value))) plain = false;
+  });
+  if (!plain) return kNotShareable;
+  // The entries made so far stay charged to the run that made them until it
+  // ends; freed from now on, they are given back to none.
+  shared_.store(true, std::memory_order_release);
+  return S_OK;
+}
+
+DictionaryObject::~DictionaryObject() {
+  if (!shared_.load(std::memory_order_acquire)) return;
+  {
+    kel::RunMemoryAsideScope aside(true);
+    DictionaryTable::Entries gone = table_.take_all();
+  }
+  // The sized delete that follows gives the object's own bytes back to the
+  // releasing thread's run, which never paid for them: charged here first,
+  // the two cancel out.
+  RunMemoryCharge(sizeof(DictionaryObject) + kel::kRunBlockOverhead);
+}
+
 HRESULT DictionaryObject::Rename(const VARIANT* key, const VARIANT* new_key) {
   KeyId id;
   HRESULT hr = key_arg(key, id);
   if (FAILED(hr)) return hr;
+  const bool shared = shared_.load(std::memory_order_acquire);
+  kel::RunMemoryAsideScope aside(shared);
   OwnedKey renamed;
   if (FAILED(hr = own_key(new_key, renamed))) return hr;
+  if (shared && renamed.id.kind == KeyId::Object) return kNotShareable;
   ReleasedLater released;
   std::lock_guard<DictionaryLock> hold(lock_);
   size_t at = table_.find(id);
@@ -283,6 +369,7 @@ HRESULT DictionaryObject::AddItem(VARIANT* key, VARIANT* value) {
 }
 
 HRESULT DictionaryObject::RemoveAll() {
+  kel::RunMemoryAsideScope aside(shared_.load(std::memory_order_acquire));
   DictionaryTable::Entries gone;
   std::lock_guard<DictionaryLock> hold(lock_);
   gone = table_.take_all();
@@ -310,6 +397,7 @@ HRESULT DictionaryObject::RemoveItem(VARIANT* key) {
     KeyId id;
     HRESULT hr = key_arg(k, id);
     if (FAILED(hr)) return hr;
+    kel::RunMemoryAsideScope aside(shared_.load(std::memory_order_acquire));
     ReleasedLater released;
     std::lock_guard<DictionaryLock> hold(lock_);
     size_t at = table_.find(id);

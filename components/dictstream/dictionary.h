@@ -4,7 +4,8 @@
 // stored. One lock guards each dictionary, so one kept in Application serves
 // every page at once; nothing is released while it is held (a released
 // value may run script code that uses the dictionary again). Its entries
-// count against the budget of the run that adds them, and a chain of
+// count against the budget of the run that adds them until it is shared
+// across runs (ShareAcrossRuns), and then against none; a chain of
 // dictionaries held in each other is released without a native frame per
 // link (ChainCounted).
 #pragma once
@@ -38,6 +39,7 @@ private:
 class DictionaryObject final : public ComponentObject<IDictionaryObject> {
 public:
   DictionaryObject() : ComponentObject(IID_IDictionaryObject) {}
+  ~DictionaryObject() override;
 
   HRESULT GetCount(LONG* count) override;
   HRESULT GetKeys(VARIANT* keys) override;
@@ -47,7 +49,7 @@ public:
   HRESULT AddItem(VARIANT* key, VARIANT* value) override;
   HRESULT RemoveAll() override;
   HRESULT HasItem(VARIANT* key, VARIANT_BOOL* present) override;
-  HRESULT Unused11() override { return E_NOTIMPL; }
+  HRESULT ShareAcrossRuns() override;
   HRESULT Unused12() override { return E_NOTIMPL; }
   HRESULT RemoveItem(VARIANT* key) override;
 
@@ -60,6 +62,7 @@ private:
   enum class Existing { Replace, Refuse };
   HRESULT Read(const VARIANT* key, VARIANT* value, Missing missing);
   HRESULT Store(const VARIANT* key, const VARIANT* value, Existing existing, bool let);
+  HRESULT StoreShared(const VARIANT* key, const KeyId& id, const VARIANT& value, Existing existing);
   HRESULT Rename(const VARIANT* key, const VARIANT* new_key);
   HRESULT ListOf(bool keys, VARIANT* out);
   HRESULT Walker(VARIANT* out);
@@ -69,6 +72,9 @@ private:
   DictionaryLock lock_;
   DictionaryTable table_;
   LONG compare_mode_ = 0;
+  // Kept in Application: used by every page, so its storage counts against
+  // no run and it holds no object. Never cleared once set.
+  std::atomic<bool> shared_{false};
 };
 
 }  // namespace dictstream

@@ -355,7 +355,8 @@ void DictionaryTable::rename(size_t at, const KeyId& id, VARIANT& key, VARIANT& 
 DictionaryTable::Entries DictionaryTable::take_all() noexcept {
   Entries all;
   all.swap(entries_);
-  index_.clear();
+  // Its storage goes too: freed under the account the caller chose.
+  decltype(index_)().swap(index_);
   live_ = 0;
   gone_ = 0;
   return all;

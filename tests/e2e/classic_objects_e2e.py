@@ -78,6 +78,23 @@ Response.Write "ALL_HTTP=" & Request.ServerVariables("ALL_HTTP") & "ALL_RAW=" & 
 %>""",
     "proxied.asp": VB + '<% For Each n In Array("REMOTE_ADDR", "REMOTE_PORT", "HTTPS", "SERVER_PORT", '
                         '"SERVER_PORT_SECURE")\nResponse.Write n & "=" & Request.ServerVariables(n) & ";"\nNext %>',
+    # A dictionary kept in Application: stored by one request, read and
+    # changed by the next, removed by a third (which leaves Application as
+    # the other cases expect it).
+    "app_dict_store.asp": VB + '<% Set d = CreateObject("Scripting.Dictionary") : d("x") = 1\n'
+                               'Set Application("Shared") = d : Application("shared")("y") = "two"\n'
+                               'Response.Write Application("SHARED").Count %>',
+    "app_dict_read.asp": VB + '<% Application.Lock : Application("shared")("x") = Application("shared")("x") + 1\n'
+                              'Application.Unlock\nSet d = Application("shared")\n'
+                              'Response.Write d("x") & "|" & d("y") & "|" & d.Count\n'
+                              'For Each k In Application.Contents : Response.Write "|" & k : Next %>',
+    "app_dict_refused.asp": VB + '<% On Error Resume Next\nSet Application("c") = New C\n'
+                                 'Response.Write Err.Number & ":" & Err.Description & "|" & IsEmpty(Application("c"))\n'
+                                 'Err.Clear : Set Application("shared")("o") = New C\n'
+                                 'Response.Write "|" & Err.Number & "|" & Application("shared").Exists("o")\n'
+                                 'Class C : End Class %>',
+    "app_dict_remove.asp": VB + '<% Application.Contents.Remove "Shared"\n'
+                                'Response.Write IsEmpty(Application("shared")) %>',
     "expires_past.asp": VB + "<% Response.Expires = -1 : Response.Write Response.Expires %>",
     "expires_both.asp": VB + "<% Response.Expires = 60 : Response.ExpiresAbsolute = #2000/01/01# %>x",
     "expires_absolute_first.asp": VB + "<% Response.ExpiresAbsolute = #9999/12/31# : Response.Expires = 0 %>x",
@@ -151,6 +168,14 @@ class ClassicObjects(unittest.TestCase):
         for name, path, kw, written in cases:
             with self.subTest(name):
                 self.assertEqual(self.text(path, **kw), written)
+
+    def test_dictionary_kept_in_application_serves_later_requests(self):
+        self.assertEqual(self.text("/app_dict_store.asp"), "2")
+        self.assertEqual(self.text("/app_dict_read.asp"), "2|two|2|Shared")
+        self.assertEqual(self.text("/app_dict_read.asp"), "3|two|2|Shared")
+        self.assertEqual(self.text("/app_dict_refused.asp"),
+                         "450:Application keeps no object but a Scripting.Dictionary|True|450|False")
+        self.assertEqual(self.text("/app_dict_remove.asp"), "True")
 
     def test_server_variables_walk_fixed_names_then_headers(self):
         keys = self.text("/walk_server_variables.asp", headers="X-First: 1\r\nAccept: */*\r\nX-First: 2\r\n")

@@ -290,7 +290,7 @@ public:
   NOT_USED(AddItem(VARIANT*, VARIANT*))
   NOT_USED(RemoveAll())
   NOT_USED(HasItem(VARIANT*, VARIANT_BOOL*))
-  NOT_USED(Unused11())
+  NOT_USED(ShareAcrossRuns())
   NOT_USED(Unused12())
   NOT_USED(RemoveItem(VARIANT*))
 };

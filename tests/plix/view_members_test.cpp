@@ -52,7 +52,7 @@ public:
   HRESULT AddItem(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
   HRESULT RemoveAll() override { return E_NOTIMPL; }
   HRESULT HasItem(VARIANT*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT Unused11() override { return E_NOTIMPL; }
+  HRESULT ShareAcrossRuns() override { return E_NOTIMPL; }
   HRESULT Unused12() override { return E_NOTIMPL; }
   HRESULT RemoveItem(VARIANT*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }

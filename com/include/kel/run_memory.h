@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -42,6 +43,19 @@ KEL_API void RunMemoryGive(size_t bytes);
 // a block and gives back what its allocation charged.
 KEL_API void* RunMemoryAllocate(size_t bytes);
 KEL_API void RunMemoryFree(void* block, size_t bytes);
+
+// The thread's account set aside: until RunMemoryRestore, what the thread
+// makes and frees counts against no run. For storage no run owns (a
+// dictionary kept in Application, used and freed by every page), whose bytes
+// would otherwise be charged to one run and given back to another.
+struct RunMemoryAside {
+  int64_t left;
+  int64_t budget;
+  int open;
+  int refused;
+};
+KEL_API void RunMemorySetAside(struct RunMemoryAside* saved);
+KEL_API void RunMemoryRestore(const struct RunMemoryAside* saved);
 }
 
 namespace kel {
@@ -93,6 +107,23 @@ struct RunCounted {
   }
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return RunMemoryAllocate(size); }
   static void operator delete(void* block, std::size_t size) noexcept { RunMemoryFree(block, size); }
+};
+
+// The account set aside for a scope when `active` (RunMemorySetAside).
+class RunMemoryAsideScope {
+public:
+  explicit RunMemoryAsideScope(bool active) noexcept : active_(active) {
+    if (active_) RunMemorySetAside(&saved_);
+  }
+  ~RunMemoryAsideScope() {
+    if (active_) RunMemoryRestore(&saved_);
+  }
+  RunMemoryAsideScope(const RunMemoryAsideScope&) = delete;
+  RunMemoryAsideScope& operator=(const RunMemoryAsideScope&) = delete;
+
+private:
+  bool active_;
+  RunMemoryAside saved_{};
 };
 
 // Bytes a store holds, charged to the run that grows it and given back when
