@@ -199,16 +199,22 @@ HRESULT DictionaryObject::Store(const VARIANT* key, const VARIANT* value, Existi
   std::lock_guard<DictionaryLock> hold(lock_);
   // Shared since the flag was read: what it keeps from now on is checked.
   if (shared_.load(std::memory_order_relaxed) && !shareable(id, copy)) return kNotShareable;
+  return Put(key, id, copy, existing, released.values[0]);
+}
+
+HRESULT DictionaryObject::Put(const VARIANT* key, const KeyId& id, _variant_t& copy, Existing existing,
+                              VARIANT& released) {
   size_t at = table_.find(id);
   if (at != DictionaryTable::npos) {
     if (existing == Existing::Refuse) return kDuplicateKey;
     VARIANT& kept = table_.value_at(at);
-    released.values[0] = kept;
+    released = kept;
     kept = copy.Detach();
     return S_OK;
   }
   OwnedKey owned;
-  if (FAILED(hr = own_key(key, owned))) return hr;
+  HRESULT hr = own_key(key, owned);
+  if (FAILED(hr)) return hr;
   table_.append(owned.id, owned.value.GetVARIANT(), copy.GetVARIANT());
   return S_OK;
 }
@@ -223,18 +229,7 @@ HRESULT DictionaryObject::StoreShared(const VARIANT* key, const KeyId& id, const
   if (FAILED(hr)) return hr;
   ReleasedLater released;
   std::lock_guard<DictionaryLock> hold(lock_);
-  size_t at = table_.find(id);
-  if (at != DictionaryTable::npos) {
-    if (existing == Existing::Refuse) return kDuplicateKey;
-    VARIANT& kept = table_.value_at(at);
-    released.values[0] = kept;
-    kept = copy.Detach();
-    return S_OK;
-  }
-  OwnedKey owned;
-  if (FAILED(hr = own_key(key, owned))) return hr;
-  table_.append(owned.id, owned.value.GetVARIANT(), copy.GetVARIANT());
-  return S_OK;
+  return Put(key, id, copy, existing, released.values[0]);
 }
 
 HRESULT DictionaryObject::ShareAcrossRuns() {

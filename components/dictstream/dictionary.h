@@ -63,6 +63,9 @@ private:
   HRESULT Read(const VARIANT* key, VARIANT* value, Missing missing);
   HRESULT Store(const VARIANT* key, const VARIANT* value, Existing existing, bool let);
   HRESULT StoreShared(const VARIANT* key, const KeyId& id, const VARIANT& value, Existing existing);
+  // Under the lock: replaces a kept key's value (the old one into
+  // `released`) or appends the key, taking `copy`.
+  HRESULT Put(const VARIANT* key, const KeyId& id, _variant_t& copy, Existing existing, VARIANT& released);
   HRESULT Rename(const VARIANT* key, const VARIANT* new_key);
   HRESULT ListOf(bool keys, VARIANT* out);
   HRESULT Walker(VARIANT* out);

@@ -177,6 +177,19 @@ class ClassicObjects(unittest.TestCase):
                          "450:Application keeps no object but a Scripting.Dictionary|True|450|False")
         self.assertEqual(self.text("/app_dict_remove.asp"), "True")
 
+    def test_server_stops_cleanly_with_a_dictionary_kept_in_application(self):
+        root = os.path.realpath(tempfile.mkdtemp(prefix="halv_app_dict_"))
+        self.addCleanup(shutil.rmtree, root, True)
+        write_files(root, {"keep.asp": PAGES["app_dict_store.asp"]})
+        server = Server(root, {"TZ": "UTC"})
+        try:
+            with server.connect() as s:
+                s.sendall(b"GET /keep.asp HTTP/1.1\r\nHost: t\r\n\r\n")
+                self.assertEqual(read_response(s)[1], b"2")
+        finally:
+            code = server.stop()
+        self.assertEqual(code, 0)
+
     def test_server_variables_walk_fixed_names_then_headers(self):
         keys = self.text("/walk_server_variables.asp", headers="X-First: 1\r\nAccept: */*\r\nX-First: 2\r\n")
         keys = keys.rstrip(";").split(";")

@@ -192,9 +192,7 @@ TEST_F(ApplicationDictionary, RemovalAndEndLetItGo) {
          EXPECT_EQ(call(app, kAppItem, DISPATCH_PROPERTYPUT, args).hr, S_OK);
        }},
       {"Nothing kept over it", false,
-       [](ApplicationDictionary& t, IDispatch* app) {
-         EXPECT_EQ(t.keep(app, L"d", nullptr).hr, S_OK);
-       }},
+       [](ApplicationDictionary& t, IDispatch* app) { EXPECT_EQ(t.keep(app, L"d", nullptr).hr, S_OK); }},
       {"another dictionary kept over it", true,
        [](ApplicationDictionary& t, IDispatch* app) {
          ComRef<IDispatch> other = new_component(CLSID_DictionaryObject);

@@ -28,12 +28,12 @@ struct IDictionaryObject : IUnknown {
   virtual HRESULT AddItem(VARIANT* key, VARIANT* value) = 0;         // 8: 0x800A01C9 when the key is kept
   virtual HRESULT RemoveAll() = 0;                                   // 9
   virtual HRESULT HasItem(VARIANT* key, VARIANT_BOOL* present) = 0;  // 10
-  // 11: from now on used by every page at once (kept in Application): its
+  // From now on used by every page at once (kept in Application): its
   // storage counts against no run, and it keeps no object, as key or value
   // (0x800A01C2 when it holds one, or is given one later).
-  virtual HRESULT ShareAcrossRuns() = 0;
-  virtual HRESULT Unused12() = 0;                                    // 12: E_NOTIMPL
-  virtual HRESULT RemoveItem(VARIANT* key) = 0;                      // 13: 0x800A802B for a missing key
+  virtual HRESULT ShareAcrossRuns() = 0;         // 11
+  virtual HRESULT Unused12() = 0;                // 12: E_NOTIMPL
+  virtual HRESULT RemoveItem(VARIANT* key) = 0;  // 13: 0x800A802B for a missing key
 };
 
 // Positions as the ADO stream interface has them without its four IDispatch
