@@ -187,23 +187,10 @@ HRESULT DictionaryObject::Read(const VARIANT* key, VARIANT* value, Missing missi
   return S_OK;
 }
 
-HRESULT DictionaryObject::Store(const VARIANT* key, const VARIANT* value, Existing existing, bool let) {
-  KeyId id;
-  HRESULT hr = key_arg(key, id);
-  if (FAILED(hr)) return hr;
-  // Copied charged to the run: a default value read runs the page's code.
-  _variant_t copy;
-  if (FAILED(hr = stored_copy(value, let, &copy.GetVARIANT()))) return hr;
-  if (shared_.load(std::memory_order_acquire)) return StoreShared(key, id, copy, existing);
-  ReleasedLater released;
-  std::lock_guard<DictionaryLock> hold(lock_);
-  // Shared since the flag was read: what it keeps from now on is checked.
-  if (shared_.load(std::memory_order_relaxed) && !shareable(id, copy)) return kNotShareable;
-  return Put(key, id, copy, existing, released.values[0]);
-}
-
-HRESULT DictionaryObject::Put(const VARIANT* key, const KeyId& id, _variant_t& copy, Existing existing,
-                              VARIANT& released) {
+// Under the lock: replaces a kept key's value or appends the key. Inline:
+// every store runs it.
+[[gnu::always_inline]] inline HRESULT DictionaryObject::Put(const VARIANT* key, const KeyId& id, _variant_t& copy,
+                                                            Existing existing, VARIANT& released) {
   size_t at = table_.find(id);
   if (at != DictionaryTable::npos) {
     if (existing == Existing::Refuse) return kDuplicateKey;
@@ -217,6 +204,21 @@ HRESULT DictionaryObject::Put(const VARIANT* key, const KeyId& id, _variant_t& c
   if (FAILED(hr)) return hr;
   table_.append(owned.id, owned.value.GetVARIANT(), copy.GetVARIANT());
   return S_OK;
+}
+
+HRESULT DictionaryObject::Store(const VARIANT* key, const VARIANT* value, Existing existing, bool let) {
+  KeyId id;
+  HRESULT hr = key_arg(key, id);
+  if (FAILED(hr)) return hr;
+  // Copied charged to the run: a default value read runs the page's code.
+  _variant_t copy;
+  if (FAILED(hr = stored_copy(value, let, &copy.GetVARIANT()))) return hr;
+  if (shared_.load(std::memory_order_acquire)) return StoreShared(key, id, copy, existing);
+  ReleasedLater released;
+  std::lock_guard<DictionaryLock> hold(lock_);
+  // Shared since the flag was read: what it keeps from now on is checked.
+  if (shared_.load(std::memory_order_relaxed) && !shareable(id, copy)) return kNotShareable;
+  return Put(key, id, copy, existing, released.values[0]);
 }
 
 // The entries of a shared dictionary are made and freed with the run's
@@ -385,6 +387,16 @@ HRESULT DictionaryObject::HasItem(VARIANT* key, VARIANT_BOOL* present) {
   });
 }
 
+// Removes a kept key, releasing its entry after the lock.
+HRESULT DictionaryObject::Erase(const KeyId& id) {
+  ReleasedLater released;
+  std::lock_guard<DictionaryLock> hold(lock_);
+  size_t at = table_.find(id);
+  if (at == DictionaryTable::npos) return kElementNotFound;
+  table_.erase(at, released.values[0], released.values[1]);
+  return S_OK;
+}
+
 HRESULT DictionaryObject::RemoveItem(VARIANT* key) {
   if (!key) return E_POINTER;
   return com_guard([&]() -> HRESULT {
@@ -392,15 +404,14 @@ HRESULT DictionaryObject::RemoveItem(VARIANT* key) {
     KeyId id;
     HRESULT hr = key_arg(k, id);
     if (FAILED(hr)) return hr;
-    kel::RunMemoryAsideScope aside(shared_.load(std::memory_order_acquire));
-    ReleasedLater released;
-    std::lock_guard<DictionaryLock> hold(lock_);
-    size_t at = table_.find(id);
-    if (at == DictionaryTable::npos) return kElementNotFound;
-    table_.erase(at, released.values[0], released.values[1]);
-    return S_OK;
+    if (shared_.load(std::memory_order_acquire)) [[unlikely]] {
+      kel::RunMemoryAsideScope aside(true);
+      return Erase(id);
+    }
+    return Erase(id);
   });
 }
+
 
 HRESULT DictionaryObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   return lookup_member(kMembers, std::size(kMembers), names, count, ids);

@@ -67,6 +67,7 @@ private:
   // `released`) or appends the key, taking `copy`.
   HRESULT Put(const VARIANT* key, const KeyId& id, _variant_t& copy, Existing existing, VARIANT& released);
   HRESULT Rename(const VARIANT* key, const VARIANT* new_key);
+  HRESULT Erase(const KeyId& id);
   HRESULT ListOf(bool keys, VARIANT* out);
   HRESULT Walker(VARIANT* out);
   HRESULT SetCompareMode(const VARIANT* mode);

@@ -113,17 +113,19 @@ struct RunCounted {
 class RunMemoryAsideScope {
 public:
   explicit RunMemoryAsideScope(bool active) noexcept : active_(active) {
-    if (active_) RunMemorySetAside(&saved_);
+    if (active_) [[unlikely]]
+      RunMemorySetAside(&saved_);
   }
   ~RunMemoryAsideScope() {
-    if (active_) RunMemoryRestore(&saved_);
+    if (active_) [[unlikely]]
+      RunMemoryRestore(&saved_);
   }
   RunMemoryAsideScope(const RunMemoryAsideScope&) = delete;
   RunMemoryAsideScope& operator=(const RunMemoryAsideScope&) = delete;
 
 private:
   bool active_;
-  RunMemoryAside saved_{};
+  RunMemoryAside saved_;  // filled only when active: most scopes are not
 };
 
 // Bytes a store holds, charged to the run that grows it and given back when
