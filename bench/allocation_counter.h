@@ -14,7 +14,7 @@
 namespace bench_allocations {
 inline std::atomic<uint64_t> count{0};
 inline std::atomic<uint64_t> bytes{0};
-}
+}  // namespace bench_allocations
 
 void* operator new(size_t size) {
   bench_allocations::count.fetch_add(1, std::memory_order_relaxed);

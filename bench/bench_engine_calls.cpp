@@ -176,9 +176,9 @@ const std::wstring kReorderedCalls = summing_loop(
     L" rate = rate * qty\n Tax = price * rate\nEnd Function\n",
     L"Tax(i * 0.5, 3)");
 // A For loop of three steps inside.
-const std::wstring kLoopCalls =
-    summing_loop(L"Function Steps(x)\n Dim k, s\n s = 0\n For k = 1 To 3\n  s = s + x * k\n Next\n Steps = s\nEnd Function\n",
-                 L"Steps(i * 0.5)");
+const std::wstring kLoopCalls = summing_loop(
+    L"Function Steps(x)\n Dim k, s\n s = 0\n For k = 1 To 3\n  s = s + x * k\n Next\n Steps = s\nEnd Function\n",
+    L"Steps(i * 0.5)");
 // A Select Case of three cases.
 const std::wstring kSelectCalls = summing_loop(
     L"Function Rate(code, x)\n Select Case code\n  Case 0\n   Rate = x * 0.1\n  Case 1\n   Rate = x * 0.2\n"
@@ -201,6 +201,22 @@ BENCHMARK_CAPTURE(BM_GeneralCall, ForInside1M, kLoopCalls.c_str(), L"t")->Unit(b
 BENCHMARK_CAPTURE(BM_GeneralCall, SelectCase1M, kSelectCalls.c_str(), L"t")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GeneralCall, ByRef1M, kByRefCalls, L"t")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GeneralCall, Text4Statements1M, kRowCalls, L"s")->Unit(benchmark::kMillisecond);
+
+// The first three bodies written out in the loop, without a call: what a
+// call costs is the difference to its row (docs/performance.md profiles
+// both with callgrind).
+constexpr const wchar_t* kTaxInline =
+    L"Dim i, t, price, qty, total\nt = 0\nFor i = 1 To 1000000\n price = i * 0.5\n qty = 3\n total = price * qty\n"
+    L" If total > 1000 Then\n  total = total * 0.9\n Else\n  total = total + 1\n End If\n t = t + total\nNext\n";
+constexpr const wchar_t* kWrapInline =
+    L"Dim i, s, tag, text, r\nFor i = 1 To 1000000\n tag = \"b\"\n text = \"x\"\n r = \"<\" & tag & \">\"\n"
+    L" r = r & text\n r = r & \"</\" & tag & \">\"\n s = r\nNext\n";
+constexpr const wchar_t* kAddInline =
+    L"Dim n, sum, last, i, t, v\nn = 0\nsum = 0\nFor i = 1 To 1000000\n v = i * 0.5\n n = n + 1\n sum = sum + v\n"
+    L" last = v\nNext\nt = sum + n + last\n";
+BENCHMARK_CAPTURE(BM_GeneralCall, TaxInline1M, kTaxInline, L"t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, WrapInline1M, kWrapInline, L"s")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, MethodAddInline1M, kAddInline, L"t")->Unit(benchmark::kMillisecond);
 
 // 200,000 objects made and ended in a page's loop, each with two members set
 // and a method of two statements called: assigning the next object to o ends

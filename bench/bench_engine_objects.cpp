@@ -27,8 +27,9 @@ double bytes_in_use() {
 // the next run, so a second round would count reuse, not creation. The
 // array is made before counting, so that only the objects are counted.
 void BM_ObjectBytes100k(benchmark::State& state) {
-  Script s(L"Class P\n Public a, b\nEnd Class\nDim items(99999), i\n"
-           L"Sub Make()\n For i = 0 To 99999\n  Set items(i) = New P\n Next\nEnd Sub\n");
+  Script s(
+      L"Class P\n Public a, b\nEnd Class\nDim items(99999), i\n"
+      L"Sub Make()\n For i = 0 To 99999\n  Set items(i) = New P\n Next\nEnd Sub\n");
   for (auto _ : state) {
     if (!s.run()) {
       state.SkipWithError("script failed");
@@ -42,7 +43,8 @@ void BM_ObjectBytes100k(benchmark::State& state) {
       break;
     }
     state.counters["bytes_per_object"] = static_cast<double>(bench_allocations::bytes.load() - asked) / kObjects;
-    state.counters["allocs_per_object"] = static_cast<double>(bench_allocations::count.load() - allocations) / kObjects;
+    state.counters["allocs_per_object"] = static_cast<double>(bench_allocations::count.load() - allocations) /
+                                          kObjects;
     state.counters["held_bytes_per_object"] = (bytes_in_use() - held) / kObjects;
   }
 }

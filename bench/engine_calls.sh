@@ -204,6 +204,11 @@ general_row "1M text, 4 statements" Text4Statements1M \
 general_row "200k objects, method" Objects200k \
   "$(lua_timed 'local Pt = {} Pt.__index = Pt function Pt:total() local s = self.x + self.y return s * 2 end local t = 0 for i = 1, 200000 do local o = setmetatable({}, Pt) o.x = i o.y = 2 t = t + o:total() end' %.6f t)" \
   "$(php_timed 'class Pt { public $x, $y; function total() { $s = $this->x + $this->y; return $s * 2; } } $t = 0; for ($i = 1; $i <= 200000; $i++) { $o = new Pt(); $o->x = $i; $o->y = 2; $t = $t + $o->total(); } $o = null;' %.6f '$t')"
+# The first three bodies written out in the loop, no call: a call's own cost
+# is its row's time less this one's.
+printf "%-22s %12s\n" "1M Tax body, no call" "$(num "$(ms BM_GeneralCall/TaxInline1M)")"
+printf "%-22s %12s\n" "1M Wrap body, no call" "$(num "$(ms BM_GeneralCall/WrapInline1M)")"
+printf "%-22s %12s\n" "1M a.Add body, no call" "$(num "$(ms BM_GeneralCall/MethodAddInline1M)")"
 
 # Many objects: best of three Lua runs, each timing itself.
 lua_create_us=-; lua_release_us=-
