@@ -1,4 +1,5 @@
-// A counting global operator new for benchmark programs, and the counter that
+// A counting global operator new for benchmark programs (allocations and
+// the bytes they asked for), and the counter that
 // reports the allocations of a timed loop per iteration. Include it in one
 // source file of a program only: it replaces the global operator new.
 #pragma once
@@ -12,10 +13,12 @@
 
 namespace bench_allocations {
 inline std::atomic<uint64_t> count{0};
-}
+inline std::atomic<uint64_t> bytes{0};
+}  // namespace bench_allocations
 
 void* operator new(size_t size) {
   bench_allocations::count.fetch_add(1, std::memory_order_relaxed);
+  bench_allocations::bytes.fetch_add(size, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }

@@ -1,7 +1,8 @@
 // Calls in the script engine, loaded through the class registry as the server
 // loads it: a recursive script function, method calls on a script-class
 // instance, calls of functions of doubles and of texts and of a method
-// returning a text, IDispatch calls from the host into a script procedure, the
+// returning a text, functions and methods of several statements (the general
+// call path), IDispatch calls from the host into a script procedure, the
 // object page's steps (New, member puts, a method call, a user Function), and the
 // cost of many objects: 50,000 small instances (time and resident memory),
 // the release of a list of 1,000,000 objects, and a ReDim of 2^24 elements.
@@ -130,6 +131,102 @@ void BM_TextMethodCalls1M(benchmark::State& state) {
                    L"Dim o, i, s\nSet o = New Item\no.Name = \"x\"\nFor i = 1 To 1000000\n s = o.Html()\nNext\n");
 }
 BENCHMARK(BM_TextMethodCalls1M)->Unit(benchmark::kMillisecond);
+
+// The general call path: functions and methods of several statements, as
+// pages write them, a million calls each. Each script leaves its answer in a
+// global, which the row's label shows, so that bench/engine_calls.sh can
+// check it against the same program in Lua and PHP.
+void BM_GeneralCall(benchmark::State& state, const wchar_t* text, const wchar_t* answer) {
+  Script s(text);
+  for (auto _ : state) {
+    if (!s.run()) {
+      state.SkipWithError("script failed");
+      break;
+    }
+    state.PauseTiming();
+    state.SetLabel(bench::global_answer(s, answer));
+    state.ResumeTiming();
+    s.engine->SetScriptState(SCRIPTSTATE_UNINITIALIZED);
+  }
+}
+
+// A loop of a million calls of a function of doubles, summed into t.
+std::wstring summing_loop(const wchar_t* function, const wchar_t* call) {
+  return std::wstring(function) + L"Dim i, t\nt = 0\nFor i = 1 To 1000000\n t = t + " + call + L"\nNext\n";
+}
+
+// A local, a product, an If ... Else and the result.
+const std::wstring kTaxCalls = summing_loop(
+    L"Function Tax(price, qty)\n Dim total\n total = price * qty\n If total > 1000 Then\n  total = total * 0.9\n"
+    L" Else\n  total = total + 1\n End If\n Tax = total\nEnd Function\n",
+    L"Tax(i * 0.5, 3)");
+// A text built in a local over three statements.
+constexpr const wchar_t* kWrapCalls =
+    L"Function Wrap(tag, text)\n Dim r\n r = \"<\" & tag & \">\"\n r = r & text\n r = r & \"</\" & tag & \">\"\n"
+    L" Wrap = r\nEnd Function\nDim i, s\nFor i = 1 To 1000000\n s = Wrap(\"b\", \"x\")\nNext\n";
+// A Sub of three statements over three private members.
+constexpr const wchar_t* kAddCalls =
+    L"Class Acc\n Private n, sum, last\n Private Sub Class_Initialize()\n  n = 0\n  sum = 0\n End Sub\n"
+    L" Public Sub Add(v)\n  n = n + 1\n  sum = sum + v\n  last = v\n End Sub\n"
+    L" Public Function Result()\n  Result = sum + n + last\n End Function\nEnd Class\n"
+    L"Dim a, i, t\nSet a = New Acc\nFor i = 1 To 1000000\n a.Add i * 0.5\nNext\nt = a.Result()\n";
+// The tax function with its statements in another order: the If first.
+const std::wstring kReorderedCalls = summing_loop(
+    L"Function Tax(price, qty)\n Dim rate\n If price > 300 Then\n  rate = 0.9\n Else\n  rate = 1\n End If\n"
+    L" rate = rate * qty\n Tax = price * rate\nEnd Function\n",
+    L"Tax(i * 0.5, 3)");
+// A For loop of three steps inside.
+const std::wstring kLoopCalls = summing_loop(
+    L"Function Steps(x)\n Dim k, s\n s = 0\n For k = 1 To 3\n  s = s + x * k\n Next\n Steps = s\nEnd Function\n",
+    L"Steps(i * 0.5)");
+// A Select Case of three cases.
+const std::wstring kSelectCalls = summing_loop(
+    L"Function Rate(code, x)\n Select Case code\n  Case 0\n   Rate = x * 0.1\n  Case 1\n   Rate = x * 0.2\n"
+    L"  Case Else\n   Rate = x * 0.3\n End Select\nEnd Function\n",
+    L"Rate(i Mod 3, i * 0.5)");
+// A ByRef parameter written: the running total passed in and added to.
+constexpr const wchar_t* kByRefCalls =
+    L"Sub AddTo(ByRef total, v)\n Dim w\n w = v * 2\n total = total + w\nEnd Sub\n"
+    L"Dim i, t\nt = 0\nFor i = 1 To 1000000\n AddTo t, i * 0.5\nNext\n";
+// A text built over four statements, with the loop's number in it.
+constexpr const wchar_t* kRowCalls =
+    L"Function Row(name, n)\n Dim r\n r = \"<tr><td>\"\n r = r & name\n r = r & \"</td><td>\" & n\n"
+    L" r = r & \"</td></tr>\"\n Row = r\nEnd Function\nDim i, s\nFor i = 1 To 1000000\n s = Row(\"x\", i)\nNext\n";
+
+BENCHMARK_CAPTURE(BM_GeneralCall, Tax1M, kTaxCalls.c_str(), L"t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, Wrap1M, kWrapCalls, L"s")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, MethodAdd1M, kAddCalls, L"t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, Reordered1M, kReorderedCalls.c_str(), L"t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, ForInside1M, kLoopCalls.c_str(), L"t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, SelectCase1M, kSelectCalls.c_str(), L"t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, ByRef1M, kByRefCalls, L"t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, Text4Statements1M, kRowCalls, L"s")->Unit(benchmark::kMillisecond);
+
+// The first three bodies written out in the loop, without a call: what a
+// call costs is the difference to its row (docs/performance.md profiles
+// both with callgrind).
+constexpr const wchar_t* kTaxInline =
+    L"Dim i, t, price, qty, total\nt = 0\nFor i = 1 To 1000000\n price = i * 0.5\n qty = 3\n total = price * qty\n"
+    L" If total > 1000 Then\n  total = total * 0.9\n Else\n  total = total + 1\n End If\n t = t + total\nNext\n";
+constexpr const wchar_t* kWrapInline =
+    L"Dim i, s, tag, text, r\nFor i = 1 To 1000000\n tag = \"b\"\n text = \"x\"\n r = \"<\" & tag & \">\"\n"
+    L" r = r & text\n r = r & \"</\" & tag & \">\"\n s = r\nNext\n";
+constexpr const wchar_t* kAddInline =
+    L"Dim n, sum, last, i, t, v\nn = 0\nsum = 0\nFor i = 1 To 1000000\n v = i * 0.5\n n = n + 1\n sum = sum + v\n"
+    L" last = v\nNext\nt = sum + n + last\n";
+BENCHMARK_CAPTURE(BM_GeneralCall, TaxInline1M, kTaxInline, L"t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, WrapInline1M, kWrapInline, L"s")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GeneralCall, MethodAddInline1M, kAddInline, L"t")->Unit(benchmark::kMillisecond);
+
+// 200,000 objects made and ended in a page's loop, each with two members set
+// and a method of two statements called: assigning the next object to o ends
+// the one before.
+BENCHMARK_CAPTURE(BM_GeneralCall, Objects200k,
+                  L"Class Pt\n Public x, y\n Public Function Total()\n  Dim s\n  s = x + y\n  Total = s * 2\n"
+                  L" End Function\nEnd Class\nDim i, o, t\nt = 0\nFor i = 1 To 200000\n Set o = New Pt\n o.x = i\n"
+                  L" o.y = 2\n t = t + o.Total()\nNext\nSet o = Nothing\n",
+                  L"t")
+    ->Unit(benchmark::kMillisecond);
 
 // The object page's four steps per item, each case adding one to the one
 // before, over 1,000 items (run 100 times a round): New into an array

@@ -237,6 +237,7 @@ $text = "Order 1234 shipped on 2024-03-15 to ann@example.org; call 555-0100 befo
 for ($k = 1; $k <= 14; $k++) { $text .= $text; }
 $text = preg_replace('/(\d{4})-(\d{2})-(\d{2})/', '$3/$2/$1', $text);
 echo $valid, " ", strlen($text), " ", substr($text, 0, 90);
+PHP
 # The bitwise page: the encoder classic pages carry, the same steps in PHP.
 cat >"$site/bitwise.asp" <<'ASP'
 <%@ language="VBScript" %><%
@@ -350,8 +351,11 @@ for ($i = 0; $i <= 99999; $i++) {
 }
 $out = "";
 foreach ($d as $k => $v) { $out .= $k . "=" . $v . " "; }
-echo $out, "\n";  // the line break after the ASP page's closing mark
+echo $out;
 PHP
+# A line break after a page's last %> is page text, written as classic pages
+# write it; PHP's files end without one.
+for page_file in "$site"/*.asp; do printf '%s' "$(cat "$page_file")" >"$page_file"; done
 chmod -R a+rX "$site"
 query=""
 for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done

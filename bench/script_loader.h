@@ -3,6 +3,7 @@
 // of its global procedures. REGISTRY must name the build output folder.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "kel.h"
@@ -76,6 +77,39 @@ inline bool call_procedure(Script& s, const wchar_t* procedure) {
             SUCCEEDED(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr));
   dispatch->Release();
   return ok;
+}
+
+
+// The value of a global variable of a started script as the benchmark rows
+// print it, to compare with the yardsticks' answers: a text as it stands, a
+// number with six decimals; empty when it cannot be read.
+inline std::string global_answer(Script& s, const wchar_t* variable) {
+  IDispatch* dispatch = nullptr;
+  if (FAILED(s.engine->GetScriptDispatch(nullptr, &dispatch))) return {};
+  std::wstring copy(variable);
+  LPOLESTR names[] = {copy.data()};
+  DISPID id = 0;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT value;
+  VariantInit(&value);
+  bool ok = SUCCEEDED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id)) &&
+            SUCCEEDED(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr));
+  dispatch->Release();
+  std::string answer;
+  if (ok && value.vt == VT_BSTR) {
+    for (const wchar_t* c = value.bstrVal; c && *c; ++c) answer += *c < 0x80 ? static_cast<char>(*c) : '?';
+  } else if (ok) {
+    VARIANT number;
+    VariantInit(&number);
+    if (SUCCEEDED(VariantChangeType(&number, &value, 0, VT_R8))) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.6f", number.dblVal);
+      answer = text;
+    }
+    VariantClear(&number);
+  }
+  VariantClear(&value);
+  return answer;
 }
 
 }  // namespace bench

@@ -51,7 +51,9 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
 cmake --build build-asan -j "$jobs" --target unit_tests
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest --output-on-failure -j "$jobs" -L unit --timeout 300)
+# The timeout guards against a hang: the script-file program runs every script
+# case under the sanitizers, several minutes on two loaded cores.
+(cd build-asan && ctest --output-on-failure -j "$jobs" -L unit --timeout 900)
 stage_done "ASan/UBSan build and unit tests"
 
 # The fuzz targets and only the libraries they use, unoptimised as above, with
