@@ -492,6 +492,10 @@ std::atomic<int> pages_running{0};
 const std::string kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy";
 std::mutex page_order_mutex;
 std::string page_order;
+// A page ("2" for /page2) that stays after the others are released, until
+// this is cleared: frees one worker at a time, so the order the waiting pages
+// are taken in shows.
+std::atomic<char> page_held_back{0};
 
 CHttpHandlerResult gated_page_handler(CHttpHandler* next, CContext* context) {
   if (pages_under_slash_page(context->request) != CHttpPageRoute::Page) return echo_handler(next, context);
@@ -505,6 +509,8 @@ CHttpHandlerResult gated_page_handler(CHttpHandler* next, CContext* context) {
   }
   pages_running.fetch_add(1);
   for (int i = 0; i < 10000 && !pages_released.load(); ++i) usleep(1000);
+  const char own = context->request->target[5];
+  for (int i = 0; i < 10000 && page_held_back.load() == own; ++i) usleep(1000);
   pages_running.fetch_sub(1);
   return echo_handler(next, context);
 }
@@ -524,11 +530,13 @@ protected:
   void SetUp() override {
     ServerTest::SetUp();
     pages_released.store(false);
+    page_held_back.store(0);
     pages_running.store(0);
     page_order.clear();
   }
   void TearDown() override {
     pages_released.store(true);
+    page_held_back.store(0);
     for (int fd : clients_) close(fd);
     ServerTest::TearDown();
   }
@@ -606,7 +614,14 @@ TEST_F(ServerWorkers, OtherRequestsAreAnsweredWhilePagesHoldEveryWorker) {
   const int other = send_request("GET /file HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(read_answer(other, echo_answer("GET /file ").size()), echo_answer("GET /file "));
   EXPECT_EQ(pages_running.load(), 2);
+  // One worker at a time: the page that came first is taken first.
+  page_held_back.store('2');
   pages_released.store(true);
+  ASSERT_TRUE(eventually([] {
+    std::lock_guard<std::mutex> lock(page_order_mutex);
+    return page_order.size() >= 3;
+  }));
+  page_held_back.store(0);
   const int pages[] = {first, second, third, fourth};
   for (int i = 0; i < 4; ++i) {
     const std::string expected = echo_answer("GET /page" + std::to_string(i + 1) + " ");
