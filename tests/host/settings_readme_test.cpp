@@ -30,10 +30,10 @@ std::string without_backticks(std::string text) {
   return out;
 }
 
-// Name -> default cell of every row of the "## Settings" table of
-// docs/settings.md; a row naming several settings gives each the same default.
-std::map<std::string, std::string> documented_settings() {
-  std::ifstream file(HALV_SETTINGS_DOC_FILE);
+// Name -> default cell of every row of the "## Settings" table of `path`; a
+// row naming several settings gives each the same default.
+std::map<std::string, std::string> documented_settings(const char* path) {
+  std::ifstream file(path);
   std::map<std::string, std::string> rows;
   std::string line;
   bool in_section = false;
@@ -64,7 +64,7 @@ bool documented_default_matches(const std::string& cell, const std::string& code
 }
 
 TEST(SettingsTable, EveryRowIsInTheSettingsDocWithItsDefaultAndNoOther) {
-  const std::map<std::string, std::string> documented = documented_settings();
+  const std::map<std::string, std::string> documented = documented_settings(HALV_SETTINGS_DOC_FILE);
   ASSERT_GT(documented.size(), 10u) << "the settings table of docs/settings.md was not found";
   for (const SettingRow& row : settings_table()) {
     const auto it = documented.find(row.name);
@@ -79,6 +79,22 @@ TEST(SettingsTable, EveryRowIsInTheSettingsDocWithItsDefaultAndNoOther) {
   for (const auto& [name, cell] : documented)
     EXPECT_NE(find_setting(name.c_str()), nullptr)
         << name << " is in docs/settings.md but not in the settings table";
+}
+
+// The README's short table names the settings a newcomer meets first: each
+// row with the default the code starts from.
+TEST(SettingsTable, TheReadmesShortTableHasTheCodesDefaults) {
+  const std::map<std::string, std::string> documented = documented_settings(HALV_README_FILE);
+  ASSERT_FALSE(documented.empty()) << "the README's settings table was not found";
+  for (const auto& [name, cell] : documented) {
+    const SettingRow* row = find_setting(name.c_str());
+    if (!row) {
+      ADD_FAILURE() << name << " is in the README but not in the settings table";
+      continue;
+    }
+    EXPECT_TRUE(documented_default_matches(cell, setting_default_text(*row)))
+        << name << ": the README says \"" << cell << "\", the code \"" << setting_default_text(*row) << "\"";
+  }
 }
 
 size_t field_size_of(SettingKind kind) {
