@@ -32,9 +32,8 @@ constexpr size_t kMostSessionsEndingAhead = 16;
 
 SessionFind find_or_create_session(Runtime& runtime, const std::string& id, const SessionSettingsCopy& settings,
                                    uint32_t default_code_page, std::shared_ptr<std::mutex>& handle, uint64_t& seq,
-                                   uint32_t* chosen_code_page, uint32_t* chosen_lcid) {
-  if (chosen_code_page) *chosen_code_page = 0;
-  if (chosen_lcid) *chosen_lcid = 0;
+                                   SessionChoices* chosen) {
+  if (chosen) *chosen = SessionChoices{};
   // Released after the runtime mutex is let go: an older generation's entry
   // replaced by this one, and sessions ended at once to make room.
   std::vector<SessionEntry> graveyard;
@@ -55,8 +54,7 @@ SessionFind find_or_create_session(Runtime& runtime, const std::string& id, cons
       if (!entry.lock) entry.lock = std::make_shared<std::mutex>();
       handle = entry.lock;
       seq = entry.created_seq;
-      if (chosen_code_page && entry.code_page_set) *chosen_code_page = entry.code_page;
-      if (chosen_lcid) *chosen_lcid = entry.lcid;
+      if (chosen) *chosen = SessionChoices{entry.code_page_set ? entry.code_page : 0, entry.lcid};
       return SessionFind::kReused;
     }
     // The room is made and taken under one hold of the runtime mutex, so no

@@ -43,12 +43,15 @@ enum class SessionFind {
 // session_rejected; `handle` gets the entry's mutex and `seq` its creation
 // number. A full store ends its least recently used idle session to make
 // room. When the result is kReused or kCreated the request holds the session
-// until release_session_use. `chosen_code_page` (may be null) gets the code
-// page a reused session was given with Session.CodePage, 0 when none, and
-// `chosen_lcid` (may be null) its Session.LCID, 0 when none.
+// until release_session_use. `chosen` (may be null) gets what a reused
+// session was given with Session.CodePage and Session.LCID (0 each: nothing).
+struct SessionChoices {
+  uint32_t code_page = 0;
+  uint32_t lcid = 0;
+};
 SessionFind find_or_create_session(Runtime& runtime, const std::string& id, const SessionSettingsCopy& settings,
                                    uint32_t default_code_page, std::shared_ptr<std::mutex>& handle, uint64_t& seq,
-                                   uint32_t* chosen_code_page = nullptr, uint32_t* chosen_lcid = nullptr);
+                                   SessionChoices* chosen = nullptr);
 
 // Waits, at most `bound`, until the store holds fewer than `session_max`
 // sessions (an ending session's Session_OnEnd returned); true then.

@@ -94,8 +94,7 @@ private:
   QueryCollectionData route_parameters_;
   GlobalHandlers handlers_;
   uint32_t session_code_page_ = 0;  // what Session.CodePage reads until the page sets it
-  uint32_t chosen_code_page_ = 0;   // what the session was given with Session.CodePage, 0: nothing
-  uint32_t chosen_lcid_ = 0;        // and with Session.LCID
+  SessionChoices chosen_;           // what the session was given with Session.CodePage and .LCID
   std::shared_ptr<const CompiledPage> page_;
   bool loaded_ = false;
   bool page_failed_ = false;  // the page could not be loaded, or its session's start failed
@@ -291,13 +290,13 @@ bool PageRequest::session_stage() {
   std::shared_ptr<std::mutex> handle;
   uint64_t seq = 0;
   SessionFind found = find_or_create_session(runtime_, session_->session_id, session_settings_, session_code_page_,
-                                             handle, seq, &chosen_code_page_, &chosen_lcid_);
+                                             handle, seq, &chosen_);
   // A session that is ending is gone for its client: a new one, under a new
   // id, takes its place. Ids are drawn at random, so a second try is rare.
   for (int attempt = 0; found == SessionFind::kGone && attempt < 4; ++attempt) {
     if (!take_new_id()) break;
     found = find_or_create_session(runtime_, session_->session_id, session_settings_, session_code_page_, handle,
-                                   seq, &chosen_code_page_, &chosen_lcid_);
+                                   seq, &chosen_);
   }
   if (found == SessionFind::kGone) {
     slot_->release();
@@ -310,7 +309,7 @@ bool PageRequest::session_stage() {
   if (found == SessionFind::kRoomComing) {
     if (wait_for_session_room(runtime_, session_settings_.session_max, kSessionRoomWait))
       found = find_or_create_session(runtime_, session_->session_id, session_settings_, session_code_page_, handle,
-                                     seq, &chosen_code_page_, &chosen_lcid_);
+                                     seq, &chosen_);
     if (found == SessionFind::kRoomComing || found == SessionFind::kGone) found = SessionFind::kMaxReached;
   }
   if (found == SessionFind::kMaxReached || found == SessionFind::kBusy) {
@@ -377,8 +376,8 @@ void PageRequest::execute_page() {
       input.output_enabled = &output_enabled;
       input.committed = &ctx->page_result;
       input.max_pool_per_page = max_pool_per_page_;
-      input.session_code_page = chosen_code_page_;
-      input.session_lcid = chosen_lcid_;
+      input.session_code_page = chosen_.code_page;
+      input.session_lcid = chosen_.lcid;
       input.script_path = script_path_;
       input.query = &route_parameters_;
       // Every switch a run looks for is one of those the runtime looked for.
