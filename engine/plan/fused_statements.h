@@ -241,8 +241,9 @@ struct FusedStatement {
   Form form = General;
   std::vector<StackItem> layout;
   // A statement whose expression keeps meeting objects it cannot call here
-  // (an array's element, a script object) stops trying: declining changes
-  // nothing, and it would only cost time.
+  // (an array's element, a script object), or script Functions it cannot
+  // compute, stops trying: declining changes nothing, and it would only
+  // cost time.
   mutable uint16_t misses = 0;
   mutable bool hit = false;
   // Compute: whether its steps are "X = X & a & A(i) ...", the shape a For

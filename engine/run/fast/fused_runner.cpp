@@ -130,15 +130,18 @@ bool PlanRunner::run_fused(const CodeEntry& e) {
   if (m_run.stack.size() + f.room > m_run.stack.capacity()) return false;
   // Next counts its own steps.
   if (f.kind == FusedStatement::Next) return fused_loop(e);
-  // Up to this many declines of a statement that calls other objects, and
-  // never a run, before it is no longer tried.
+  // Up to this many declines of a statement that calls other objects or a
+  // script Function, and never a run, before it is no longer tried: a
+  // Function whose body is more than one computed statement declines every
+  // call, after computing the arguments the entries then compute again.
   constexpr uint16_t kMisses = 16;
-  if (f.calls && !f.hit && f.misses >= kMisses) return false;
+  const bool counted = f.calls || f.scriptCalls;
+  if (counted && !f.hit && f.misses >= kMisses) return false;
   if (f.kind == FusedStatement::Builtin && skips_native(f)) return false;
   VARIANT* slots[1 + kFusedMaxComputed];
   bool ran = bind_slots(f, slots) && run_bound(f, slots);
   m_run.m_fusedSteps += ran;
-  if (f.calls) {
+  if (counted) {
     f.hit = f.hit || ran;
     f.misses = static_cast<uint16_t>(f.misses + !ran);
   }
