@@ -121,6 +121,24 @@ VARIANT* PlanRunner::fused_variable(NameKind kind, const CodeEntry& e) {
 
 bool PlanRunner::fused_bind(const FusedStatement& f, VARIANT** slots) { return bind_slots(f, slots); }
 
+namespace {
+
+// A statement that calls other objects or a script Function is tried up to
+// this many times without one run, then no longer: declining changes
+// nothing, but each try computes what the entries then compute again (a
+// Function whose body is more than one computed statement declines every
+// call).
+constexpr uint16_t kMisses = 16;
+bool counts_misses(const FusedStatement& f) noexcept { return f.calls || f.scriptCalls; }
+bool given_up(const FusedStatement& f) noexcept { return counts_misses(f) && !f.hit && f.misses >= kMisses; }
+void count_try(const FusedStatement& f, bool ran) noexcept {
+  if (!counts_misses(f)) return;
+  f.hit = f.hit || ran;
+  f.misses = static_cast<uint16_t>(f.misses + !ran);
+}
+
+}  // namespace
+
 bool PlanRunner::run_fused(const CodeEntry& e) {
   const FusedStatement& f = m_run.m_pp->plan->fused[e.fused - 1];
   // A statement starts on its block's ground, with room for what it pushes.
@@ -130,21 +148,12 @@ bool PlanRunner::run_fused(const CodeEntry& e) {
   if (m_run.stack.size() + f.room > m_run.stack.capacity()) return false;
   // Next counts its own steps.
   if (f.kind == FusedStatement::Next) return fused_loop(e);
-  // Up to this many declines of a statement that calls other objects or a
-  // script Function, and never a run, before it is no longer tried: a
-  // Function whose body is more than one computed statement declines every
-  // call, after computing the arguments the entries then compute again.
-  constexpr uint16_t kMisses = 16;
-  const bool counted = f.calls || f.scriptCalls;
-  if (counted && !f.hit && f.misses >= kMisses) return false;
+  if (given_up(f)) return false;
   if (f.kind == FusedStatement::Builtin && skips_native(f)) return false;
   VARIANT* slots[1 + kFusedMaxComputed];
   bool ran = bind_slots(f, slots) && run_bound(f, slots);
   m_run.m_fusedSteps += ran;
-  if (counted) {
-    f.hit = f.hit || ran;
-    f.misses = static_cast<uint16_t>(f.misses + !ran);
-  }
+  count_try(f, ran);
   return ran;
 }
 
@@ -1025,8 +1034,8 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
     if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
          f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute &&
          f.kind != FusedStatement::MemberPut && f.kind != FusedStatement::NewObject) ||
-        f.calls || used + 1 + f.steps.size() > kMaxSlots || (f.kind == FusedStatement::Builtin && skips_native(f)) ||
-        !fused_bind(f, slots + used))
+        f.calls || given_up(f) || used + 1 + f.steps.size() > kMaxSlots ||
+        (f.kind == FusedStatement::Builtin && skips_native(f)) || !fused_bind(f, slots + used))
       return false;
     FusedStatement::Op pair = FusedStatement::Operand;
     if (f.kind == FusedStatement::Assign && f.sets_status && f.steps.size() == 3 &&
@@ -1102,7 +1111,9 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
         continue;
       }
       made = nullptr;
-      if (!run_bound(*b.f, b.slots)) return true;
+      const bool ran = run_bound(*b.f, b.slots);
+      count_try(*b.f, ran);
+      if (!ran) return true;
       ++m_run.m_fusedSteps;
       // A failed built-in call has handed over to its error mode.
       if (m_run.m_mode != kClock) return true;
