@@ -131,10 +131,13 @@ namespace {
 constexpr uint16_t kMisses = 16;
 bool counts_misses(const FusedStatement& f) noexcept { return f.calls || f.scriptCalls; }
 bool given_up(const FusedStatement& f) noexcept { return counts_misses(f) && !f.hit && f.misses >= kMisses; }
+// Once a statement ran, it is tried for good: nothing more is written.
 void count_try(const FusedStatement& f, bool ran) noexcept {
-  if (!counts_misses(f)) return;
-  f.hit = f.hit || ran;
-  f.misses = static_cast<uint16_t>(f.misses + !ran);
+  if (f.hit || !counts_misses(f)) return;
+  if (ran)
+    f.hit = true;
+  else
+    ++f.misses;
 }
 
 }  // namespace
