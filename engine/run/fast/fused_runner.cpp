@@ -128,9 +128,11 @@ namespace {
 // nothing, but each try computes what the entries then compute again (a
 // Function whose body is more than one computed statement declines every
 // call).
-constexpr uint16_t kMisses = 16;
+constexpr uint16_t kTriesWithoutRun = 16;
 bool counts_misses(const FusedStatement& f) noexcept { return f.calls || f.scriptCalls; }
-bool given_up(const FusedStatement& f) noexcept { return counts_misses(f) && !f.hit && f.misses >= kMisses; }
+bool given_up(const FusedStatement& f) noexcept {
+  return counts_misses(f) && !f.hit && f.misses >= kTriesWithoutRun;
+}
 // Once a statement ran, it is tried for good: nothing more is written.
 void count_try(const FusedStatement& f, bool ran) noexcept {
   if (f.hit || !counts_misses(f)) return;
