@@ -69,4 +69,4 @@ out.Write "call " & t
 ' why: a variable, an array element and an object's own variable passed ByRef reach the bottom of a chain of calls through procedures and methods, and the write comes back to the caller's own variable or element (the element at the subscripts it was passed with); a ByVal parameter, brackets around the argument or an object's member read from outside stop the write where they stand.
 ' hr: S_OK
 ' output: variable s+bottom,copy s+bottom,after copy s,element |e+bottom|,index moved f+bottom||2,two dimensions g+bottom|,member m,own member m+bottom+box,through method t+bottom+box,bracketed t,call t+bottom
-' fast paths: same both ways
+' fast paths: same both ways, fused, direct

@@ -53,4 +53,4 @@ out.Write "after with", log
 ' why: a method that lets go of the only page variable holding its object (or the member of another object that holds it) goes on reading and writing its members and calling its methods, and the object's Class_Terminate runs once the call returns, before the caller's next statement; a With block on the object keeps it until End With.
 ' hr: S_OK
 ' output: function done a' True drop;read a;call <a><a>;[end a'],sub new replaced b by new;[end b],child leaving c;[end c]child gone Nothing;,with new' drop;read new;call <new><new>;,after with drop;read new;call <new><new>;[end new']
-' fast paths: same both ways
+' fast paths: same both ways, fused, direct

@@ -87,4 +87,4 @@ out.Write "page after: " & Err.Number
 ' why: an error three calls deep goes on at the next statement of the nearest level with On Error Resume Next: the levels without one stop at once (their statements after it, and the statements that called them, do not run, and targets keep their values); the number, source and description reach every level after it; the end of a procedure keeps Err, Exit Sub clears it.
 ' hr: S_OK
 ' output: each: top;mid;bot;bot 11;mid 11;top 11; page 11,top: top;mid;bot;top 11 kept;mid;bot;top last 11; page 11,middle: top;mid;bot;mid 7 deep raised at the bottom;mid end;top -2147221497; page -2147221497,middle exit: top;mid;bot;mid 7 deep raised at the bottom;top 0; page 0,method: y 13,page after: -2147221497
-' fast paths: same both ways
+' fast paths: same both ways, fused, direct

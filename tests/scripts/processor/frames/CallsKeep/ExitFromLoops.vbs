@@ -110,4 +110,4 @@ Loop Until i = 2
 ' why: Exit Function and Exit Sub leave every loop and Select Case they stand in, the result being what was set before the Exit (an object too), and the caller's own loops, over a variable of the same name or not, go on where they were.
 ' hr: S_OK
 ' output: for 1 2 3 4 end,for each b/b c end/z ,do 40 u2 u3 end,select found 22 found 12 passed 32,sub 1x1y2x2y,sub 1x1y2x2y3x3y4x4y5x5y all,object 1 6,object 2 11
-' fast paths: same both ways
+' fast paths: same both ways, fused, direct

@@ -48,4 +48,4 @@ out.Write "temporary " & t & " " & log
 ' why: Me handed out of a method (stored in a page variable or an array element, returned from a Function) is the object itself: it keeps the object alive after the method and the caller return and after the last other reference is gone, and the object ends, its Class_Terminate running, when the last of those references goes.
 ' hr: S_OK
 ' output: kept <a> ,dropped end a;,returned <b> Item ,shelved b True ,renamed <b2>,emptied end b2;,temporary <c> end c;
-' fast paths: same both ways
+' fast paths: same both ways, fused, direct

@@ -46,4 +46,4 @@ out.Write "not reached"
 ' hr: failure
 ' output: round 1 20100 20100 TrueTrue 20100,round 2 20100 20100 TrueTrue 20100,round 3 20100 20100 TrueTrue 20100,unwound 11 none True,again 20100
 ' err: number 28, description "Out of stack space", line 27
-' fast paths: same both ways
+' fast paths: same both ways, fused, direct

@@ -62,4 +62,4 @@ out.Write "shared gone: " & log
 ' why: a Class_Terminate may make objects of its own class and of others: one it lets go ends there, its own Class_Terminate running nested inside, its locals end when it returns, and one it stores in a page variable lives on, ending when that variable lets it go; an object's members are let go after its Class_Terminate ran, so an object it held alone ends right after it and one held elsewhere too lives on.
 ' hr: S_OK
 ' output: nested: [maker x][maker x.m][maker x.m.m](leaving x.m.m)[other x.m.m.local][other x.m.m.kept](leaving x.m)[other x.m.local][other x.m.kept](leaving x)[other x.local],kept: x.kept,kept gone: [other x.kept],held: [holder h inner][other inner],shared: [holder h2 shared],shared gone: [other shared]
-' fast paths: same both ways
+' fast paths: same both ways, fused, direct
