@@ -117,7 +117,14 @@ bool CProcessor::end_of_code_with_values() {
       if (!run_inst(at)) ++m_run.m_pc;
       return true;
     }
-    if (!run_inst(at)) return true;
+    const std::size_t pc = m_run.m_pc;
+    if (!run_inst(at)) {
+      // An instruction that ends the statement without a jump (a Loop Until
+      // whose loop is over, the last words of an Execute text) leaves the run
+      // here: the end of code is read again, not the entry past it.
+      if (m_run.m_pc == pc && m_run.m_mode == &CProcessor::clock_) --m_run.m_pc;
+      return true;
+    }
   }
   // 2. Values of a Return.
   ReturnedValues returned;

@@ -108,6 +108,28 @@ const TerminatorCase kTerminators[] = {
      L"Dim list(1), trace\nSet list(0) = New K\nlist(0).tag = \"1\"\nSet list(1) = New K\nlist(1).tag = \"2\"\n"
      L"Set trace = out\n",
      L"12"},
+    // Several objects alive at the end: Dim's order, then the names made
+    // without it, last first; an object's members go after its terminator.
+    {"SeveralInDeclaredOrder",
+     L"Class K\n Public tag, inner\n Sub Class_Terminate()\n  trace.Write tag & \";\"\n End Sub\nEnd Class\n"
+     L"Dim b, a\nSet trace = out\nSet b = New K\nb.tag = \"b\"\nSet a = New K\na.tag = \"a\"\n"
+     L"Set y = New K\ny.tag = \"y\"\nSet z = New K\nz.tag = \"z\"\n",
+     L"b;a;z;y;"},
+    {"HolderBeforeWhatItHolds",
+     L"Class K\n Public tag, inner\n Sub Class_Terminate()\n  trace.Write tag & \";\"\n End Sub\nEnd Class\n"
+     L"Dim outer, other, trace\nSet outer = New K\nouter.tag = \"outer\"\nSet outer.inner = New K\n"
+     L"outer.inner.tag = \"inner\"\nSet other = New K\nother.tag = \"other\"\nSet other.inner = outer\n"
+     L"Set trace = out\n",
+     L"other;outer;inner;"},
+    // A terminator's own objects end inside it, their terminators nested;
+    // one of its own class made there ends too, as the page's end goes on.
+    {"MakesObjectsThatEndInsideIt",
+     L"Class Leaf\n Sub Class_Terminate()\n  trace.Write \"leaf;\"\n End Sub\nEnd Class\n"
+     L"Class K\n Public tag\n Sub Class_Terminate()\n  Dim l, twin\n  trace.Write tag & \"(\"\n  Set l = New Leaf\n"
+     L"  If tag = \"a\" Then\n   Set twin = New K\n   twin.tag = \"a2\"\n  End If\n  trace.Write \")\" & tag & \";\"\n"
+     L" End Sub\nEnd Class\n"
+     L"Dim a, b, trace\nSet a = New K\na.tag = \"a\"\nSet b = New K\nb.tag = \"b\"\nSet trace = out\n",
+     L"a()a;leaf;a2()a2;leaf;b()b;leaf;"},
 };
 
 void PrintTo(const TerminatorCase& c, std::ostream* os) { *os << c.name; }

@@ -62,6 +62,15 @@ const Script kScripts[] = {
      L"Set inner = CreateObject(\"Scripting.Dictionary\")\nSet d(\"o\") = inner\n"
      L"d(\"o\").Add \"k\", 5\nout.Write inner(\"k\") & (d(\"o\") Is inner) & (d.Items()(0) Is inner)",
      L"5TrueTrue"},
+    // Me stored by its own method is the object: it outlives the call and the
+    // page's last reference, and ends when the dictionary lets it go.
+    {"MeStoredByAMethodOutlivesTheCaller",
+     L"Class C\nPublic Name\nSub Store(k)\nSet d(k) = Me\nd.Add k & \"2\", Me\nEnd Sub\n"
+     L"Sub Class_Terminate()\nout.Write \"[end \" & Name & \"]\"\nEnd Sub\nEnd Class\n"
+     L"Sub Make()\nDim o\nSet o = New C\no.Name = \"m\"\no.Store \"k\"\nEnd Sub\n"
+     L"Make\nout.Write d(\"k\").Name & (d(\"k\") Is d(\"k2\")) & \"|\"\nd(\"k\").Name = \"n\"\n"
+     L"d.Remove \"k\"\nout.Write d(\"k2\").Name & \"|\"\nd.RemoveAll\nout.Write \"|after\"",
+     L"mTrue|n|[end n]|after"},
     {"ItemsAreCopies", L"a = Array(1, 2) : d(\"a\") = a : a(0) = 9\nout.Write d(\"a\")(0) & a(0)", L"19"},
     {"RemoveAllEmpties", L"d(\"a\") = 1 : d.RemoveAll : d(\"b\") = 2\nout.Write d.Count & Join(d.Keys, \",\")",
      L"1b"},
