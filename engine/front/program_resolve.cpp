@@ -78,6 +78,9 @@ void CProgram::resolve_entries() {
   for (std::size_t i = 0; i < code.size(); ++i) {
     CodeEntry& e = code[i];
     if (e.word != unresolved) continue;
+    // The name after New names a class (bound when linked), even where a
+    // variable of the same name is in scope (`Dim k : Set k = New K`).
+    if (i > 0 && code[i - 1].word == Word::New) continue;
     const iwstring& n = e.token;
 
     if (auto c = constants.find(n); c != constants.end()) {
