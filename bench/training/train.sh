@@ -46,8 +46,8 @@ query = "&".join("q%d=%%3Cb%%3Evalue+%d+%%26+more%%3C%%2Fb%%3E" % (i, i) for i i
 # request takes among the hot code; a page built around a long loop twice, and
 # each engine program once, run their loops plenty of times.
 ordinary = {"hello", "query", "session", "data", "datasess", "dataconv", "objects"}
-pages = [(name[:-4] + (".asp?" + query if name == "query.asp" else ".asp"), 300 if name[:-4] in ordinary else 2)
-         for name in sorted(os.listdir(site)) if name.endswith(".asp")]
+pages = [(name[:-4] + (".asp?" + query if name == "query.asp" else ".asp"),
+          1000 if name[:-4] in ordinary else 2) for name in sorted(os.listdir(site)) if name.endswith(".asp")]
 pages += [("calls/" + name, 1) for name in sorted(os.listdir(os.path.join(site, "calls")))]
 opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
 for _ in range(100):
