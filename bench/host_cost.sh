@@ -8,7 +8,8 @@
 # call. Sessions are off unless SESSIONS=1 (then every request carries the
 # cookie of the one session its page's first answer made, as a browser's
 # would), and so is the request log unless REQUEST_LOG=1 (then written to a
-# file). It never fails: a missing tool skips its line.
+# file). LOAD=0 leaves out the run under load (instructions only). It never
+# fails: a missing tool skips its line.
 #   bash bench/host_cost.sh                        # hello and objects pages
 #   PAGES=data bash bench/host_cost.sh              # the data page
 #   PAGES=dataconv bash bench/host_cost.sh          # the data page that converts each cell
@@ -18,37 +19,24 @@
 #   HALV_CPU=2 WRK_CPU=3 bash bench/host_cost.sh
 #   REQUEST_LOG=1 PAGES=hello bash bench/host_cost.sh  # with the request log on
 #   SESSIONS=1 PAGES=dataconv bash bench/host_cost.sh   # sessions on, as bench/pages.sh serves that page
+#   PAGES=calls/general_tax REQUESTS=10 LOAD=0 bash bench/host_cost.sh  # a training program (bench/training/*.vbs)
 set -u
 cd "$(dirname "$0")/.."
 : "${PAGES:=hello objects}" "${REQUESTS:=1000}" "${HALV_CPU:=0}" "${WRK_CPU:=1}" "${DURATION:=5}" "${REQUEST_LOG:=0}"
-: "${SESSIONS:=0}"
+: "${SESSIONS:=0}" "${LOAD:=1}"
 . bench/halv_common.sh
 
 site="$work/site"
 mkdir -p "$site"
-cat >"$site/hello.asp" <<'ASP'
-<%@ language="VBScript" %><% Response.Write "Hello, world" %>
-ASP
-# The loop page of bench/pages.sh: 100,000 rounds of a whole-number sum.
-cat >"$site/loop.asp" <<'ASP'
-<%@ language="VBScript" %><% Dim i, s : s = 0 : For i = 1 To 100000 : s = s + i : Next : Response.Write s %>
-ASP
-# The query page of bench/pages.sh, with the same ten query values.
-cat >"$site/query.asp" <<'ASP'
-<%@ language="VBScript" %><% Dim i : For i = 1 To 10 : Response.Write Server.HTMLEncode(CStr(Request.QueryString("q" & i))) & "<br>" : Next %>
-ASP
+# The pages of bench/pages.sh and, under calls/, the engine call programs the
+# profile-guided build is trained on (bench/training/site.sh).
+. bench/training/site.sh
+write_training_site "$site"
 query=""
 for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
 query=${query#&}
 # path_of <page>: the path requested for a page, the query page with its values.
 path_of() { if [ "$1" = query ]; then echo "/query.asp?$query"; else echo "/$1.asp"; fi; }
-# The objects page of bench/pages.sh: a 40 KB answer and 1,000 script
-# objects to end after the run.
-cp bench/pages/objects.asp "$site/objects.asp"
-# The data pages of bench/pages.sh (data, dataconv): 100 rows of a SQLite
-# database through KELDB, a pooled connection per request.
-. bench/pages/data_site.sh
-write_data_site "$site"
 
 # session_cookie <port> <path>: with SESSIONS=1, the "name=value" of the
 # session cookie the page's answer sets (empty when it sets none).
@@ -88,11 +76,11 @@ PY
 }
 
 instructions() {
-  local page=$1 port pid profile="$work/$1.cg" total cookie
+  local page=$1 port pid profile="$work/${1//\//_}.cg" total cookie
   command -v valgrind >/dev/null && command -v callgrind_control >/dev/null || { echo "$page: no valgrind"; return; }
   port=$(free_port)
   HALVERN_ENABLE_REQUEST_LOG=$REQUEST_LOG OMBRISA_ALLOW_SESSION_STATE=$SESSIONS valgrind --tool=callgrind --instr-atstart=no \
-    --callgrind-out-file="$profile" "$HALV" --port "$port" --docroot "$site" >"$work/cg_$page.log" 2>&1 &
+    --callgrind-out-file="$profile" "$HALV" --port "$port" --docroot "$site" >"$profile.log" 2>&1 &
   pid=$!
   pids+=("$pid")
   if ! wait_http "http://127.0.0.1:$port/$page.asp"; then echo "$page: halv did not answer under valgrind"; return; fi
@@ -159,4 +147,6 @@ PY
 
 echo "halv: $HALV"
 for page in $PAGES; do instructions "$page"; done
-for page in $PAGES; do under_load "$page"; done
+if [ "$LOAD" = 1 ]; then
+  for page in $PAGES; do under_load "$page"; done
+fi

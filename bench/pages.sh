@@ -59,22 +59,9 @@ PHP_FPM=${PHP_FPM:-php-fpm8.2}
 
 site="$work/site"
 mkdir -p "$site"
-cat >"$site/hello.asp" <<'ASP'
-<%@ language="VBScript" %><% Response.Write "Hello, world" %>
-ASP
-cat >"$site/loop.asp" <<'ASP'
-<%@ language="VBScript" %><% Dim i, s : s = 0 : For i = 1 To 100000 : s = s + i : Next : Response.Write s %>
-ASP
-cat >"$site/concat.asp" <<'ASP'
-<%@ language="VBScript" %><% Dim i, t : t = "" : For i = 1 To 10000 : t = t & "x" : Next : Response.Write Len(t) %>
-ASP
-cat >"$site/query.asp" <<'ASP'
-<%@ language="VBScript" %><% Dim i : For i = 1 To 10 : Response.Write Server.HTMLEncode(CStr(Request.QueryString("q" & i))) & "<br>" : Next %>
-ASP
-cat >"$site/session.asp" <<'ASP'
-<%@ language="VBScript" %><% Session("hits") = Session("hits") + 1 : Session("user") = "ann" : Session("price") = 19.99
-Response.Write Session("user") & " " & (Session("hits") > 0) & " " & Session("price") * 2 %>
-ASP
+# halv's pages are bench/pages/*.asp (the data pages written with their
+# database's path below); their PHP twins are written here.
+cp bench/pages/*.asp "$site"
 cat >"$site/hello.php" <<'PHP'
 <?php echo "Hello, world";
 PHP
@@ -111,32 +98,6 @@ echo "</table>";
 PHP
 # The data page with sessions on: every cell goes through a conversion, the
 # page reads a Session value into the answer and writes two more.
-cat >"$site/datasess.asp" <<ASP
-<%@ language="VBScript" %><%
-Dim conn, rs, total, line, price, qty
-If IsEmpty(Session("user")) Then Session("user") = "Ann & <co>"
-Session("views") = Session("views") + 1
-Set conn = Server.CreateObject("KELDB.Connection")
-conn.Open "Driver=SQLite3;Database=$site/shop.db"
-Set rs = conn.Execute("SELECT id, name, price, qty FROM items ORDER BY id")
-total = 0
-Response.Write "<p>" & Server.HTMLEncode(Session("user")) & "</p>" & vbLf & "<table>" & vbLf
-Do While Not rs.EOF
-  price = CDbl(rs("price").Value)
-  qty = CLng(rs("qty").Value)
-  line = price * qty
-  total = total + line
-  Response.Write "<tr><td>" & CLng(rs("id").Value) & "</td><td>" & Server.HTMLEncode(CStr(rs("name").Value)) & _
-    "</td><td>" & FormatNumber(price, 2) & "</td><td>" & qty & _
-    "</td><td>" & FormatNumber(line, 2) & "</td><td>" & FormatNumber(total, 2) & "</td></tr>" & vbLf
-  rs.MoveNext
-Loop
-rs.Close
-conn.Close
-Session("total") = total
-Response.Write "</table>"
-%>
-ASP
 cat >"$site/datasess.php" <<PHP
 <?php
 session_start();
@@ -182,8 +143,6 @@ while (\$row = \$rs->fetch(PDO::FETCH_ASSOC)) {
 \$db = null;
 echo "<tr><td colspan=\"4\">", \$n, " items</td><td>", number_format(\$total, 2, ".", ""), "</td></tr>\n</table>";
 PHP
-# The objects page is shared with bench/host_cost.sh.
-cp bench/pages/objects.asp "$site/objects.asp"
 cat >"$site/objects.php" <<'PHP'
 <?php
 class Item {
@@ -201,28 +160,6 @@ $s = "";
 for ($i = 0; $i <= 999; $i++) { $s .= $items[$i]->html(); }
 echo "<ul>\n", $s, "</ul>";
 PHP
-cat >"$site/regexp.asp" <<'ASP'
-<%@ language="VBScript" %><%
-Dim block, list, re, addr, valid, text, k, dates
-block = "ann.lee@example.org,bob_99@mail.example.com,carol+news@shop.example.net,dave@@example.org," & _
-        "Eve.Stone@Example.ORG,frank@localhost,grace-h@uni.example.edu,heidi@example..org,ivan@example.io,judy@x.co,"
-list = Replace(Space(1000), " ", block)
-Set re = New RegExp
-re.Pattern = "^[\w.+-]+@[\w-]+(\.[\w-]+)+$"
-re.IgnoreCase = True
-valid = 0
-For Each addr In Split(Left(list, Len(list) - 1), ",")
-  If re.Test(addr) Then valid = valid + 1
-Next
-text = "Order 1234 shipped on 2024-03-15 to ann@example.org; call 555-0100 before 2024-04-01. "
-For k = 1 To 14 : text = text & text : Next
-Set dates = New RegExp
-dates.Pattern = "(\d{4})-(\d{2})-(\d{2})"
-dates.Global = True
-text = dates.Replace(text, "$3/$2/$1")
-Response.Write valid & " " & Len(text) & " " & Mid(text, 1, 90)
-%>
-ASP
 # The D modifier: "$" only at the very end, as the RegExp reads it.
 cat >"$site/regexp.php" <<'PHP'
 <?php
@@ -239,25 +176,6 @@ $text = preg_replace('/(\d{4})-(\d{2})-(\d{2})/', '$3/$2/$1', $text);
 echo $valid, " ", strlen($text), " ", substr($text, 0, 90);
 PHP
 # The bitwise page: the encoder classic pages carry, the same steps in PHP.
-cat >"$site/bitwise.asp" <<'ASP'
-<%@ language="VBScript" %><%
-Const B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-Dim src, i, n, b1, b2, b3, encoded
-src = ""
-For i = 0 To 10239 : src = src & Chr(32 + (i * 7) Mod 95) : Next
-n = Len(src)
-encoded = ""
-For i = 1 To n Step 3
-  b1 = Asc(Mid(src, i, 1))
-  If i + 1 <= n Then b2 = Asc(Mid(src, i + 1, 1)) Else b2 = 0
-  If i + 2 <= n Then b3 = Asc(Mid(src, i + 2, 1)) Else b3 = 0
-  encoded = encoded & Mid(B64, b1 \ 4 + 1, 1) & Mid(B64, (b1 And 3) * 16 + b2 \ 16 + 1, 1)
-  If i + 1 <= n Then encoded = encoded & Mid(B64, (b2 And 15) * 4 + b3 \ 64 + 1, 1) Else encoded = encoded & "="
-  If i + 2 <= n Then encoded = encoded & Mid(B64, (b3 And 63) + 1, 1) Else encoded = encoded & "="
-Next
-Response.Write encoded
-%>
-ASP
 cat >"$site/bitwise.php" <<'PHP'
 <?php
 $b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -276,13 +194,6 @@ for ($i = 0; $i < $n; $i += 3) {
 echo $encoded;
 PHP
 # The date and currency pages, under en-US (LCID 1033) as PHP writes them.
-cat >"$site/datediff.asp" <<'ASP'
-<%@ language="VBScript" LCID=1033 %><%
-Dim base, i, t : base = #1/1/1990# : t = 0
-For i = 0 To 9999 : t = t + DateDiff("d", base, DateSerial(2000, 1, 1 + i * 3)) : Next
-Response.Write t
-%>
-ASP
 cat >"$site/datediff.php" <<'PHP'
 <?php
 $base = new DateTimeImmutable("1990-01-01", new DateTimeZone("UTC"));
@@ -291,16 +202,6 @@ $t = 0;
 for ($i = 0; $i <= 9999; $i++) { $t += date_diff($base, $start->modify("+" . ($i * 3) . " days"))->days; }
 echo $t;
 PHP
-cat >"$site/formatdatetime.asp" <<'ASP'
-<%@ language="VBScript" LCID=1033 %><%
-Dim i, d, s : s = ""
-For i = 0 To 9999
-  d = DateAdd("s", i * 86413, #1/1/2024 12:00:01 AM#)
-  s = s & FormatDateTime(d, vbLongDate) & " " & FormatDateTime(d, vbLongTime) & vbLf
-Next
-Response.Write Len(s) & " " & Right(s, 60)
-%>
-ASP
 cat >"$site/formatdatetime.php" <<'PHP'
 <?php
 $s = "";
@@ -308,13 +209,6 @@ $base = gmmktime(0, 0, 1, 1, 1, 2024);
 for ($i = 0; $i <= 9999; $i++) { $s .= gmdate("l, F j, Y g:i:s A", $base + $i * 86413) . "\n"; }
 echo strlen($s), " ", substr($s, -60);
 PHP
-cat >"$site/formatcurrency.asp" <<'ASP'
-<%@ language="VBScript" LCID=1033 %><%
-Dim i, s : s = ""
-For i = 1 To 10000 : s = s & FormatCurrency(i * 12.34 - 50000) & "|" : Next
-Response.Write Len(s) & " " & Left(s, 60) & " " & Right(s, 60)
-%>
-ASP
 cat >"$site/formatcurrency.php" <<'PHP'
 <?php
 $s = "";
@@ -325,21 +219,6 @@ for ($i = 1; $i <= 10000; $i++) {
 echo strlen($s), " ", substr($s, 0, 60), " ", substr($s, -60);
 PHP
 # The dictionary page: word counts as classic pages keep them.
-cat >"$site/dict.asp" <<'ASP'
-<%@ language="VBScript" %><%
-Dim words, n, d, i, k, out
-words = Split("the quick brown fox jumps over the lazy dog and the cat sat on the mat with a hat", " ")
-n = UBound(words) + 1
-Set d = CreateObject("Scripting.Dictionary")
-For i = 0 To 99999
-  k = words(i Mod n)
-  d(k) = d(k) + 1
-Next
-out = ""
-For Each k In d : out = out & k & "=" & d(k) & " " : Next
-Response.Write out
-%>
-ASP
 cat >"$site/dict.php" <<'PHP'
 <?php
 $words = explode(" ", "the quick brown fox jumps over the lazy dog and the cat sat on the mat with a hat");

@@ -1,0 +1,1 @@
+<%@ language="VBScript" %><% Response.Write "Hello, world" %>
