@@ -112,31 +112,72 @@ bool PlanRunner::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   const VARIANT* subscript = !index.object && entry_value(index, slot, m_run.m_pp->code.data()) ? slot
                                                                                                 : read_through(slot);
   if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;  // a VT_I4 carries all 64 bits
-  const uint64_t at = element_offset(array->parray, 0, subscript->llVal);
-  if (at >= array->parray->rgsabound[0].cElements) return false;
+  VARIANT copy;
+  if (!take_element(array->parray, subscript->llVal, &copy)) return false;
+  run.s.replace(1, copy);
+  return true;
+}
+
+bool PlanRunner::take_element(const SAFEARRAY* array, long long subscript, VARIANT* copy) noexcept {
+  const uint64_t at = element_offset(array, 0, subscript);
+  if (at >= array->rgsabound[0].cElements) return false;
   // The element as the array instruction copies it: a text as a second owner
   // of its characters, which never change while shared (an append to either
   // moves it to a copy of its own); any other copy that allocates is left
   // to the instruction.
-  const VARIANT& element = static_cast<const VARIANT*>(array->parray->pvData)[at];
+  const VARIANT& element = static_cast<const VARIANT*>(array->pvData)[at];
   if (!variant_owns_nothing(element) && element.vt != VT_DISPATCH &&
       (element.vt != VT_BSTR || !element.bstrVal || !SysHoldString(element.bstrVal)))
     return false;
   // Scripts walk arrays of objects in order, calling each: the next
   // element's object (lines 0-4, what a script object's call reads) is
   // asked for now, a whole turn of the loop ahead. A prefetch never faults.
-  if (element.vt == VT_DISPATCH && at + 1 < array->parray->rgsabound[0].cElements) {
+  if (element.vt == VT_DISPATCH && at + 1 < array->rgsabound[0].cElements) {
     const VARIANT& next = (&element)[1];
     if (next.vt == VT_DISPATCH && next.pdispVal) {
       const char* shell = reinterpret_cast<const char*>(next.pdispVal);
       for (int line = 0; line < 5; ++line) __builtin_prefetch(shell + 64 * line, 1);
     }
   }
-  VARIANT copy;
-  std::memcpy(&copy, &element, sizeof copy);
+  std::memcpy(copy, &element, sizeof *copy);
   if (element.vt == VT_DISPATCH && element.pdispVal) element.pdispVal->AddRef();
-  copy.wReserved1 = VTX_NONE;
-  run.s.replace(1, copy);
+  copy->wReserved1 = VTX_NONE;
+  return true;
+}
+
+bool PlanRunner::defer_element(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+  if (run.called || run.elementCall) return false;
+  const VARIANT* array = run.s.top().at;
+  if (!array->parray || array->parray->cDims != 1 || !array->parray->pvData) return false;
+  for (std::size_t j = k + 1; j < f.steps.size() && j < 256; ++j) {
+    const FusedStatement::Step& step = f.steps[j];
+    if (step.op == FusedStatement::CallMember) {
+      if (step.args != 1 || j == k + 1) return false;
+      // An Empty stands where the member's id would.
+      VARIANT id;
+      std::memset(&id, 0, sizeof id);
+      run.s.replace(0, id);
+      run.elementCall = static_cast<uint8_t>(j);
+      return true;
+    }
+    if (step.op == FusedStatement::Lookup || step.op == FusedStatement::CallScript ||
+        (step.op == FusedStatement::Operand && step.object))
+      return false;
+  }
+  return false;
+}
+
+bool PlanRunner::read_deferred_element(ComputeRun& run) {
+  run.elementCall = 0;
+  ComputeStack& s = run.s;
+  const VARIANT* subscript = read_through(s.top().at);
+  const VARIANT* array = s.top(2).at;
+  if (!subscript || !is_integer_of_any_width(subscript->vt) || array->vt != (VT_ARRAY | VT_VARIANT) ||
+      !array->parray)
+    return false;
+  VARIANT copy;
+  if (!take_element(array->parray, integer_value(*subscript), &copy)) return false;
+  s.replace(3, copy);
   return true;
 }
 
@@ -318,10 +359,12 @@ template <bool kCalls>
   CodeEntry* code = w.code;
   if (step.slot == FusedStatement::DefaultMember) {
     // Only an array's element is read in place (an object's call is not asked there).
-    if (run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) && !p.element_for_method(f, step, run) &&
-        p.read_element(f, k, run)) {
-      k += 2;  // the subscript and the call it stood for
-      return StepEnd::Next;
+    if (run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) && !p.element_for_method(f, step, run)) {
+      if (p.read_element(f, k, run)) {
+        k += 2;  // the subscript and the call it stood for
+        return StepEnd::Next;
+      }
+      if (p.defer_element(f, k, run)) return StepEnd::Next;
     }
     ComputeOutcome outcome;
     if (const std::size_t taken = step.cell ? p.read_cell(f, k, run, &outcome) : 0) {
@@ -362,6 +405,10 @@ template <bool kCalls>
                                                 PlanRunner::ComputeRun& run) {
   const FusedStatement& f = w.f;
   const FusedStatement::Step& step = w.steps[k];
+  // An element its Lookup left to this call: read here, or the statement
+  // declines (nothing was called yet).
+  if (run.elementCall == k) [[unlikely]]
+    return p.read_deferred_element(run) ? StepEnd::Next : StepEnd::Declined;
   // A text member's text onto a chain of "&" goes straight into the
   // chain's pieces, as the call and the "&" after it would put it.
   ComputeOutcome outcome;

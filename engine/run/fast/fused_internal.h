@@ -614,6 +614,9 @@ struct PlanRunner::ComputeRun {
   // The caller's "X = X & o.M()" took the method's pieces into X: the "&"
   // after the call is done.
   bool appended_call = false;
+  // The call step that reads an element its Lookup left to it
+  // (defer_element); 0: none.
+  uint8_t elementCall = 0;
   ComputeRun() = default;
   ComputeRun(const ComputeRun&) = delete;
   ComputeRun& operator=(const ComputeRun&) = delete;

@@ -351,6 +351,18 @@ public:
   // reads it, for the Lookup at step k, its subscript and its call. False,
   // with nothing changed, for anything else.
   bool read_element(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // "A(<expression>)" (`words(i Mod n)`, `a(i + 1)`): the Lookup at step k
+  // leaves the element to its call, when nothing was called yet and the
+  // subscript's steps are operands, operators and built-ins only, which
+  // neither run script nor read another element; the call step then reads
+  // it (read_deferred_element) or the statement declines. False, with
+  // nothing changed, for anything else.
+  bool defer_element(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  bool read_deferred_element(ComputeRun& run);
+  // The copy of element `subscript` of a one-dimensional array of variants
+  // that the array instruction would push; false where that copy would
+  // allocate or the subscript lies outside the bounds.
+  static bool take_element(const SAFEARRAY* array, long long subscript, VARIANT* copy) noexcept;
 
   // ---- Native calls (compiled_functions.cpp) ---------------------------------
   // "X = F(...)" of a plain built-in, or of a script function run natively.
