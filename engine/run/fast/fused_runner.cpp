@@ -1116,9 +1116,12 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
         continue;
       }
       made = nullptr;
-      const bool ran = run_bound(*b.f, b.slots);
-      count_try(*b.f, ran);
-      if (!ran) return true;
+      // Only a decline is counted here: a statement that runs here ran in
+      // the entries' first round too, where run_fused counted it.
+      if (!run_bound(*b.f, b.slots)) {
+        count_try(*b.f, false);
+        return true;
+      }
       ++m_run.m_fusedSteps;
       // A failed built-in call has handed over to its error mode.
       if (m_run.m_mode != kClock) return true;
