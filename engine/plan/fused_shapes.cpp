@@ -790,6 +790,23 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
   return true;
 }
 
+// "X(i) = <expression> <end>": an element of the array X holds, the
+// subscript a literal or a variable (step 0), the expression's steps after
+// it, which call no other object.
+bool compile_element_put(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t assign = compile_element(code, i, f);
+  if (assign == 0 || !f->indexed || assign + 1 >= code.size() || code[assign].word != Word::Assign ||
+      is_set_assignment(code[assign]))
+    return false;
+  std::size_t end = 0;
+  if (!compile_computed(code, assign + 1, ends_statement, f, &end)) return false;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(code[i]);
+  // The array's reference, its access and subscript, and the assignment.
+  end_expression_statement(f, FusedStatement::ElementPut, assign + 1, end, 6);
+  return true;
+}
+
 // "Set X = New C <end>" and "Set X(i) = New C <end>". C is still a name
 // here; the step runs once linking has bound it to a script class.
 bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
@@ -1006,6 +1023,7 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   f->calls = false;
   f->lead = 0;
   if (compile_member_run(code, i, f)) return true;
+  if (code[i + 1].word == Word::Open) return compile_element_put(code, i, f);
   if (code[i + 1].word != Word::Assign || is_set_assignment(code[i + 1])) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(first);

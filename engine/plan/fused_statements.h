@@ -60,6 +60,7 @@ struct FusedStatement {
     NewObject,   // Set X = New C, Set X(i) = New C: an instance of a script class without Class_Initialize
     LoopTest,    // Do While <expression>, Do Until <expression>: a condition that calls other objects
     MemberRun,   // X.Member <end>: a member without arguments called on the object a variable holds
+    ElementPut,  // X(i) = expression: an element of a one-dimensional array, the subscript in step 0
     Kinds,       // how many kinds there are: keep it last (the runner's table has a row per kind)
   };
   // One step of an Assign's expression in postfix order: an operand (the
@@ -196,7 +197,7 @@ struct FusedStatement {
   NameKind targetName = NameKind::Other;  // Other: no target
   uint32_t room;                          // value-stack entries the entries would need at most
   bool sets_status;                       // an operator runs, so the Err object's last status is set
-  bool indexed = false;                   // MemberPut: X(i).Member, the subscript in step 0
+  bool indexed = false;                   // MemberPut, ElementPut: X(i), the subscript in step 0
   // If, Test: a one-line "If c Then A : Else : B : End If" whose A and B are each one
   // fused statement (run_chosen_part checks their kinds as it runs them).
   bool chooses = false;

@@ -8,7 +8,7 @@
 
 #include "engine_interp/fast_paths_compare.h"
 
-namespace {
+namespace computed_subscripts_test {
 
 using interp_test::run_with_fast_paths;
 
@@ -70,4 +70,4 @@ TEST(ComputedSubscripts, EveryRoundReadsItsOwnElement) {
   EXPECT_EQ(on.fused, run_with_fast_paths(plain, true).fused);
 }
 
-}  // namespace
+}  // namespace computed_subscripts_test

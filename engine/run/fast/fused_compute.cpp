@@ -1144,6 +1144,28 @@ bool PlanRunner::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
   return true;
 }
 
+bool PlanRunner::fused_element_put(const FusedStatement& f, VARIANT* const* slots) {
+  VARIANT* element = indexed_element(f, slots, true);
+  if (!element || !releases_plainly(element->vt)) return false;
+  // The expression calls no other object (compiled so) and declines an
+  // object operand: nothing it runs can move or free the element.
+  ComputeRun run;
+  if (compute_steps_as<false>(f, slots, 1, nullptr, run) != ComputeOutcome::Done) return false;
+  Computed& value = run.s.top();
+  if (value.owned()) {
+    // The result moves into the element, and off the stack.
+    if (!variant_owns_nothing(*element)) VariantClear(element);
+    std::memcpy(element, &value.own, sizeof(VARIANT));
+    element->wReserved1 = VTX_NONE;
+    --run.s.depth;
+  } else if (value.at != element) {
+    // A variable's or a literal's value is copied, as the assignment copies it.
+    if (FAILED(store_copy(element, value.at))) return false;
+  }
+  finish_compute(f, run);
+  return true;
+}
+
 // Set X = New C, Set X(i) = New C: the instance made and stored as the New
 // and assignment instructions make and store it. Declined, with nothing
 // made, when the target is not a plain variable or an element of a

@@ -207,6 +207,9 @@ bool run_loop_test(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots
 bool run_member_run(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_member_run(f, slots);
 }
+bool run_element_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_element_put(f, slots);
+}
 
 // The runner of each kind of fused statement. A new fused form is a row
 // here and its function; the build fails while a kind has no row.
@@ -225,6 +228,7 @@ constexpr std::array<FusedRunner, FusedStatement::Kinds> fused_runners() {
   rows[FusedStatement::NewObject] = run_new_object;
   rows[FusedStatement::LoopTest] = run_loop_test;
   rows[FusedStatement::MemberRun] = run_member_run;
+  rows[FusedStatement::ElementPut] = run_element_put;
   return rows;
 }
 
@@ -1038,7 +1042,8 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
     // statement finds its slots each time it runs.
     if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
          f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute &&
-         f.kind != FusedStatement::MemberPut && f.kind != FusedStatement::NewObject) ||
+         f.kind != FusedStatement::MemberPut && f.kind != FusedStatement::NewObject &&
+         f.kind != FusedStatement::ElementPut) ||
         f.calls || given_up(f) || used + 1 + f.steps.size() > kMaxSlots ||
         (f.kind == FusedStatement::Builtin && skips_native(f)) || !fused_bind(f, slots + used))
       return false;

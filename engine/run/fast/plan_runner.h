@@ -177,6 +177,11 @@ public:
   // Its put of what the computed steps from step `from` give, into the
   // member's `variable`.
   bool member_put_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* variable);
+  // X(i) = <expression>: the element of a one-dimensional array replaced
+  // as the assignment replaces it, the expression computed without calls;
+  // declined (nothing changed) for any other target, an old value whose
+  // release may run script, or an expression the steps cannot finish.
+  bool fused_element_put(const FusedStatement& f, VARIANT* const* slots);
   // Set X = New C, Set X(i) = New C of a script class; `quiet`: only over a
   // value whose release runs no script (inside a bound loop body). The
   // instance stored into an element X(i) goes to `*into` when asked.
