@@ -799,7 +799,11 @@ bool compile_element_put(const std::vector<CodeEntry>& code, std::size_t i, Fuse
       is_set_assignment(code[assign]))
     return false;
   std::size_t end = 0;
-  if (!compile_computed(code, assign + 1, ends_statement, f, &end)) return false;
+  // Elements read in the expression (`c(k) = c(k) + 1`) are compiled as the
+  // member calls they may be; the runner reads arrays only there and
+  // declines any call, so nothing is ever laid down below the expression.
+  static const std::vector<FusedStatement::StackItem> kNothingBelow;
+  if (!compile_computed(code, assign + 1, ends_statement, f, &end, &kNothingBelow)) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(code[i]);
   // The array's reference, its access and subscript, and the assignment.

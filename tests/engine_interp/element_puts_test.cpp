@@ -38,6 +38,12 @@ TEST(ElementPuts, ReplacedInPlaceOrLeftToTheWords) {
       {"fraction_subscript", "v = 1.5", "a(v) = 7", "1 2 7   0", false},
       // The old value is an object, whose release may run script.
       {"object_replaced", "Set a(1) = out", "a(1) = 4", "1 4 3   0", false},
+      // Elements read in the expression, at plain and computed subscripts.
+      {"counter", "", "a(i) = a(i) + 1", "1 3 3   0", true},
+      {"element_of_another_array", "", "b(i) = a(i + 1) & \"!\"", "1 2 3 3!  0", true},
+      // An object from an element, and a member call: the words ask them.
+      {"object_element_read", "Set a(0) = out", "b(i) = a(0) & \"x\"\na(0) = 0", "0 2 3   51", false},
+      {"member_call", "", "b(i) = out.Fail & \"x\"", "1 2 3   51", false},
       {"two_dimensions", "", "g(1, 0) = 8", "1 2 3  8 0", false},
       {"not_an_array", "", "n(1) = 2", "1 2 3   13", false},
   };

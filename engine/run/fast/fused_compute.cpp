@@ -350,6 +350,13 @@ template <bool kCalls>
   return StepEnd::Next;
 }
 
+// An element assignment's expression takes no object from an element: a
+// built-in or an operator would ask for its default value, which runs
+// script while the statement holds the element it replaces.
+[[gnu::always_inline]] inline bool holds_no_object(const FusedStatement& f, const PlanRunner::ComputeRun& run) {
+  return f.kind != FusedStatement::ElementPut || run.s.values[run.s.depth - 1].own.vt != VT_DISPATCH;
+}
+
 // A member's id for the object on top: an array's element read in place,
 // a row's cell, a kept or bound id, or the id the object gives.
 [[gnu::always_inline]] inline StepEnd lookup_step(PlanRunner& p, const StepWalk& w, std::size_t& k,
@@ -357,15 +364,20 @@ template <bool kCalls>
   const FusedStatement& f = w.f;
   const FusedStatement::Step& step = w.steps[k];
   CodeEntry* code = w.code;
-  if (step.slot == FusedStatement::DefaultMember) {
-    // Only an array's element is read in place (an object's call is not asked there).
-    if (run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) && !p.element_for_method(f, step, run)) {
-      if (p.read_element(f, k, run)) {
-        k += 2;  // the subscript and the call it stood for
-        return StepEnd::Next;
-      }
-      if (p.defer_element(f, k, run)) return StepEnd::Next;
+  // Only an array's element is read in place (an object's call is not asked there).
+  if (step.slot == FusedStatement::DefaultMember && run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) &&
+      !p.element_for_method(f, step, run)) {
+    if (p.read_element(f, k, run)) {
+      k += 2;  // the subscript and the call it stood for
+      return holds_no_object(f, run) ? StepEnd::Next : StepEnd::Declined;
     }
+    if (p.defer_element(f, k, run)) return StepEnd::Next;
+  }
+  // An element assignment's expression reads arrays only: it holds the
+  // element it replaces, which no call may move.
+  if (f.kind == FusedStatement::ElementPut) [[unlikely]]
+    return StepEnd::Declined;
+  if (step.slot == FusedStatement::DefaultMember) {
     ComputeOutcome outcome;
     if (const std::size_t taken = step.cell ? p.read_cell(f, k, run, &outcome) : 0) {
       k += taken;  // the text and the call, and the chained read when made with it
@@ -408,7 +420,9 @@ template <bool kCalls>
   // An element its Lookup left to this call: read here, or the statement
   // declines (nothing was called yet).
   if (run.elementCall == k) [[unlikely]]
-    return p.read_deferred_element(run) ? StepEnd::Next : StepEnd::Declined;
+    return p.read_deferred_element(run) && holds_no_object(f, run) ? StepEnd::Next : StepEnd::Declined;
+  if (f.kind == FusedStatement::ElementPut) [[unlikely]]
+    return StepEnd::Declined;  // it calls nothing (lookup_step)
   // A text member's text onto a chain of "&" goes straight into the
   // chain's pieces, as the call and the "&" after it would put it.
   ComputeOutcome outcome;
@@ -1145,12 +1159,17 @@ bool PlanRunner::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
 }
 
 bool PlanRunner::fused_element_put(const FusedStatement& f, VARIANT* const* slots) {
-  VARIANT* element = indexed_element(f, slots, true);
+  // An expression that reads elements was compiled as one that calls, whose
+  // operands are found as they are read: the subscript is found here.
+  VARIANT* held[2] = {slots[0], f.calls ? operand_at(f.steps[0], m_run.m_pp->code.data()) : slots[1]};
+  if (!held[1]) return false;
+  VARIANT* element = indexed_element(f, held, true);
   if (!element || !releases_plainly(element->vt)) return false;
-  // The expression calls no other object (compiled so) and declines an
-  // object operand: nothing it runs can move or free the element.
+  // The expression calls nothing and declines an object wherever one would
+  // be asked for its value (lookup_step): nothing it runs can move or free
+  // the element.
   ComputeRun run;
-  if (compute_steps_as<false>(f, slots, 1, nullptr, run) != ComputeOutcome::Done) return false;
+  if (compute_steps(f, slots, 1, nullptr, run) != ComputeOutcome::Done) return false;
   Computed& value = run.s.top();
   if (value.owned()) {
     // The result moves into the element, and off the stack.
