@@ -153,7 +153,12 @@ bool PlanRunner::run_fused(const CodeEntry& e) {
   if (m_run.stack.size() + f.room > m_run.stack.capacity()) return false;
   // Next counts its own steps.
   if (f.kind == FusedStatement::Next) return fused_loop(e);
-  if (given_up(f)) return false;
+  if (given_up(f)) {
+    // The entries run it from now on without asking here: its mark goes
+    // (the program's entries are its own, and only marks ever change).
+    const_cast<CodeEntry&>(e).fused = 0;
+    return false;
+  }
   if (f.kind == FusedStatement::Builtin && skips_native(f)) return false;
   VARIANT* slots[1 + kFusedMaxComputed];
   bool ran = bind_slots(f, slots) && run_bound(f, slots);
