@@ -130,15 +130,15 @@ namespace {
 // call).
 constexpr uint16_t kTriesWithoutRun = 16;
 bool counts_misses(const FusedStatement& f) noexcept { return f.calls || f.scriptCalls; }
-bool given_up(const FusedStatement& f) noexcept {
-  return counts_misses(f) && !f.hit && f.misses >= kTriesWithoutRun;
-}
-// Once a statement ran, it is tried for good: nothing more is written.
+// Only a statement that counts its misses ever has any.
+bool given_up(const FusedStatement& f) noexcept { return !f.hit && f.misses >= kTriesWithoutRun; }
+// Once a statement ran, nothing more is read or written: every statement
+// that runs is marked so, and the test of a statement marked is one load.
 void count_try(const FusedStatement& f, bool ran) noexcept {
-  if (f.hit || !counts_misses(f)) return;
+  if (f.hit) return;
   if (ran)
     f.hit = true;
-  else
+  else if (counts_misses(f))
     ++f.misses;
 }
 
