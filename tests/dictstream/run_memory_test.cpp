@@ -10,6 +10,7 @@
 #include "dictstream/components.h"
 #include "httpserv/server_defaults.h"
 #include "thread_with_stack.h"
+#include "until_refused.h"
 
 namespace {
 
@@ -27,27 +28,19 @@ LONGLONG size_of(IStreamObject* s) {
   return n;
 }
 
-// Calls `grow` until it fails; the number of calls that succeeded.
-template <class Grow>
-int grow_until_refused(Grow grow, HRESULT& failure) {
-  for (int done = 0; done < 10000000; ++done) {
-    failure = grow(done);
-    if (FAILED(failure)) return done;
-  }
-  return -1;
-}
+constexpr int kMostCalls = 10000000;
 
 TEST(DictionaryBudget, KeysPastTheBudgetFailAndTheDictionaryStaysWhole) {
   kel::RunMemoryScope account(kBudget);
   IDictionaryObject* d = create_component<IDictionaryObject>(CLSID_DictionaryObject, IID_IDictionaryObject);
   ASSERT_NE(d, nullptr);
   HRESULT failure = S_OK;
-  const int added = grow_until_refused(
+  const int added = until_refused(
       [&](int i) {
         _variant_t key(std::to_wstring(i).c_str()), value(static_cast<long long>(i));
         return d->AddItem(&key, &value);
       },
-      failure);
+      failure, kMostCalls);
   EXPECT_EQ(failure, E_OUTOFMEMORY);
   EXPECT_EQ(RunMemoryTakeRefusal(), 1) << "the script reads error 7";
   // Each entry costs well over 16 bytes: far fewer than a megabyte's worth.
@@ -78,7 +71,7 @@ TEST(StreamBudget, TextPastTheBudgetFailsAndTheStreamKeepsWhatItHad) {
   ASSERT_EQ(s->Open(none, 0, -1, nullptr, nullptr), S_OK);
   BSTR line = SysAllocString(std::wstring(1000, L'x').c_str());
   HRESULT failure = S_OK;
-  const int written = grow_until_refused([&](int) { return s->WriteText(line, 0); }, failure);
+  const int written = until_refused([&](int) { return s->WriteText(line, 0); }, failure, kMostCalls);
   SysFreeString(line);
   EXPECT_EQ(failure, E_OUTOFMEMORY);
   EXPECT_EQ(RunMemoryTakeRefusal(), 1);

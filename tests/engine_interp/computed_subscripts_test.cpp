@@ -11,14 +11,13 @@
 namespace computed_subscripts_test {
 
 using interp_test::run_with_fast_paths;
+using interp_test::wide;
 
 // What every row starts from; the row's statement follows, then its answer.
 constexpr const char* kSetup =
     "On Error Resume Next\nDim words, n, i, k, g(1, 1), idx\nwords = Split(\"a b c\", \" \")\nn = 3\ni = 5\n"
     "k = \"x\"\nidx = Array(0, 1)\ng(1, 0) = \"g\"\n";
 constexpr const char* kAnswer = "out.Write k, Err.Number\n";
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 TEST(ComputedSubscripts, ReadInPlaceOrLeftToTheWords) {
   struct Row {

@@ -11,13 +11,12 @@
 namespace element_puts_test {
 
 using interp_test::run_with_fast_paths;
+using interp_test::wide;
 
 // What every row starts from; the row's statements follow, then the answer.
 constexpr const char* kSetup =
     "On Error Resume Next\nDim a, b(2), g(1, 1), i, n, t, v\na = Array(1, 2, 3)\ni = 1\nn = 10\nt = \"abc\"\n";
 constexpr const char* kAnswer = "out.Write a(0), a(1), a(2), b(1), g(1, 0), Err.Number\n";
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 TEST(ElementPuts, ReplacedInPlaceOrLeftToTheWords) {
   struct Row {
@@ -58,9 +57,10 @@ TEST(ElementPuts, ReplacedInPlaceOrLeftToTheWords) {
     EXPECT_EQ(on.err, off.err);
     EXPECT_EQ(on.globals, off.globals);
     // The statement's own step, beside what the same script runs fused
-    // without it (the row's other statements stay in both).
-    const std::string without = std::string(row.statement).substr(std::string(row.statement).find('\n') + 1);
-    const std::string rest = std::string(row.statement).find('\n') == std::string::npos ? "" : without + "\n";
+    // without its first line (the lines after it stay in both).
+    const std::string statement = row.statement;
+    const std::size_t line_end = statement.find('\n');
+    const std::string rest = line_end == std::string::npos ? "" : statement.substr(line_end + 1) + "\n";
     const auto base = run_with_fast_paths(wide(head + rest + kAnswer), true);
     EXPECT_EQ(on.fused - base.fused, row.fused ? 1u : 0u);
   }

@@ -24,6 +24,8 @@ inline std::string narrow(const wchar_t* s, std::size_t n) {
 }
 inline std::string narrow(const wchar_t* s) { return s ? narrow(s, std::wcslen(s)) : std::string(); }
 inline std::string narrow(const std::wstring& s) { return narrow(s.data(), s.size()); }
+// An ASCII script text as the engine takes it.
+inline std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 // The test item. Members: Write (records its arguments' texts, joined by
 // ","), Count (3), Value (get and put), Ref (accepts a put by reference),

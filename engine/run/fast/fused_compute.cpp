@@ -856,6 +856,25 @@ bool PlanRunner::fused_loop_test(const FusedStatement& f, VARIANT* const* slots)
   return true;
 }
 
+namespace {
+
+// The computed value stored into `target` as the assignment stores it: a
+// result the expression made moves in (and off the stack, leaving nothing
+// to release), a variable's or a literal's value is copied. The copy's
+// status: it may run out of memory.
+[[gnu::always_inline]] inline HRESULT store_computed(PlanRunner::ComputeRun& run, VARIANT* target) {
+  Computed& value = run.s.top();
+  if (value.owned()) {
+    if (!variant_owns_nothing(*target)) VariantClear(target);
+    std::memcpy(target, &value.own, sizeof(VARIANT));
+    --run.s.depth;
+    return S_OK;
+  }
+  return value.at != target ? store_copy(target, value.at) : S_OK;
+}
+
+}  // namespace
+
 bool PlanRunner::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
@@ -881,18 +900,9 @@ bool PlanRunner::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
     join_held(held, value.at, target);
   } else if (run.appended) {
     // The variable holds the result already.
-  } else if (value.owned()) {
-    // The result moves into the variable, and off the stack: nothing is
-    // left of it to release.
-    if (!variant_owns_nothing(*target)) VariantClear(target);
-    std::memcpy(target, &value.own, sizeof(VARIANT));
-    --run.s.depth;
-  } else if (value.at != target) {
-    // A variable's or a literal's value is copied, as the assignment copies it.
-    if (HRESULT hr = store_copy(target, value.at); FAILED(hr)) {
-      if (!run.called) return false;
-      throw _com_error(hr);
-    }
+  } else if (HRESULT hr = store_computed(run, target); FAILED(hr)) {
+    if (!run.called) return false;
+    throw _com_error(hr);
   }
   finish_compute(f, run);
   return true;
@@ -1169,18 +1179,8 @@ bool PlanRunner::fused_element_put(const FusedStatement& f, VARIANT* const* slot
   // be asked for its value (lookup_step): nothing it runs can move or free
   // the element.
   ComputeRun run;
-  if (compute_steps(f, slots, 1, nullptr, run) != ComputeOutcome::Done) return false;
-  Computed& value = run.s.top();
-  if (value.owned()) {
-    // The result moves into the element, and off the stack.
-    if (!variant_owns_nothing(*element)) VariantClear(element);
-    std::memcpy(element, &value.own, sizeof(VARIANT));
-    element->wReserved1 = VTX_NONE;
-    --run.s.depth;
-  } else if (value.at != element) {
-    // A variable's or a literal's value is copied, as the assignment copies it.
-    if (FAILED(store_copy(element, value.at))) return false;
-  }
+  if (compute_steps(f, slots, 1, nullptr, run) != ComputeOutcome::Done || FAILED(store_computed(run, element)))
+    return false;
   finish_compute(f, run);
   return true;
 }

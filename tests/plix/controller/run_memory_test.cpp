@@ -8,6 +8,7 @@
 
 #include "plix/controller/controller_support.h"
 #include "row_name.h"
+#include "until_refused.h"
 
 namespace {
 
@@ -15,15 +16,7 @@ using namespace plix_test;
 
 constexpr uint64_t kBudget = 1 << 20;
 
-// Makes the call until it fails; how many succeeded.
-template <class Call>
-int until_refused(Call call, HRESULT& failure) {
-  for (int done = 0; done < 1000000; ++done) {
-    failure = call(done);
-    if (FAILED(failure)) return done;
-  }
-  return -1;
-}
+constexpr int kMostCalls = 1000000;
 
 struct Growth {
   const char* name;
@@ -50,7 +43,7 @@ TEST_P(PlixBudget, GrowthPastTheBudgetFailsAndEverythingComesBack) {
       Controller c;
       ASSERT_NE(c.p, nullptr);
       HRESULT failure = S_OK;
-      const int done = until_refused([&](int i) { return GetParam().grow(c, i); }, failure);
+      const int done = until_refused([&](int i) { return GetParam().grow(c, i); }, failure, kMostCalls);
       EXPECT_EQ(failure, E_OUTOFMEMORY);
       EXPECT_EQ(RunMemoryTakeRefusal(), 1) << "the script reads error 7";
       EXPECT_GT(done, 100);
@@ -76,7 +69,7 @@ TEST_F(PlixController, ControllersPastTheBudgetAreNotMade) {
         if (SUCCEEDED(hr)) made.push_back(p);
         return hr;
       },
-      failure);
+      failure, kMostCalls);
   factory->Release();
   EXPECT_EQ(failure, E_OUTOFMEMORY);
   EXPECT_EQ(RunMemoryTakeRefusal(), 1);
