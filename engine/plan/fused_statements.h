@@ -2,10 +2,12 @@
 // into one guarded step, and the integer arithmetic they share with native code.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/base/integer_values.h"
 #include "engine/front/code_entry.h"
 #include "engine/plan/instruction_set.h"
 
@@ -261,6 +263,11 @@ struct FusedStatement {
   mutable uint8_t numbersState = 2;
   mutable uint8_t numberMisses = 0;
   mutable bool numberStatus = false;  // an operator runs, so the Err object's last status is set
+  // Next: its For body holds a statement the plain body never takes (an If,
+  // a call of another object, too many statements), so its rounds no
+  // longer bind the statements before it only to drop them. Only ever set:
+  // a statement's kind never changes, and a mark once taken never returns.
+  mutable bool bodyNotPlain = false;
 };
 // One piece of a method's computed result that is nothing but a chain of
 // "&" (getter_pieces): a text written in the program, a variable, a text
@@ -286,6 +293,39 @@ constexpr std::size_t kFusedMaxPieces = 32;
 // (its value computed), or handed to the entries (or to the error mode of
 // an instruction that failed), on the stack they would hold at that point.
 enum class ComputeOutcome : uint8_t { Declined, Done, Handed };
+
+// An operand of double_apply: a double or a whole number of any width (the
+// commonest, Doubles and VT_I8, told apart first); false for any other
+// value, which the operator's instruction converts.
+[[gnu::always_inline]] inline bool quick_double(const VARIANT& v, double* out) noexcept {
+  if (v.vt == VT_R8)
+    *out = v.dblVal;
+  else if (v.vt == VT_I8)
+    *out = static_cast<double>(v.llVal);
+  else if (is_narrow_integer(v.vt))
+    *out = static_cast<double>(integer_value(v));
+  else
+    return false;
+  return true;
+}
+
+// +, - or * of a Double beside a Double or a whole number of any width, as
+// the double the Automation function's own quick case gives ("i * 1.25",
+// "price * CLng(q)"); false for any other operator or value, and past the
+// double range, where the function reports the overflow.
+[[gnu::always_inline]] inline bool double_apply(FusedStatement::Op op, const VARIANT& l, const VARIANT& r,
+                                                double* out) noexcept {
+  if ((op != FusedStatement::Add && op != FusedStatement::Subtract && op != FusedStatement::Multiply) ||
+      (l.vt != VT_R8 && r.vt != VT_R8))
+    return false;
+  double a, b;
+  if (!quick_double(l, &a) || !quick_double(r, &b)) return false;
+  const double made = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
+  if (!std::isfinite(made)) return false;
+  // + 0.0: a result of -0 is 0, as the Automation function stores it.
+  *out = made + 0.0;
+  return true;
+}
 
 // The operators fused code understands: the entry's operator (comparisons
 // only when `compare`), its priority as the run-time reduction ranks it, and

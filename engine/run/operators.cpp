@@ -595,6 +595,16 @@ bool apply_integer_binary(CProcessor& p, std::size_t at, BinaryFn fn) {
       result.llVal = value;
       return true;
     }
+    // A Double beside a number (`i * 0.5`, an argument the words compute).
+    double made;
+    if (double_apply(kOp, *left, *right, &made)) {
+      p.m_run.m_err->m_hr = S_OK;
+      p.pop_to(at - 1);
+      VARIANT& result = p.m_run.stack.emplace_back();
+      result.vt = VT_R8;
+      result.dblVal = made;
+      return true;
+    }
   }
   return apply_binary(p, at, fn);
 }

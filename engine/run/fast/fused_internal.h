@@ -365,21 +365,6 @@ bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, St
   return true;
 }
 
-// An operand of quick_arithmetic's double case: a double or a whole number
-// of any width (the commonest, Doubles and VT_I8, told apart first); false
-// for any other value, which the operator's instruction converts.
-inline bool quick_double(const VARIANT& v, double* out) {
-  if (v.vt == VT_R8)
-    *out = v.dblVal;
-  else if (v.vt == VT_I8)
-    *out = static_cast<double>(v.llVal);
-  else if (is_narrow_integer(v.vt))
-    *out = static_cast<double>(integer_value(v));
-  else
-    return false;
-  return true;
-}
-
 // The number FormatNumber's short road takes (VarFormatNumberChars): a
 // Double or a Currency as it lies, a whole number of any width widened into
 // `wide`; null for any other value, which the call itself takes.
@@ -408,18 +393,11 @@ bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
     *status = S_OK;
     return true;
   }
-  if ((op != FusedStatement::Add && op != FusedStatement::Subtract && op != FusedStatement::Multiply) ||
-      (lt != VT_R8 && rt != VT_R8))
-    return false;
-  double a, b;
-  if (!quick_double(*l, &a) || !quick_double(*r, &b)) return false;
-  const double made = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
-  // Past the double range: the Automation function reports the overflow.
-  if (!std::isfinite(made)) return false;
+  double made;
+  if (!double_apply(op, *l, *r, &made)) return false;
   std::memset(result, 0, sizeof(VARIANT));
   result->vt = VT_R8;
-  // + 0.0: a result of -0 is 0, as the Automation function stores it.
-  result->dblVal = made + 0.0;
+  result->dblVal = made;
   *status = S_OK;
   return true;
 }

@@ -181,7 +181,7 @@ bool run_assign(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
 // Next runs through fused_loop, which counts its own steps.
 bool run_next(PlanRunner&, const FusedStatement&, VARIANT* const*) { return false; }
 bool run_if(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
-  return p.fused_if(f, slots) || p.fused_test(f, slots);
+  return p.fused_if(f, slots) || p.fused_number_if(f, slots) || p.fused_test(f, slots);
 }
 bool run_call(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_method_call(f, slots);
@@ -338,6 +338,56 @@ bool PlanRunner::fused_if(const FusedStatement& f, VARIANT* const* slots) {
   if (!fused_evaluate(f, slots, &truth, &single)) return false;
   m_run.m_err->m_hr = S_OK;
   enter_branch(f, truth != 0);
+  return true;
+}
+
+namespace {
+
+// A number of any width, or a single or double, as a double (`whole` tells
+// whether it was a whole number and `integer` holds it then); false for
+// anything else, which the general comparison takes.
+bool number_operand(const VARIANT* v, double* value, int64_t* integer, bool* whole) noexcept {
+  if (!v) return false;
+  if (is_integer_of_any_width(v->vt)) {
+    *integer = integer_value(*v);
+    *value = static_cast<double>(*integer);
+    *whole = true;
+    return true;
+  }
+  *whole = false;
+  if (v->vt == VT_R8) {
+    *value = v->dblVal;
+    return true;
+  }
+  if (v->vt == VT_R4) {
+    *value = v->fltVal;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PlanRunner::fused_number_if(const FusedStatement& f, VARIANT* const* slots) {
+  if (f.steps.size() != 3 || f.steps[0].op != FusedStatement::Operand || f.steps[1].op != FusedStatement::Operand ||
+      f.steps[2].op < FusedStatement::Less || f.steps[2].op > FusedStatement::Equal)
+    return false;
+  double a, b;
+  int64_t i = 0, j = 0;
+  bool a_whole, b_whole;
+  if (!number_operand(read_through(slots[1]), &a, &i, &a_whole) ||
+      !number_operand(read_through(slots[2]), &b, &j, &b_whole))
+    return false;
+  // A number written in the program converts the other side to a double;
+  // otherwise two whole numbers compare as such, anything else as doubles.
+  const bool written = f.steps[0].literal || f.steps[1].literal;
+  HRESULT answer;
+  if (!written && a_whole && b_whole)
+    answer = i < j ? VARCMP_LT : i > j ? VARCMP_GT : VARCMP_EQ;
+  else
+    answer = a < b ? VARCMP_LT : a > b ? VARCMP_GT : VARCMP_EQ;
+  if (written) m_run.m_err->m_hr = S_OK;
+  enter_branch(f, relation_holds(static_cast<Relation>(f.steps[2].op - FusedStatement::Less), answer));
   return true;
 }
 
@@ -1039,19 +1089,27 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
   std::size_t statements = 0, used = 0;
   bool pairs_only = true;
   const std::vector<CodeEntry>& code = m_run.m_pp->code;
-  uint32_t room = m_run.m_pp->plan->fused[code[next_at].fused - 1].room;
+  const FusedStatement& next = m_run.m_pp->plan->fused[code[next_at].fused - 1];
+  if (next.bodyNotPlain) return false;
+  uint32_t room = next.room;
   for (uint64_t pc = m_run.m_pc; pc != next_at;) {
-    if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
-    const FusedStatement& f = m_run.m_pp->plan->fused[code[pc].fused - 1];
+    const FusedStatement* fp = pc < next_at && code[pc].fused && statements < kMaxStatements
+                                   ? &m_run.m_pp->plan->fused[code[pc].fused - 1]
+                                   : nullptr;
     // A call of another object may run script that moves variables: such a
     // statement finds its slots each time it runs.
-    if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
-         f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute &&
-         f.kind != FusedStatement::MemberPut && f.kind != FusedStatement::NewObject &&
-         f.kind != FusedStatement::ElementPut) ||
-        f.calls || given_up(f) || used + 1 + f.steps.size() > kMaxSlots ||
-        (f.kind == FusedStatement::Builtin && skips_native(f)) || !fused_bind(f, slots + used))
+    if (!fp ||
+        (fp->kind != FusedStatement::Assign && fp->kind != FusedStatement::Append &&
+         fp->kind != FusedStatement::Call && fp->kind != FusedStatement::Builtin &&
+         fp->kind != FusedStatement::Compute && fp->kind != FusedStatement::MemberPut &&
+         fp->kind != FusedStatement::NewObject && fp->kind != FusedStatement::ElementPut) ||
+        fp->calls || given_up(*fp) || used + 1 + fp->steps.size() > kMaxSlots) {
+      // None of these changes back: the body is never plain.
+      next.bodyNotPlain = true;
       return false;
+    }
+    if ((fp->kind == FusedStatement::Builtin && skips_native(*fp)) || !fused_bind(*fp, slots + used)) return false;
+    const FusedStatement& f = *fp;
     FusedStatement::Op pair = FusedStatement::Operand;
     if (f.kind == FusedStatement::Assign && f.sets_status && f.steps.size() == 3 &&
         f.steps[0].op == FusedStatement::Operand && f.steps[1].op == FusedStatement::Operand &&

@@ -59,6 +59,9 @@ public:
   bool fused_assign(const FusedStatement& f, VARIANT* const* slots);
   bool fused_pair(const FusedStatement& f, FusedStatement::Op op, VARIANT* const* slots);
   bool fused_if(const FusedStatement& f, VARIANT* const* slots);
+  // "If a <comparison> b Then" on two numbers that are not both whole:
+  // compared as the comparison's instruction compares them.
+  bool fused_number_if(const FusedStatement& f, VARIANT* const* slots);
   // After an If's test: on into its Then part, or its Else part by the skip
   // mode; a one-line If that `chooses` runs the chosen statement here.
   void enter_branch(const FusedStatement& f, bool truth);
