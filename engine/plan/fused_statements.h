@@ -194,6 +194,12 @@ struct FusedStatement {
     SlotFrom from = FindSlot;
   };
   Kind kind;
+  // Next: its For body holds a statement the plain body never takes (an If,
+  // a call of another object, too many statements), so its rounds no
+  // longer bind the statements before it only to drop them. Only ever set:
+  // a statement's kind never changes, and a mark once taken never returns.
+  // (In the bytes after the kind: a statement's size stays a power of two.)
+  mutable bool bodyNotPlain = false;
   uint32_t end;                           // the statement end entry; the step resumes after it
   uint32_t target;                        // Append, Assign: the entry of the variable assigned
   NameKind targetName = NameKind::Other;  // Other: no target
@@ -263,12 +269,9 @@ struct FusedStatement {
   mutable uint8_t numbersState = 2;
   mutable uint8_t numberMisses = 0;
   mutable bool numberStatus = false;  // an operator runs, so the Err object's last status is set
-  // Next: its For body holds a statement the plain body never takes (an If,
-  // a call of another object, too many statements), so its rounds no
-  // longer bind the statements before it only to drop them. Only ever set:
-  // a statement's kind never changes, and a mark once taken never returns.
-  mutable bool bodyNotPlain = false;
 };
+static_assert((sizeof(FusedStatement) & (sizeof(FusedStatement) - 1)) == 0,
+              "a plan's statements stay a power of two in size");
 // One piece of a method's computed result that is nothing but a chain of
 // "&" (getter_pieces): a text written in the program, a variable, a text
 // member's result (Server.HTMLEncode(Name)) or FormatNumber of a value.
