@@ -1293,6 +1293,12 @@ void bind_fused_calls(CProgram& program, bool library) {
              f.steps[1].op == FusedStatement::Operand && f.steps[2].op >= FusedStatement::Add &&
              f.steps[2].op <= FusedStatement::Multiply;
     f.copies = f.copies || (f.pair && f.kind == FusedStatement::Compute);
+    f.numbers = (f.kind == FusedStatement::Compute || f.kind == FusedStatement::Assign) && !f.calls && !f.pair &&
+                f.steps.size() > 3 && f.steps.size() <= kFusedMaxSteps &&
+                std::all_of(f.steps.begin(), f.steps.end(), [](const FusedStatement::Step& step) {
+                  return step.op == FusedStatement::Operand ||
+                         (step.op >= FusedStatement::Add && step.op <= FusedStatement::Modulo);
+                });
     if (!f.calls) continue;
     f.bound = calls_bound(f, program.code, library);
     // Names still looked up when they run are bound before the first call.

@@ -220,6 +220,10 @@ struct FusedStatement {
   // Compute, Assign: "X = a op b", two operands and +, - or *, no call (set
   // when linked): numbers the operator takes in place are worked out directly.
   bool pair = false;
+  // Compute, Assign: more operands than a pair, every operator +, -, *,
+  // integer division or Mod, no call (set when linked): numbers those take in place are
+  // worked out on a small stack of their own (fused_numbers_compute).
+  bool numbers = false;
   // Compute, Test: the expression calls members of other objects; `layout`
   // holds the stacks of its steps, the first `prefix` items being what the
   // statement holds below the expression (the target's reference and the

@@ -94,4 +94,47 @@ TEST(NumberSteps, DoubleArithmeticOfTheWords) {
   }
 }
 
+// `r = <expression>` of more than two operands and +, -, *, \ or Mod: the
+// numbers those take in place worked out in one step, anything else (a text,
+// Empty, Null, an overflow) by the general way, with the same answer.
+TEST(NumberSteps, ExpressionsOfNumbers) {
+  struct Row {
+    const char* name;
+    const char* values;  // sets a, b and c
+    const char* expression;
+    const char* output;
+    bool quick;  // computed on the numbers' own stack
+  } rows[] = {
+      {"running_sum_of_products", "a = 1.5\nb = 2\nc = 3", "a + b * c", "7.5 Double 0", true},
+      {"whole_numbers", "a = 7\nb = 2\nc = 3", "a - b * c", "1 Integer 0", true},
+      {"remainder_and_quotient", "a = 17\nb = 5\nc = 4", "a Mod b + a \\ c", "6 Integer 0", true},
+      {"narrow_whole_numbers", "a = CInt(2)\nb = CByte(3)\nc = 0.5", "a * b * c", "3 Double 0", true},
+      {"literals_between", "a = 2\nb = 0.25", "a * 3 + b - 1", "5.25 Double 0", true},
+      {"negative_zero_is_zero", "a = -0.5\nb = 0\nc = 0", "a * b + c * a", "0 Double 0", true},
+      {"whole_overflow_to_double", "a = 9007199254740992\nb = 2000000000\nc = 2000000000", "b * c * b",
+       "8E+27 Double 0", false},
+      {"double_overflow", "a = 1.7E+308\nb = 10\nc = 1", "a * b + c", " Empty 6", false},
+      {"division_by_zero", "a = 7\nb = 0\nc = 1", "a Mod b + c", " Empty 11", false},
+      {"text_operand", "a = \"2\"\nb = 3\nc = 1", "a * b + c", "7 Double 0", false},
+      {"empty_operand", "b = 3\nc = 1", "a * b + c", "1 Integer 0", false},
+      {"null_operand", "a = Null\nb = 3\nc = 1", "a * b + c", " Null 0", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string head = std::string("On Error Resume Next\nDim a, b, c, r\n") + row.values + "\n";
+    const std::string tail = "out.Write r, TypeName(r), Err.Number\n";
+    const std::wstring script = wide(head + "r = " + row.expression + "\n" + tail);
+    const auto on = run_with_fast_paths(script, true);
+    const auto off = run_with_fast_paths(script, false);
+    EXPECT_EQ(on.output, row.output);
+    EXPECT_EQ(off.output, row.output);
+    EXPECT_EQ(on.err, off.err);
+    EXPECT_EQ(on.globals, off.globals);
+    if (row.quick) {
+      const auto base = run_with_fast_paths(wide(head + tail), true);
+      EXPECT_EQ(on.fused - base.fused, 1u);
+    }
+  }
+}
+
 }  // namespace number_steps_test

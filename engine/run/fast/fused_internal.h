@@ -138,7 +138,8 @@ bool entry_value(const FusedStatement::Step& step, const VARIANT* slot, const Co
 // The value operand step `k` reads, as the computed steps read it: a
 // literal's, or a variable's through its reference; null for anything else,
 // or a value the operators would not take as it is.
-const VARIANT* plain_operand(const FusedStatement& f, std::size_t k, VARIANT* const* slots, const CodeEntry* code) {
+[[gnu::always_inline]] inline const VARIANT* plain_operand(const FusedStatement& f, std::size_t k,
+                                                           VARIANT* const* slots, const CodeEntry* code) {
   const FusedStatement::Step& step = f.steps[k];
   if (step.op != FusedStatement::Operand) return nullptr;
   const VARIANT* slot = step.literal ? &code[step.entry].value : slots[1 + k];
@@ -382,7 +383,8 @@ inline const VARIANT* short_format_operand(const VARIANT* value, VARIANT& wide) 
 // a double beside a double or a whole number of any width as the double the
 // Automation function's own quick case gives ("i * 1.25", "price * CLng(q)"). False, with nothing made,
 // for anything else. Nothing here reports a case the layer does not handle.
-bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r, VARIANT* result, Status* status) {
+[[gnu::always_inline]] inline bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
+                                                    VARIANT* result, Status* status) {
   int64_t value = 0;
   const VARTYPE lt = l->vt, rt = r->vt;
   if (lt == VT_I8 && rt == VT_I8) {

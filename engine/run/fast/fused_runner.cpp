@@ -176,7 +176,9 @@ using FusedRunner = bool (*)(PlanRunner& p, const FusedStatement& f, VARIANT* co
 bool run_append(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) { return p.fused_append(f, slots); }
 // Values other than whole numbers take the general way.
 bool run_assign(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
-  return p.fused_assign(f, slots) || (f.pair ? p.fused_pair_compute(f, slots) : p.fused_compute(f, slots));
+  return p.fused_assign(f, slots) || (f.pair      ? p.fused_pair_compute(f, slots)
+                                      : f.numbers ? p.fused_numbers_compute(f, slots)
+                                                  : p.fused_compute(f, slots));
 }
 // Next runs through fused_loop, which counts its own steps.
 bool run_next(PlanRunner&, const FusedStatement&, VARIANT* const*) { return false; }
@@ -194,6 +196,7 @@ bool run_compute(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) 
   // the runner keeps no frame of its own.)
   if (f.numbersState != 2) return p.numbers_or_compute(f, slots);
   if (f.copies) return p.fused_copy(f, slots);
+  if (f.numbers) return p.fused_numbers_compute(f, slots);
   return (f.form == FusedStatement::CellConversion && p.convert_cell(f, slots)) || p.fused_compute(f, slots);
 }
 bool run_member_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {

@@ -366,6 +366,34 @@ bool PlanRunner::fused_pair_compute(const FusedStatement& f, VARIANT* const* slo
   return true;
 }
 
+bool PlanRunner::fused_numbers_compute(const FusedStatement& f, VARIANT* const* slots) {
+  VARIANT* target = plain_target(slots[0]);
+  if (!target) return false;
+  const CodeEntry* code = m_run.m_pp->code.data();
+  // Numbers own nothing: they are copied bit for bit.
+  VARIANT values[kFusedMaxSteps];
+  std::size_t depth = 0;
+  Status status;
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    if (f.steps[k].op == FusedStatement::Operand) {
+      const VARIANT* v = plain_operand(f, k, slots, code);
+      if (!v || !(v->vt == VT_R8 || is_integer_of_any_width(v->vt))) return fused_compute(f, slots);
+      std::memcpy(&values[depth++], v, sizeof(VARIANT));
+      continue;
+    }
+    VARIANT made;
+    if (depth < 2 || !quick_arithmetic(f.steps[k].op, &values[depth - 2], &values[depth - 1], &made, &status))
+      return fused_compute(f, slots);
+    std::memcpy(&values[--depth - 1], &made, sizeof(VARIANT));
+  }
+  if (depth != 1) return fused_compute(f, slots);
+  m_run.m_err->m_hr = status.hr;
+  if (!variant_owns_nothing(*target)) VariantClear(target);
+  std::memcpy(target, &values[0], sizeof(VARIANT));
+  m_run.m_pc = f.end + 1;
+  return true;
+}
+
 bool PlanRunner::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   if (f.pair) return fused_pair_compute(f, slots);
   VARIANT* target = plain_target(slots[0]);

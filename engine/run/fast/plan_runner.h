@@ -72,6 +72,9 @@ public:
   bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
   // "X = a op b" on numbers +, - or * takes in place, made directly; else fused_compute.
   bool fused_pair_compute(const FusedStatement& f, VARIANT* const* slots);
+  // "X = <expression>" of a `numbers` statement: each operator taken in
+  // place as on a pair; anything else goes on to fused_compute.
+  bool fused_numbers_compute(const FusedStatement& f, VARIANT* const* slots);
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
   // "X = CDbl(V("c").M)" or CLng, a cell read at once and converted in place
   // into X, a plain variable; false, with nothing changed, for anything else.
