@@ -383,8 +383,11 @@ inline const VARIANT* short_format_operand(const VARIANT* value, VARIANT& wide) 
 // a double beside a double or a whole number of any width as the double the
 // Automation function's own quick case gives ("i * 1.25", "price * CLng(q)"). False, with nothing made,
 // for anything else. Nothing here reports a case the layer does not handle.
-[[gnu::always_inline]] inline bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
-                                                    VARIANT* result, Status* status) {
+// Inlined into the statements of numbers alone (fused_pair_compute,
+// fused_numbers_compute), which do little else; the computed walk calls
+// quick_arithmetic, which keeps its frame small.
+[[gnu::always_inline]] inline bool quick_arithmetic_here(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
+                                                         VARIANT* result, Status* status) {
   int64_t value = 0;
   const VARTYPE lt = l->vt, rt = r->vt;
   if (lt == VT_I8 && rt == VT_I8) {
@@ -402,6 +405,10 @@ inline const VARIANT* short_format_operand(const VARIANT* value, VARIANT& wide) 
   result->dblVal = made;
   *status = S_OK;
   return true;
+}
+
+bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r, VARIANT* result, Status* status) {
+  return quick_arithmetic_here(op, l, r, result, status);
 }
 
 // CDbl of a Double or a whole number and CLng of a whole number within its

@@ -358,7 +358,7 @@ bool PlanRunner::fused_pair_compute(const FusedStatement& f, VARIANT* const* slo
   const VARIANT* b = a ? plain_operand(f, 1, slots, code) : nullptr;
   VARIANT result;
   Status status;
-  if (!b || !quick_arithmetic(f.steps[2].op, a, b, &result, &status)) return fused_compute(f, slots);
+  if (!b || !quick_arithmetic_here(f.steps[2].op, a, b, &result, &status)) return fused_compute(f, slots);
   m_run.m_err->m_hr = status.hr;
   if (!variant_owns_nothing(*target)) VariantClear(target);
   std::memcpy(target, &result, sizeof(VARIANT));
@@ -382,7 +382,7 @@ bool PlanRunner::fused_numbers_compute(const FusedStatement& f, VARIANT* const* 
       continue;
     }
     VARIANT made;
-    if (depth < 2 || !quick_arithmetic(f.steps[k].op, &values[depth - 2], &values[depth - 1], &made, &status))
+    if (depth < 2 || !quick_arithmetic_here(f.steps[k].op, &values[depth - 2], &values[depth - 1], &made, &status))
       return fused_compute(f, slots);
     std::memcpy(&values[--depth - 1], &made, sizeof(VARIANT));
   }
