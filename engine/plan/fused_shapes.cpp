@@ -1299,6 +1299,12 @@ void bind_fused_calls(CProgram& program, bool library) {
                   return step.op == FusedStatement::Operand ||
                          (step.op >= FusedStatement::Add && step.op <= FusedStatement::Modulo);
                 });
+    f.texts = f.kind == FusedStatement::Compute && !f.calls && !f.chain && f.steps.size() >= 3 &&
+              f.steps.size() <= kFusedMaxSteps && f.steps[0].op == FusedStatement::Operand &&
+              f.steps[1].op == FusedStatement::Operand &&
+              std::all_of(f.steps.begin() + 2, f.steps.end(), [](const FusedStatement::Step& step) {
+                return step.op == FusedStatement::Operand || step.op == FusedStatement::Concat;
+              });
     if (!f.calls) continue;
     f.bound = calls_bound(f, program.code, library);
     // Names still looked up when they run are bound before the first call.

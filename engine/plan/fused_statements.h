@@ -224,6 +224,10 @@ struct FusedStatement {
   // integer division or Mod, no call (set when linked): numbers those take in place are
   // worked out on a small stack of their own (fused_numbers_compute).
   bool numbers = false;
+  // Compute: a chain of "&" over operands alone that is not "X = X & ..."
+  // (set when linked): texts are joined at once into one text
+  // (fused_texts_compute).
+  bool texts = false;
   // Compute, Test: the expression calls members of other objects; `layout`
   // holds the stacks of its steps, the first `prefix` items being what the
   // statement holds below the expression (the target's reference and the

@@ -197,6 +197,7 @@ bool run_compute(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) 
   if (f.numbersState != 2) return p.numbers_or_compute(f, slots);
   if (f.copies) return p.fused_copy(f, slots);
   if (f.numbers) return p.fused_numbers_compute(f, slots);
+  if (f.texts) return p.fused_texts_compute(f, slots);
   return (f.form == FusedStatement::CellConversion && p.convert_cell(f, slots)) || p.fused_compute(f, slots);
 }
 bool run_member_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {

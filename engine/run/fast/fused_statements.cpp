@@ -394,6 +394,46 @@ bool PlanRunner::fused_numbers_compute(const FusedStatement& f, VARIANT* const* 
   return true;
 }
 
+bool PlanRunner::fused_texts_compute(const FusedStatement& f, VARIANT* const* slots) {
+  VARIANT* target = plain_target(slots[0]);
+  if (!target) return false;
+  const CodeEntry* code = m_run.m_pp->code.data();
+  // The texts as the script reads them, in their order (a chain's postfix
+  // steps keep it).
+  const wchar_t* runs[kFusedMaxSteps];
+  unsigned int lengths[kFusedMaxSteps];
+  unsigned int count = 0;
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    if (f.steps[k].op != FusedStatement::Operand) continue;
+    const VARIANT* v = plain_operand(f, k, slots, code);
+    if (!v || v->vt != VT_BSTR) return fused_compute(f, slots);
+    runs[count] = v->bstrVal;
+    lengths[count++] = kel::text_length(v->bstrVal);
+  }
+  std::size_t length = 0;
+  for (unsigned int k = 0; k < count; ++k) length += lengths[k];
+  // One text of their length made for them all; a text that would not fit
+  // is the operator's refusal, which the general way reports.
+  BSTR joined = length <= 0x7FFFFFFF ? SysAllocStringUnfilled(static_cast<unsigned int>(length)) : nullptr;
+  if (!joined) return fused_compute(f, slots);
+  wchar_t* at = joined;
+  for (unsigned int k = 0; k < count; ++k) {
+    // Page texts are mostly short: a call to memcpy costs more than their copy.
+    if (lengths[k] <= 16)
+      copy_text(at, runs[k], lengths[k]);
+    else
+      std::memcpy(at, runs[k], lengths[k] * sizeof(wchar_t));
+    at += lengths[k];
+  }
+  m_run.m_err->m_hr = S_OK;
+  if (!variant_owns_nothing(*target)) VariantClear(target);
+  std::memset(target, 0, sizeof(VARIANT));
+  target->vt = VT_BSTR;
+  target->bstrVal = joined;
+  m_run.m_pc = f.end + 1;
+  return true;
+}
+
 bool PlanRunner::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   if (f.pair) return fused_pair_compute(f, slots);
   VARIANT* target = plain_target(slots[0]);

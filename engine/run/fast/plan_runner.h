@@ -75,6 +75,9 @@ public:
   // "X = <expression>" of a `numbers` statement: each operator taken in
   // place as on a pair; anything else goes on to fused_compute.
   bool fused_numbers_compute(const FusedStatement& f, VARIANT* const* slots);
+  // "X = a & b & ..." of a `texts` statement whose operands all hold texts:
+  // one text of their joined length; anything else goes on to fused_compute.
+  bool fused_texts_compute(const FusedStatement& f, VARIANT* const* slots);
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
   // "X = CDbl(V("c").M)" or CLng, a cell read at once and converted in place
   // into X, a plain variable; false, with nothing changed, for anything else.
