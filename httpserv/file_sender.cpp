@@ -45,9 +45,18 @@ int open_regular_file(const char* name, struct stat* info) {
   if (fd < 0) return -1;
   if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
     close(fd);
+    errno = ENOENT;
     return -1;
   }
   return fd;
+}
+
+// A file that could not be opened for want of descriptors or memory is there
+// all the same: the client is told to come back rather than that it is gone.
+bool refused_for_resources(int* status) {
+  const int error = errno;
+  if (status && (error == EMFILE || error == ENFILE || error == ENOMEM)) *status = 503;
+  return false;
 }
 
 std::atomic<bool> outside_links_allowed{false};
@@ -408,7 +417,7 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
     etag = cached->etag;
   } else {
     fd = open_regular_file(name, &info);
-    if (fd < 0) return false;
+    if (fd < 0) return refused_for_resources(status);
     // A link out of the root (passwd.txt -> /etc/passwd) is not found, as
     // for pages. Only a file reached at its own name is kept, so a kept
     // file never needs the look again, whatever root asks for it.
@@ -493,12 +502,10 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
                got == body_length;  // a file cut short ends the connection
   } else {
     // A kept file's body goes out this way only behind an unusually long head.
+    // Nothing has been sent yet: a file that cannot be opened now is not
+    // answered as if it had been.
     if (fd < 0 && with_body) fd = open_regular_file(name, &info);
-    if (fd < 0 && with_body) {
-      if (status) *status = answer;
-      if (body_incomplete) *body_incomplete = true;
-      return true;
-    }
+    if (fd < 0 && with_body) return refused_for_resources(status);
     // A server connection sends the body without waiting and leaves the rest
     // to the connection threads.
     const bool handed_over = with_body && context->connection;

@@ -388,8 +388,10 @@ const char* static_content_type(const char* extension);
 void set_static_outside_links(bool allowed);
 
 // Sends a file from the document root. True when an answer was written; *status
-// holds 200, 206, 304 or 416 (0 when nothing was sent). *body_incomplete is set
-// when the body ended early, after which the connection must close.
+// holds 200, 206, 304 or 416. False when nothing was sent: *status is 503 when
+// the file could not be opened for want of descriptors or memory (a passing
+// shortage, not a missing file), 0 otherwise. *body_incomplete is set when
+// the body ended early, after which the connection must close.
 bool CHttpServ_send_file(CContext* context, const char* url_path, const char* document_root,
                          const char* default_file, int* status, bool* body_incomplete = nullptr);
 bool CHttpServ_send_file_nostatus(CContext* context, const char* url_path, const char* document_root,

@@ -944,7 +944,8 @@ class DescriptorExhaustion(unittest.TestCase):
         with open(os.path.join(self.root, "index.html"), "wb") as f:
             f.write(b"hi")
         limits = (self.SOFT, self.HARD)
-        self.server = Server(self.root, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits))
+        self.server = Server(self.root, {"HALVERN_HEALTH_PATH": "/healthz"},
+                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits))
         self.clients = []
 
     def tearDown(self):
@@ -956,18 +957,27 @@ class DescriptorExhaustion(unittest.TestCase):
     def open_descriptors(self):
         return len(os.listdir("/proc/%d/fd" % self.server.proc.pid))
 
-    def test_soft_limit_is_raised_and_accept_waits_when_out_of_descriptors(self):
-        with open("/proc/%d/limits" % self.server.proc.pid) as f:
-            line = next(l for l in f if l.startswith("Max open files"))
-        self.assertEqual(line.split()[3:5], [str(self.HARD), str(self.HARD)])
-
-        # Idle connections take every descriptor; a few more wait in the backlog.
-        for _ in range(self.HARD - self.open_descriptors() + 8):
+    def hold_every_descriptor(self, waiting):
+        """Idle connections take every descriptor; `waiting` more wait in the backlog."""
+        for _ in range(self.HARD - self.open_descriptors() + waiting):
             self.clients.append(self.server.connect())
         deadline = time.monotonic() + 5
         while self.open_descriptors() < self.HARD and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(self.open_descriptors(), self.HARD)
+
+    def test_soft_limit_is_raised_and_accept_waits_when_out_of_descriptors(self):
+        with open("/proc/%d/limits" % self.server.proc.pid) as f:
+            line = next(l for l in f if l.startswith("Max open files"))
+        self.assertEqual(line.split()[3:5], [str(self.HARD), str(self.HARD)])
+
+        self.hold_every_descriptor(8)
+        # The late client asks while it waits: whenever it is accepted (once
+        # the idle clients leave, or once the server ends them as idle), its
+        # request is there, so the server's read timeout never races the
+        # phases of this test. The health path needs no descriptor of its own.
+        late = self.clients[-1]
+        late.sendall(b"GET /healthz HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
 
         # Retrying accept every 10 ms is about 100 waits a second; a spinning
         # listener (or one that waits 1 ms) makes many times that.
@@ -979,10 +989,35 @@ class DescriptorExhaustion(unittest.TestCase):
         # Once the idle clients leave, waiting connections are served.
         for c in self.clients[:-8]:
             c.close()
-        late = self.clients[-1]
         late.settimeout(5)
-        late.sendall(b"GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
         self.assertTrue(read_until_closed(late).startswith(b"HTTP/1.1 200 OK\r\n"))
+
+    def test_a_file_that_cannot_be_opened_for_want_of_descriptors_is_unavailable_not_missing(self):
+        # One descriptor comes free: the first waiting client takes it, so its
+        # file cannot be opened. Its answer closing the connection gives the
+        # descriptor to the next one, which meets the same.
+        self.hold_every_descriptor(2)
+        waiting = self.clients[-2:]
+        for c in waiting:
+            c.settimeout(5)
+            c.sendall(b"GET /index.html HTTP/1.1\r\nHost: t\r\n\r\n")
+        self.clients.pop(0).close()
+        for c in waiting:
+            answer = read_until_closed(c)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer)
+            self.assertIn(b"\r\nRetry-After: 1\r\nConnection: close\r\n", answer)
+        self.server.out.wait_for(lambda l: "/index.html" in l and "-> 503 " in l, IO_TIMEOUT)
+        self.assertRegex(self.server.out.text(), r"GET /index.html from 127.0.0.1 -> 503 .*static-unavailable")
+
+        # With descriptors to spare the same file is found.
+        self.clients.pop(0).close()
+        deadline = time.monotonic() + 5
+        while self.open_descriptors() > self.HARD - 2 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        with self.server.connect() as s:
+            s.sendall(b"GET /index.html HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+            answer = read_until_closed(s)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"\r\n\r\nhi"), answer)
 
 
 class Startup(unittest.TestCase):
