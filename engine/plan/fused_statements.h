@@ -226,8 +226,10 @@ struct FusedStatement {
   bool numbers = false;
   // Compute: a chain of "&" over operands alone that is not "X = X & ..."
   // (set when linked): texts are joined at once into one text
-  // (fused_texts_compute).
-  bool texts = false;
+  // (fused_texts_compute). Cleared the first time an operand holds anything
+  // else (a number joined as its text, `"Item " & i`): such a statement
+  // keeps its types, and the look would cost every run.
+  mutable bool texts = false;
   // Compute, Test: the expression calls members of other objects; `layout`
   // holds the stacks of its steps, the first `prefix` items being what the
   // statement holds below the expression (the target's reference and the

@@ -406,7 +406,10 @@ bool PlanRunner::fused_texts_compute(const FusedStatement& f, VARIANT* const* sl
   for (std::size_t k = 0; k < f.steps.size(); ++k) {
     if (f.steps[k].op != FusedStatement::Operand) continue;
     const VARIANT* v = plain_operand(f, k, slots, code);
-    if (!v || v->vt != VT_BSTR) return fused_compute(f, slots);
+    if (!v || v->vt != VT_BSTR) {
+      f.texts = false;
+      return fused_compute(f, slots);
+    }
     runs[count] = v->bstrVal;
     lengths[count++] = kel::text_length(v->bstrVal);
   }
