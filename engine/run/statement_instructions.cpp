@@ -101,8 +101,20 @@ bool CProcessor::INST_stmt_case(VARIANT* e) {
     if (!operand_value(i)) return false;
   VARIANT* selector = follow(&m_run.stack[at - 1]);
   for (std::size_t i = at + 1; i < m_run.stack.size(); ++i) {
-    WrittenComparison c = compare_as_written(selector, follow(&m_run.stack[i]));
-    if (SUCCEEDED(c.conversion) && c.answer == VARCMP_EQ) {
+    VARIANT* value = follow(&m_run.stack[i]);
+    // Two whole numbers within a double's exact range are equal as doubles
+    // (beside a number written in the program) exactly when they are equal
+    // as whole numbers (otherwise): no conversion needed.
+    constexpr int64_t kExact = int64_t(1) << 53;
+    bool equal;
+    if (m_run.m_fastPaths && selector->vt == VT_I8 && value->vt == VT_I8 && selector->llVal >= -kExact &&
+        selector->llVal <= kExact && value->llVal >= -kExact && value->llVal <= kExact) {
+      equal = selector->llVal == value->llVal;
+    } else {
+      WrittenComparison c = compare_as_written(selector, value);
+      equal = SUCCEEDED(c.conversion) && c.answer == VARCMP_EQ;
+    }
+    if (equal) {
       pop_to(at - 2);
       push_marker(VTX_GROUND, 0);
       return false;

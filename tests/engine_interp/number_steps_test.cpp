@@ -1,8 +1,9 @@
-// Numbers that are not all whole, in the quick steps: `If a <comparison> b
-// Then` decided in one step, compared as the comparison's instruction
+// Numbers in the quick steps: `If a <comparison> b Then` on numbers not
+// both whole decided in one step, compared as the comparison's instruction
 // compares them (doubles beside a number written in the program, otherwise
-// whole numbers by value and anything else as doubles); and +, - and * of a
-// Double where the words compute them. Other values take the general way.
+// whole numbers by value and anything else as doubles); +, - and * of a
+// Double where the words compute them; expressions of several numbers; and
+// `Case` values beside a whole number. Other values take the general way.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,6 +135,41 @@ TEST(NumberSteps, ExpressionsOfNumbers) {
       const auto base = run_with_fast_paths(wide(head + tail), true);
       EXPECT_EQ(on.fused - base.fused, 1u);
     }
+  }
+}
+
+// `Case` values beside a selector: two whole numbers compared at once, as
+// the general comparison compares them; anything else by that comparison.
+TEST(NumberSteps, CaseValuesOfWholeNumbers) {
+  struct Row {
+    const char* name;
+    const char* selector;
+    const char* output;
+  } rows[] = {
+      {"first_case", "a = 1", "one 0"},
+      {"second_case", "a = 7", "several 0"},
+      {"among_several_values", "a = 3", "several 0"},
+      {"variable_case_value", "a = 12", "variable 0"},
+      {"no_case", "a = 40", "else 0"},
+      {"negative", "a = -1", "negative 0"},
+      {"double_selector", "a = 3.0 * 1", "several 0"},
+      {"fraction_selector", "a = 1.5", "else 0"},
+      {"text_selector", "a = \"1\"", "one 0"},
+      {"empty_selector", "a = Empty", "else 0"},
+      {"null_selector", "a = Null", "else 0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::wstring script = wide(
+        std::string("On Error Resume Next\nDim a, b, r\nb = 12\n") + row.selector +
+        "\nSelect Case a\nCase 1\nr = \"one\"\nCase 2, 3, 7\nr = \"several\"\nCase b\nr = \"variable\"\n"
+        "Case -1\nr = \"negative\"\nCase Else\nr = \"else\"\nEnd Select\nout.Write r, Err.Number\n");
+    const auto on = run_with_fast_paths(script, true);
+    const auto off = run_with_fast_paths(script, false);
+    EXPECT_EQ(on.output, row.output);
+    EXPECT_EQ(off.output, row.output);
+    EXPECT_EQ(on.err, off.err);
+    EXPECT_EQ(on.globals, off.globals);
   }
 }
 
