@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/base/integer_values.h"
@@ -394,4 +395,26 @@ int fused_priority_of(FusedStatement::Op op);
     default:
       return false;
   }
+}
+
+// a op b for +, -, *, integer division and Mod as the operator's quick case
+// gives it: two VT_I8 as a whole number (fused_apply), a Double beside a
+// number as a double (double_apply); false, with nothing made, for anything
+// else, which the operator's instruction takes.
+[[gnu::always_inline]] inline bool quick_number_op(FusedStatement::Op op, const VARIANT& l, const VARIANT& r,
+                                                   VARIANT* out) noexcept {
+  if (l.vt == VT_I8 && r.vt == VT_I8) {
+    int64_t whole;
+    if (!fused_apply(op, l.llVal, r.llVal, &whole)) return false;
+    std::memset(out, 0, sizeof(VARIANT));
+    out->vt = VT_I8;
+    out->llVal = whole;
+    return true;
+  }
+  double made;
+  if (!double_apply(op, l, r, &made)) return false;
+  std::memset(out, 0, sizeof(VARIANT));
+  out->vt = VT_R8;
+  out->dblVal = made;
+  return true;
 }

@@ -578,31 +578,20 @@ HRESULT integer_divide(VARIANT* left, VARIANT* right, VARIANT* result) {
 
 namespace {
 
-// The same for two VT_I8 operands with the fast paths on: the whole-number
-// operator of fused statements, which gives the VARIANT the Automation
-// function gives (and declines, to it, wherever that one could fail).
+// The same for two VT_I8 operands, or a Double beside a number, with the
+// fast paths on: the quick case of fused statements (quick_number_op), which
+// gives the VARIANT the Automation function gives (and declines, to it,
+// wherever that one could fail).
 template <FusedStatement::Op kOp>
 bool apply_integer_binary(CProcessor& p, std::size_t at, BinaryFn fn) {
   if (p.m_run.m_fastPaths && at > 0 && at + 1 < p.m_run.stack.size() && is_operand(p.m_run.stack[at - 1])) {
     const VARIANT* left = CProcessor::follow(&p.m_run.stack[at - 1]);
     const VARIANT* right = CProcessor::follow(&p.m_run.stack[at + 1]);
-    int64_t value = 0;
-    if (left->vt == VT_I8 && right->vt == VT_I8 && fused_apply(kOp, left->llVal, right->llVal, &value)) {
+    VARIANT made;
+    if (quick_number_op(kOp, *left, *right, &made)) {
       p.m_run.m_err->m_hr = S_OK;
       p.pop_to(at - 1);
-      VARIANT& result = p.m_run.stack.emplace_back();
-      result.vt = VT_I8;
-      result.llVal = value;
-      return true;
-    }
-    // A Double beside a number (`i * 0.5`, an argument the words compute).
-    double made;
-    if (double_apply(kOp, *left, *right, &made)) {
-      p.m_run.m_err->m_hr = S_OK;
-      p.pop_to(at - 1);
-      VARIANT& result = p.m_run.stack.emplace_back();
-      result.vt = VT_R8;
-      result.dblVal = made;
+      std::memcpy(static_cast<VARIANT*>(&p.m_run.stack.emplace_back()), &made, sizeof made);
       return true;
     }
   }

@@ -102,14 +102,13 @@ bool CProcessor::INST_stmt_case(VARIANT* e) {
   VARIANT* selector = follow(&m_run.stack[at - 1]);
   for (std::size_t i = at + 1; i < m_run.stack.size(); ++i) {
     VARIANT* value = follow(&m_run.stack[i]);
-    // Two whole numbers within a double's exact range are equal as doubles
-    // (beside a number written in the program) exactly when they are equal
-    // as whole numbers (otherwise): no conversion needed.
-    constexpr int64_t kExact = int64_t(1) << 53;
+    // Two whole numbers compared as the fused "=" compares them: at once
+    // within a double's exact range, where the comparison's conversion
+    // would conclude the same.
     bool equal;
-    if (m_run.m_fastPaths && selector->vt == VT_I8 && value->vt == VT_I8 && selector->llVal >= -kExact &&
-        selector->llVal <= kExact && value->llVal >= -kExact && value->llVal <= kExact) {
-      equal = selector->llVal == value->llVal;
+    if (int64_t same; m_run.m_fastPaths && selector->vt == VT_I8 && value->vt == VT_I8 &&
+                      fused_apply(FusedStatement::Equal, selector->llVal, value->llVal, &same)) {
+      equal = same != 0;
     } else {
       WrittenComparison c = compare_as_written(selector, value);
       equal = SUCCEEDED(c.conversion) && c.answer == VARCMP_EQ;

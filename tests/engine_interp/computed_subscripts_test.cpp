@@ -10,6 +10,7 @@
 
 namespace computed_subscripts_test {
 
+using interp_test::expect_same_both_ways;
 using interp_test::run_with_fast_paths;
 using interp_test::wide;
 
@@ -44,12 +45,7 @@ TEST(ComputedSubscripts, ReadInPlaceOrLeftToTheWords) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::wstring script = wide(std::string(kSetup) + row.statement + "\n" + kAnswer);
-    const auto on = run_with_fast_paths(script, true);
-    const auto off = run_with_fast_paths(script, false);
-    EXPECT_EQ(on.output, row.output);
-    EXPECT_EQ(off.output, row.output);
-    EXPECT_EQ(on.err, off.err);
-    EXPECT_EQ(on.globals, off.globals);
+    const auto on = expect_same_both_ways(script, row.output);
     EXPECT_EQ(on.fused - before, row.fused ? 1u : 0u);
   }
 }

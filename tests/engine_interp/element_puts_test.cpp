@@ -10,6 +10,7 @@
 
 namespace element_puts_test {
 
+using interp_test::expect_same_both_ways;
 using interp_test::run_with_fast_paths;
 using interp_test::wide;
 
@@ -50,12 +51,7 @@ TEST(ElementPuts, ReplacedInPlaceOrLeftToTheWords) {
     SCOPED_TRACE(row.name);
     const std::string head = std::string(kSetup) + row.before + "\n";
     const std::wstring script = wide(head + row.statement + "\n" + kAnswer);
-    const auto on = run_with_fast_paths(script, true);
-    const auto off = run_with_fast_paths(script, false);
-    EXPECT_EQ(on.output, row.output);
-    EXPECT_EQ(off.output, row.output);
-    EXPECT_EQ(on.err, off.err);
-    EXPECT_EQ(on.globals, off.globals);
+    const auto on = expect_same_both_ways(script, row.output);
     // The statement's own step, beside what the same script runs fused
     // without its first line (the lines after it stay in both).
     const std::string statement = row.statement;

@@ -3,6 +3,7 @@
 // the fast-path counters), so that two runs can be compared field by field.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,6 +94,19 @@ inline FastPathsOutcome run_with_fast_paths(const std::wstring& script, bool fas
   std::fclose(capture);
   o.dump = without_addresses(text);
   return o;
+}
+
+// Runs `script` both ways: each prints `output`, and the two leave the same
+// Err fields and variables. The run with the fast paths on is returned, for
+// checks of the steps it took.
+inline FastPathsOutcome expect_same_both_ways(const std::wstring& script, const std::string& output) {
+  FastPathsOutcome on = run_with_fast_paths(script, true);
+  const FastPathsOutcome off = run_with_fast_paths(script, false);
+  EXPECT_EQ(on.output, output);
+  EXPECT_EQ(off.output, output);
+  EXPECT_EQ(on.err, off.err);
+  EXPECT_EQ(on.globals, off.globals);
+  return on;
 }
 
 }  // namespace interp_test

@@ -12,6 +12,7 @@
 
 namespace number_steps_test {
 
+using interp_test::expect_same_both_ways;
 using interp_test::run_with_fast_paths;
 using interp_test::wide;
 
@@ -45,12 +46,7 @@ TEST(NumberSteps, ConditionsDecidedInOneStepOrLeftToTheGeneralWay) {
     const std::string chosen = row.output[0] == 'y' ? "r = \"yes\"\n" : "r = \"no\"\n";
     const std::wstring script = wide(head + "If " + row.condition +
                                      " Then\nr = \"yes\"\nElse\nr = \"no\"\nEnd If\n" + kAnswer);
-    const auto on = run_with_fast_paths(script, true);
-    const auto off = run_with_fast_paths(script, false);
-    EXPECT_EQ(on.output, row.output);
-    EXPECT_EQ(off.output, row.output);
-    EXPECT_EQ(on.err, off.err);
-    EXPECT_EQ(on.globals, off.globals);
+    const auto on = expect_same_both_ways(script, row.output);
     // The If's own step, beside the same script running the chosen branch alone.
     if (row.fused) {
       const auto base = run_with_fast_paths(wide(head + chosen + kAnswer), true);
@@ -86,12 +82,7 @@ TEST(NumberSteps, DoubleArithmeticOfTheWords) {
         std::string("On Error Resume Next\nFunction Same(v)\n Dim w\n w = v\n Same = w\nEnd Function\n"
                     "Dim a, b, r\n") +
         row.values + "\nr = Same(" + row.expression + ")\nout.Write r, TypeName(r), Err.Number\n");
-    const auto on = run_with_fast_paths(script, true);
-    const auto off = run_with_fast_paths(script, false);
-    EXPECT_EQ(on.output, row.output);
-    EXPECT_EQ(off.output, row.output);
-    EXPECT_EQ(on.err, off.err);
-    EXPECT_EQ(on.globals, off.globals);
+    expect_same_both_ways(script, row.output);
   }
 }
 
@@ -125,12 +116,7 @@ TEST(NumberSteps, ExpressionsOfNumbers) {
     const std::string head = std::string("On Error Resume Next\nDim a, b, c, r\n") + row.values + "\n";
     const std::string tail = "out.Write r, TypeName(r), Err.Number\n";
     const std::wstring script = wide(head + "r = " + row.expression + "\n" + tail);
-    const auto on = run_with_fast_paths(script, true);
-    const auto off = run_with_fast_paths(script, false);
-    EXPECT_EQ(on.output, row.output);
-    EXPECT_EQ(off.output, row.output);
-    EXPECT_EQ(on.err, off.err);
-    EXPECT_EQ(on.globals, off.globals);
+    const auto on = expect_same_both_ways(script, row.output);
     if (row.quick) {
       const auto base = run_with_fast_paths(wide(head + tail), true);
       EXPECT_EQ(on.fused - base.fused, 1u);
@@ -164,12 +150,7 @@ TEST(NumberSteps, CaseValuesOfWholeNumbers) {
         std::string("On Error Resume Next\nDim a, b, r\nb = 12\n") + row.selector +
         "\nSelect Case a\nCase 1\nr = \"one\"\nCase 2, 3, 7\nr = \"several\"\nCase b\nr = \"variable\"\n"
         "Case -1\nr = \"negative\"\nCase Else\nr = \"else\"\nEnd Select\nout.Write r, Err.Number\n");
-    const auto on = run_with_fast_paths(script, true);
-    const auto off = run_with_fast_paths(script, false);
-    EXPECT_EQ(on.output, row.output);
-    EXPECT_EQ(off.output, row.output);
-    EXPECT_EQ(on.err, off.err);
-    EXPECT_EQ(on.globals, off.globals);
+    expect_same_both_ways(script, row.output);
   }
 }
 

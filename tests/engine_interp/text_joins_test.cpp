@@ -9,7 +9,7 @@
 
 namespace text_joins_test {
 
-using interp_test::run_with_fast_paths;
+using interp_test::expect_same_both_ways;
 using interp_test::wide;
 
 TEST(TextJoins, JoinedAtOnceOrByTheGeneralWay) {
@@ -34,12 +34,7 @@ TEST(TextJoins, JoinedAtOnceOrByTheGeneralWay) {
     SCOPED_TRACE(row.name);
     const std::wstring script = wide(std::string("On Error Resume Next\nDim a, b, r\n") + row.values +
                                      "\nr = " + row.expression + "\nout.Write r, Len(r), TypeName(r), Err.Number\n");
-    const auto on = run_with_fast_paths(script, true);
-    const auto off = run_with_fast_paths(script, false);
-    EXPECT_EQ(on.output, row.output);
-    EXPECT_EQ(off.output, row.output);
-    EXPECT_EQ(on.err, off.err);
-    EXPECT_EQ(on.globals, off.globals);
+    expect_same_both_ways(script, row.output);
   }
 }
 

@@ -388,21 +388,7 @@ inline const VARIANT* short_format_operand(const VARIANT* value, VARIANT& wide) 
 // quick_arithmetic, which keeps its frame small.
 [[gnu::always_inline]] inline bool quick_arithmetic_here(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
                                                          VARIANT* result, Status* status) {
-  int64_t value = 0;
-  const VARTYPE lt = l->vt, rt = r->vt;
-  if (lt == VT_I8 && rt == VT_I8) {
-    if (!fused_apply(op, l->llVal, r->llVal, &value)) return false;
-    std::memset(result, 0, sizeof(VARIANT));
-    result->vt = VT_I8;
-    result->llVal = value;
-    *status = S_OK;
-    return true;
-  }
-  double made;
-  if (!double_apply(op, *l, *r, &made)) return false;
-  std::memset(result, 0, sizeof(VARIANT));
-  result->vt = VT_R8;
-  result->dblVal = made;
+  if (!quick_number_op(op, *l, *r, result)) return false;
   *status = S_OK;
   return true;
 }
