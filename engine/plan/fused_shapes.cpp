@@ -673,8 +673,12 @@ private:
       return false;
     // Every step's stack begins with what the statement holds below the expression.
     if (statement_call) f->calls = true;
-    if (!f->calls) f->layout.clear();
-    f->prefix = f->calls ? static_cast<uint8_t>(below) : 0;
+    // A script Function's call may run its activation from inside the
+    // expression, which lays down the stack below the call as the entries
+    // hold it.
+    const bool laid = f->calls || f->scriptCalls;
+    if (!laid) f->layout.clear();
+    f->prefix = laid ? static_cast<uint8_t>(below) : 0;
     *end = j;
     return true;
   }
@@ -1182,16 +1186,24 @@ bool compile_script_calls(CProgram& program) {
   bool changed = false;
   for (std::size_t i = 1; i + 3 < code.size(); ++i) {
     if (!ends_statement(code[i - 1]) && code[i - 1].word != Word::Then) continue;
+    // "X = <expression>" and "If <expression> Then".
+    const bool test = code[i].word == Word::If;
     if (code[i].fused) {
       const FusedStatement& was = fused[code[i].fused - 1];
-      if (was.kind != FusedStatement::Compute || was.scriptCalls || !reads_procedure(was, code)) continue;
+      if (was.kind != (test ? FusedStatement::Test : FusedStatement::Compute) || was.scriptCalls ||
+          !reads_procedure(was, code))
+        continue;
     }
-    if (!is_variable(name_kind(code[i])) || code[i + 1].word != Word::Assign || is_set_assignment(code[i + 1]))
-      continue;
     FusedStatement f{};
-    f.target = static_cast<uint32_t>(i);
-    f.targetName = name_kind(code[i]);
-    if (!compile_compute(code, i, &f) || !f.scriptCalls) continue;
+    if (test) {
+      if (!compile_test(code, i, &f) || !f.scriptCalls) continue;
+    } else {
+      if (!is_variable(name_kind(code[i])) || code[i + 1].word != Word::Assign || is_set_assignment(code[i + 1]))
+        continue;
+      f.target = static_cast<uint32_t>(i);
+      f.targetName = name_kind(code[i]);
+      if (!compile_compute(code, i, &f) || !f.scriptCalls) continue;
+    }
     finish_statement(f, code);
     if (code[i].fused) {
       fused[code[i].fused - 1] = std::move(f);
@@ -1201,6 +1213,8 @@ bool compile_script_calls(CProgram& program) {
     }
     changed = true;
   }
+  // An If made anew may run its one-line parts itself.
+  if (changed) mark_one_line_choices(code, fused);
   return changed;
 }
 
@@ -1251,6 +1265,25 @@ bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& entries,
     }
   }
   return true;
+}
+
+// Whether a statement that calls no other object may run the activation of
+// the one script Function it calls from inside its expression: an
+// assignment or an If, whose stack below the expression the layout holds,
+// with every name bound when linked (a name looked up when it runs may find
+// another variable once the Function has run).
+bool nests_call(const FusedStatement& f, const std::vector<CodeEntry>& code, bool library) {
+  if ((f.kind != FusedStatement::Compute && f.kind != FusedStatement::Test) || !f.scriptCalls ||
+      !calls_bound(f, code, library))
+    return false;
+  std::size_t calls = 0;
+  for (const FusedStatement::Step& step : f.steps) {
+    if (step.op == FusedStatement::CallScript) ++calls;
+    if (step.op == FusedStatement::Lookup || step.op == FusedStatement::CallMember ||
+        (step.op == FusedStatement::Operand && code[step.entry].word == Word::At))
+      return false;
+  }
+  return calls == 1;
 }
 
 // The runner of a statement that calls other objects whose steps are of
@@ -1305,7 +1338,11 @@ void bind_fused_calls(CProgram& program, bool library) {
               std::all_of(f.steps.begin() + 2, f.steps.end(), [](const FusedStatement::Step& step) {
                 return step.op == FusedStatement::Operand || step.op == FusedStatement::Concat;
               });
-    if (!f.calls) continue;
+    if (!f.calls) {
+      f.nests = nests_call(f, program.code, library);
+      f.bound = f.nests;
+      continue;
+    }
     f.bound = calls_bound(f, program.code, library);
     // Names still looked up when they run are bound before the first call.
     f.names = false;

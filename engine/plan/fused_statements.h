@@ -103,9 +103,10 @@ struct FusedStatement {
     // `args` values, through the member-call instruction itself.
     Lookup,
     CallMember,
-    // Compute only: a script Function whose body is one computed result
-    // (`entry` its name's entry, bound to the procedure when linked), called
-    // on the `args` values on top without an activation, or declined.
+    // Compute only: a script Function (`entry` its name's entry, bound to
+    // the procedure when linked), called on the `args` values on top: a
+    // body of one computed result without an activation, another in an
+    // activation of its own (`nests`), or declined.
     CallScript
   };
   // How a Lookup finds its id: asked of the object when it runs (the name
@@ -201,6 +202,14 @@ struct FusedStatement {
   // a statement's kind never changes, and a mark once taken never returns.
   // (In the bytes after the kind: a statement's size stays a power of two.)
   mutable bool bodyNotPlain = false;
+  // Compute, Test: one CallScript step, names all bound when linked, no call
+  // of another object (set when linked): a Function whose body needs an
+  // activation may be run as one, on this processor's own stacks, from
+  // inside the expression (call_script_nested). `nestNow`: its Function was
+  // found to need one, so the expression runs as one that calls. (In the
+  // bytes after the kind too.)
+  bool nests = false;
+  mutable bool nestNow = false;
   uint32_t end;                           // the statement end entry; the step resumes after it
   uint32_t target;                        // Append, Assign: the entry of the variable assigned
   NameKind targetName = NameKind::Other;  // Other: no target

@@ -34,6 +34,8 @@ const ModeName kModeNames[] = {
     {&CProcessor::clock_throw_cantgotothere, L"clock_throw_cantgotothere"},
     {&CProcessor::clock_throw_unexceptedend, L"clock_throw_unexceptedend"},
     {&CProcessor::clock_throw_object, L"clock_throw_object"},
+    {&CProcessor::clock_throw_nested, L"clock_throw_nested"},
+    {&CProcessor::clock_throw_nested_full, L"clock_throw_nested_full"},
     {&CProcessor::clock_throw_unknownname, L"clock_throw_unknownname"},
     {&CProcessor::clock_throw_noobject, L"clock_throw_noobject"},
     {&CProcessor::clock_throw_nomember, L"clock_throw_nomember"},

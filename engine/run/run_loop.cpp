@@ -113,7 +113,9 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
     if (at >= m_run.m_pp->code.size()) at = m_run.m_pp->code.size() - 1;
     line = static_cast<DWORD>(m_run.m_pp->code[at].line + 1);
   }
-  line = line_of_failure(line, threw || m_run.m_mode == &CProcessor::clock_throw_object);
+  const bool full = m_run.m_mode == &CProcessor::clock_throw_nested_full;
+  const bool nested = full || m_run.m_mode == &CProcessor::clock_throw_nested;
+  line = line_of_failure(line, threw || nested || m_run.m_mode == &CProcessor::clock_throw_object);
 
   if (threw) {
     // What no handler takes (trap_thrown): running out of memory, or script
@@ -131,6 +133,11 @@ HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT throw
     return thrown;
   }
 
+  if (nested) {
+    // The Function's own run gave the error its kind.
+    m_run.m_err->dwHelpContext = line;
+    return activation && full ? nesting::kStackOverflow : E_FAIL;
+  }
   if (m_run.m_mode == &CProcessor::clock_throw_object) {
     // A nested run refused by the limit keeps reading as a full stack.
     m_run.m_err->scode = m_run.m_err->m_hr == nesting::kStackOverflow ? 3 : 520;
@@ -380,6 +387,15 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
   }
   return run_error_handler();
 }
+
+// An error that a Function run from inside a statement did not handle, as
+// its own run described it (number, texts, kind and line): the handlers of
+// this activation and those below take it, as they take an error that
+// climbs out of a callee's activation.
+bool CProcessor::clock_throw_nested(CodeEntry&) { return run_error_handler(); }
+// Recursion past the stack inside such a Function: no handler takes it, and
+// every run below ends as the innermost one did.
+bool CProcessor::clock_throw_nested_full(CodeEntry&) { return false; }
 
 bool CProcessor::clock_throw_(CodeEntry&) {
   // A text or array the run's memory budget (or the heap) refused.

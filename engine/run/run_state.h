@@ -380,6 +380,9 @@ struct RunState {
   uint64_t m_framelessCalls = 0;
   // Computed statements of numbers run on their flat steps (numbers_or_compute).
   uint64_t m_numberStatements = 0;
+  // Script Functions run in an activation from inside an expression
+  // (call_script_nested).
+  uint64_t m_nestedCalls = 0;
   // `X = o.M()` statements whose getter method was called without the
   // member's lookup and call steps (own_getter_statement).
   uint64_t m_getterStatements = 0;

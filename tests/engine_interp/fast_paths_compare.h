@@ -45,6 +45,7 @@ struct FastPathsOutcome {
   uint64_t reused = 0;
   uint64_t direct = 0;
   uint64_t members = 0;
+  uint64_t nested = 0;
 };
 
 // Sets the switch for a scope (the program may run with it off throughout).
@@ -83,6 +84,7 @@ inline FastPathsOutcome run_with_fast_paths(const std::wstring& script, bool fas
     o.reused = r.proc->m_run.m_reusedObjects;
     o.direct = r.proc->m_run.m_directMembers;
     o.members = r.proc->m_run.m_fusedMemberCalls;
+    o.nested = r.proc->m_run.m_nestedCalls;
   }
   std::fflush(stdout);
   dup2(saved, 1);

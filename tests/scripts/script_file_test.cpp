@@ -17,13 +17,14 @@
 //   err: number N, scode N, description "...", line N   (Err after the run)
 //   links: the words the entries are bound to, "|"-separated (linked, not run)
 //   stray: ends with a code, and the same after a reset
-//   fast paths: same both ways[, fused][, skips][, appends][, reuses][, direct][, builtins][, members]
+//   fast paths: same both ways[, fused][, skips][, appends][, reuses][, direct][, builtins][, members][, nested]
 //       (the run with the fast paths off and on leaves the same; the named
 //       counters moved with them on: fused steps, skip jumps, in-place
 //       appends, objects made in a dead one's shell, script-object members
 //       called or put without Invoke, built-ins called without the library's
 //       Invoke, other objects' members called inside a computed
-//       expression); hr, err and output, when given, are checked on a run with
+//       expression, script Functions run in an activation from inside one);
+//       hr, err and output, when given, are checked on a run with
 //       the switch as the test program has it
 // through the engine:
 //   errors: none                       (the site was told of no error)
@@ -332,6 +333,10 @@ void check_fast_paths(const ScriptFile& f) {
   EXPECT_EQ(off.members, 0u);
   if (flags.find("members") != std::string::npos) {
     EXPECT_GT(on.members, 0u) << "no member of another object was called inside a computed expression";
+  }
+  EXPECT_EQ(off.nested, 0u);
+  if (flags.find("nested") != std::string::npos) {
+    EXPECT_GT(on.nested, 0u) << "no script Function ran from inside an expression";
   }
   EXPECT_EQ(off.direct, 0u);
   if (flags.find("direct") != std::string::npos) {

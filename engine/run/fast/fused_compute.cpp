@@ -452,7 +452,8 @@ template <bool kCalls>
 template <bool kCalls>
 [[gnu::always_inline]] inline StepEnd script_call_step(PlanRunner& p, const StepWalk& w, std::size_t k,
                                                        PlanRunner::ComputeRun& run) {
-  if constexpr (kCalls) return StepEnd::Declined;
+  // A statement runs as one that calls once its Function needs an activation.
+  if constexpr (kCalls) return step_end(p.call_script_nested(w.f, k, run));
   const FusedStatement::Step& step = w.steps[k];
   // A parameter reads the argument as the call would pass it: a variable
   // through its reference, any other value as it lies.
@@ -461,7 +462,10 @@ template <bool kCalls>
     const Computed& arg = run.s.values[run.s.depth - step.args + a];
     args[a] = arg.slot ? arg.slot : arg.at;
   }
-  if (!p.call_frameless(step, w.code[step.entry], args, run)) return StepEnd::Declined;
+  if (!p.call_frameless(step, w.code[step.entry], args, run)) {
+    if (w.f.nests && !w.f.nestNow) PlanRunner::note_nesting(w.f, w.code[step.entry]);
+    return StepEnd::Declined;
+  }
   return StepEnd::Check;
 }
 
@@ -706,8 +710,8 @@ ComputeOutcome PlanRunner::compute_steps_as(const FusedStatement& f, VARIANT* co
 
 ComputeOutcome PlanRunner::compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
                                          VARIANT* target, ComputeRun& run) {
-  return f.calls ? compute_steps_as<true>(f, slots, from, target, run)
-                 : compute_steps_as<false>(f, slots, from, target, run);
+  return f.calls || (f.nestNow && run.nestable) ? compute_steps_as<true>(f, slots, from, target, run)
+                                                : compute_steps_as<false>(f, slots, from, target, run);
 }
 
 void PlanRunner::finish_compute(const FusedStatement& f, ComputeRun& run) {
@@ -717,6 +721,7 @@ void PlanRunner::finish_compute(const FusedStatement& f, ComputeRun& run) {
 
 bool PlanRunner::fused_test(const FusedStatement& f, VARIANT* const* slots) {
   ComputeRun run;
+  run.nestable = true;
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // A Boolean, a whole number (`If flags And 4 Then`) or Null decides at
@@ -883,6 +888,7 @@ bool PlanRunner::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
       (f.form == FusedStatement::OwnGetter && own_getter_statement(f, slots, target)))
     return true;
   ComputeRun run;
+  run.nestable = true;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   Computed& value = run.s.top();

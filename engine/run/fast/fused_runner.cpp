@@ -161,7 +161,11 @@ bool PlanRunner::run_fused(const CodeEntry& e) {
   }
   if (f.kind == FusedStatement::Builtin && skips_native(f)) return false;
   VARIANT* slots[1 + kFusedMaxComputed];
+  const bool nesting = f.nestNow;
   bool ran = bind_slots(f, slots) && run_bound(f, slots);
+  // Its Function was found just now to need an activation: declining left
+  // everything as it was, and the statement runs at once as one that calls.
+  if (!ran && f.nestNow != nesting) ran = run_bound(f, slots);
   m_run.m_fusedSteps += ran;
   count_try(f, ran);
   return ran;
@@ -1107,7 +1111,7 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
          fp->kind != FusedStatement::Call && fp->kind != FusedStatement::Builtin &&
          fp->kind != FusedStatement::Compute && fp->kind != FusedStatement::MemberPut &&
          fp->kind != FusedStatement::NewObject && fp->kind != FusedStatement::ElementPut) ||
-        fp->calls || given_up(*fp) || used + 1 + fp->steps.size() > kMaxSlots) {
+        fp->calls || fp->nestNow || given_up(*fp) || used + 1 + fp->steps.size() > kMaxSlots) {
       // None of these changes back: the body is never plain.
       next.bodyNotPlain = true;
       return false;

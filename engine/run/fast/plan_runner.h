@@ -225,6 +225,36 @@ public:
   // method (or to an object not known here): left to the entries then.
   bool element_for_method(const FusedStatement& f, const FusedStatement::Step& lookup, ComputeRun& run);
   ComputeOutcome call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // CallScript step k of a statement that `nests`: its Function run in an
+  // activation on this processor's own stacks from inside the expression,
+  // the stack below the call laid down as the entries hold it there, and
+  // its result taken back. Declined, with nothing done, where the entries'
+  // call does more (native code, an argument count it refuses, a native
+  // stack already deep in such calls).
+  ComputeOutcome call_script_nested(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // A `nests` statement whose Function (named at `name`) has no body a
+  // frameless call computes: marked to run as nested from now on.
+  static void note_nesting(const FusedStatement& f, const CodeEntry& name) noexcept;
+  // "X = F(a, b ...)" (a Builtin statement) where F is a script Function
+  // that native code did not run: F run in an activation as
+  // call_script_nested runs one, its result stored as the assignment stores
+  // it. False, with nothing done, where the entries' call does more.
+  bool fused_procedure_activation(const FusedStatement& f, VARIANT* const* slots);
+  // Whether `procedure`'s activation may run from inside a statement now:
+  // the thread not yet deep in such runs, no member call's stack held aside,
+  // no interrupt, the Function written in the same text.
+  bool may_nest(const CProgram& procedure) const noexcept;
+  // Runs `procedure` in an activation on this processor's stacks, with
+  // `count` arguments (the last first, as a call from outside passes them,
+  // cleared after), `below` inert entries standing for what the entries hold
+  // below their call, and m_pc at `resume_at`. S_OK with its result; S_FALSE
+  // when the run was interrupted meanwhile (the statement goes no further);
+  // a failure, with the stack as it was, Err describing it and the mode
+  // that carries it on set.
+  HRESULT run_nested(CProgram* procedure, VARIANT* args, std::size_t count, std::size_t below, uint64_t resume_at,
+                     VARIANT* result);
+  // A value passed as the entries pass a literal: a copy of its own.
+  static HRESULT copy_argument(const VARIANT& value, VARIANT* arg) noexcept;
   // Step k run by its own instruction on the stack the entries would hold
   // (a failure leaves that stack and the error mode, as the entries do).
   ComputeOutcome run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run);

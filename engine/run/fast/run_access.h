@@ -95,6 +95,9 @@ public:
   DISPID id_of_entry(std::size_t entry, const ProgramPlan::MemberName& known, Scope& bottom);
   HRESULT foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id);
   bool kept_member_id(IDispatch* object, const CodeEntry& e, DISPID* id) noexcept;
+  // A script procedure run in an activation of its own on this processor's
+  // stacks, as a call from outside runs it (its result left on top).
+  HRESULT run_procedure(CProgram* procedure, VARIANT* args, UINT count, bool take_values);
   // A member call made as the member-call instruction makes it.
   bool invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VARIANT* args, std::size_t count,
                     VARIANT* result);

@@ -11,6 +11,10 @@
 inline constexpr Handler kClock = &CProcessor::clock_;                         // run on plainly
 inline constexpr Handler kClockDispatch = &CProcessor::clock_dispatch;         // a member looked up by the entries
 inline constexpr Handler kClockThrowObject = &CProcessor::clock_throw_object;  // a failed call's error
+// An error a Function run from inside a statement did not handle.
+inline constexpr Handler kClockThrowNested = &CProcessor::clock_throw_nested;
+// Recursion past the stack inside such a Function: every run below ends.
+inline constexpr Handler kClockThrowNestedFull = &CProcessor::clock_throw_nested_full;
 inline constexpr Handler kClockSkipToElse = &CProcessor::clock_skiptoelse;     // an If that tested false
 inline constexpr Handler kClockSkipToLoop = &CProcessor::clock_skiptoloop;     // a Do that ends
 // The marks a held "&" chain leaves on its two values, and a call's
@@ -80,6 +84,9 @@ inline HRESULT RunAccess::foreign_member_id(IDispatch* object, CodeEntry& e, DIS
 }
 inline bool RunAccess::kept_member_id(IDispatch* object, const CodeEntry& e, DISPID* id) noexcept {
   return self().kept_member_id(object, e, id);
+}
+inline HRESULT RunAccess::run_procedure(CProgram* procedure, VARIANT* args, UINT count, bool take_values) {
+  return self().run_procedure(procedure, args, count, take_values);
 }
 inline bool RunAccess::invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VARIANT* args, std::size_t count,
                                     VARIANT* result) {

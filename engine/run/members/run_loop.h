@@ -25,6 +25,8 @@ bool clock_(CodeEntry& e);
 bool clock_exit(CodeEntry& e);
 bool clock_throw_unknownname(CodeEntry& e);
 bool clock_throw_object(CodeEntry& e);
+bool clock_throw_nested(CodeEntry& e);
+bool clock_throw_nested_full(CodeEntry& e);
 bool clock_throw_nomember(CodeEntry& e);
 bool clock_throw_noobject(CodeEntry& e);
 bool clock_throw_(CodeEntry& e);

@@ -1,0 +1,203 @@
+// Script Functions whose body needs an activation, called from inside a fused
+// statement (`X = F(a, b)`, `t = t + F(x)`, `If F(x) Then`): the activation
+// runs on this processor's own stacks, as a call from outside runs one, and
+// its result goes back into the statement. The caller's words, which would
+// only push the call's pieces and take its result, never run.
+#include "engine/base/nesting.h"
+#include "engine/run/fast/fused_internal.h"
+
+namespace {
+
+// A Function run from inside a statement nests the native frames of a run:
+// at most this many member and nested runs on a thread, past which the
+// entries make the call (recursion then goes on in one run).
+constexpr int kMostNestedRuns = 8;
+
+// A Function that dumps the run's state shows the stack below its call as
+// the entries hold it: the entries make its calls.
+bool dumps(const CProgram& procedure) noexcept {
+  for (const CodeEntry& e : procedure.code)
+    if (e.word == Word::Dump) return true;
+  return false;
+}
+
+}  // namespace
+
+bool PlanRunner::may_nest(const CProgram& procedure) const noexcept {
+  // A Function of another text (ExecuteGlobal's) names its failing line in
+  // that text, which only the entries' call reports.
+  return nesting::detail::t_nesting.members < kMostNestedRuns && !m_run.m_pendingLayout &&
+         procedure.textSerial == m_run.m_pp->textSerial && m_run.m_interrupt->load(std::memory_order_relaxed) == 0;
+}
+
+HRESULT PlanRunner::run_nested(CProgram* procedure, VARIANT* args, std::size_t count, std::size_t below,
+                               uint64_t resume_at, VARIANT* result) {
+  auto clear_args = [&] {
+    for (std::size_t a = 0; a < count; ++a) variant_clear_fast(&args[a]);
+  };
+  // The value stack stands as deep below the activation's record as the
+  // entries' would: inert entries in place of what they hold below their
+  // call, which nothing reads while the Function runs (a failure lays the
+  // real ones down for its handler).
+  const std::size_t ground = m_run.stack.size();
+  // Where the entries stand while their call runs: past its ")".
+  m_run.m_pc = resume_at;
+  HRESULT hr;
+  try {
+    m_run.stack.push_values(below);
+    nesting::MemberCall announced;
+    hr = run_procedure(procedure, args, static_cast<UINT>(count), true);
+  } catch (...) {
+    clear_args();
+    m_run.stack.drop_plain(ground);
+    throw;
+  }
+  clear_args();
+  ++m_run.m_nestedCalls;
+  if (FAILED(hr)) {
+    // The Function's run described its failure in the run's one Err; it
+    // goes on from the call, as an error that climbs out of the activation
+    // does. Recursion past the stack ends every run below, as there.
+    m_run.stack.drop_plain(ground);
+    m_run.m_mode = hr == nesting::kStackOverflow ? kClockThrowNestedFull : kClockThrowNested;
+    return hr;
+  }
+  // Its result, on top of the entries standing for the stack below the call.
+  VARIANT& top = m_run.stack.back();
+  std::memset(result, 0, sizeof(VARIANT));
+  if (top.vt == (VT_BYREF | VT_VARIANT)) {
+    if (HRESULT copied = VariantCopy(result, follow(&top)); FAILED(copied)) throw _com_error(copied);
+  } else {
+    std::memcpy(result, &top, sizeof(VARIANT));
+    top.vt = VT_EMPTY;
+  }
+  m_run.stack.pop_back();
+  m_run.stack.drop_plain(ground);
+  // The run stops at its next turn, as it would have inside the activation:
+  // the statement goes no further.
+  if (m_run.m_interrupt->load(std::memory_order_relaxed) != 0) {
+    VariantClear(result);
+    return S_FALSE;
+  }
+  result->wReserved1 = VTX_NONE;
+  return S_OK;
+}
+
+void PlanRunner::note_nesting(const FusedStatement& f, const CodeEntry& name) noexcept {
+  auto* procedure = name.word == Word::AtFunc ? static_cast<CProgram*>(name.value.byref) : nullptr;
+  if (procedure && !frameless_body(procedure) && !procedure->plan->compiled && !dumps(*procedure)) f.nestNow = true;
+}
+
+ComputeOutcome PlanRunner::call_script_nested(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+  const FusedStatement::Step& step = f.steps[k];
+  const CodeEntry& name = m_run.m_pp->code[step.entry];
+  auto* procedure = name.word == Word::AtFunc ? static_cast<CProgram*>(name.value.byref) : nullptr;
+  // The statement's one call (nests): nothing was called before it, so
+  // declining still leaves everything as it was. Native code and an
+  // argument count the call refuses are the entries'.
+  if (!run.nestable || run.called || !procedure || procedure->plan->compiled ||
+      step.args > procedure->parameters.size() || !may_nest(*procedure) || run.gaps.release())
+    return ComputeOutcome::Declined;
+  run.called = true;
+  commit_compute(run);
+  // The arguments as the entries pass them: a variable by its reference,
+  // a value the expression made moved, a literal copied.
+  const std::size_t count = step.args;
+  Computed* given = &run.s.values[run.s.depth - count];
+  VARIANT args[kFusedMaxSteps];
+  for (std::size_t passed = 0; passed < count; ++passed) {
+    Computed& v = given[passed];
+    VARIANT& arg = args[count - 1 - passed];
+    if (v.slot) {
+      reference_to(const_cast<VARIANT*>(v.slot), &arg);
+    } else if (v.owned()) {
+      std::memcpy(&arg, &v.own, sizeof(VARIANT));
+      arg.wReserved1 = VTX_NONE;
+      v.own.vt = VT_EMPTY;
+    } else if (HRESULT hr = copy_argument(*v.at, &arg); FAILED(hr)) {
+      for (std::size_t a = 0; a < passed; ++a) variant_clear_fast(&args[count - 1 - a]);
+      throw _com_error(hr);
+    }
+  }
+  const uint64_t names_before = engine_state().m_namesMade;
+  VARIANT result;
+  const HRESULT hr = run_nested(procedure, args, count, step.base, step.word + 1, &result);
+  if (FAILED(hr)) {
+    m_run.m_pc = step.word;
+    push_layout(f, step.at, 0, step.base, 0, run);
+    run.s.depth = 0;  // what was below the call moved to the stack, the arguments passed
+    return ComputeOutcome::Handed;
+  }
+  if (hr == S_FALSE) return ComputeOutcome::Handed;
+  run.s.replace(count, result);
+  run.arg_err = m_run.m_err->m_argErr;
+  if (engine_state().m_namesMade != names_before) find_again(f, run);
+  return ComputeOutcome::Done;
+}
+
+HRESULT PlanRunner::copy_argument(const VARIANT& value, VARIANT* arg) noexcept {
+  if (variant_owns_nothing(value)) {
+    std::memcpy(arg, &value, sizeof(VARIANT));
+    arg->wReserved1 = VTX_NONE;
+    return S_OK;
+  }
+  std::memset(arg, 0, sizeof(VARIANT));
+  return VariantCopy(arg, &value);
+}
+
+bool PlanRunner::fused_procedure_activation(const FusedStatement& f, VARIANT* const* slots) {
+  auto* procedure = static_cast<CProgram*>(m_run.m_pp->code[f.member].value.byref);
+  const std::size_t count = f.steps.size();
+  if (!procedure || count > procedure->parameters.size() || !may_nest(*procedure)) return false;
+  // Marked the first time, which declines: run_fused runs it again at once,
+  // and a For body's rounds that met it first stop there (such a body no
+  // longer runs bound).
+  if (!f.nestNow) {
+    if (dumps(*procedure)) return false;
+    f.nestNow = true;
+    return false;
+  }
+  // The old value goes after the call: one whose release may run a
+  // Class_Terminate is left to the entries.
+  const VARIANT* target = read_through(slots[0]);
+  if (!target || !releases_plainly(target->vt)) return false;
+  // The arguments as the entries pass them: a literal's value copied, a
+  // variable by its reference.
+  VARIANT args[kFusedMaxSteps];
+  const CodeEntry* code = m_run.m_pp->code.data();
+  for (std::size_t k = 0; k < count; ++k) {
+    VARIANT& arg = args[count - 1 - k];
+    if (entry_value(f.steps[k], slots[1 + k], code)) {
+      if (HRESULT hr = copy_argument(*slots[1 + k], &arg); FAILED(hr)) {
+        for (std::size_t a = 0; a < k; ++a) variant_clear_fast(&args[count - 1 - a]);
+        throw _com_error(hr);
+      }
+    } else {
+      reference_to(slots[1 + k], &arg);
+    }
+  }
+  // Below the call, the entries hold the target's reference and the assignment.
+  VARIANT result;
+  const HRESULT hr = run_nested(procedure, args, count, 2, f.end, &result);
+  if (hr == S_FALSE) return true;
+  if (FAILED(hr) || !computes_plainly(result.vt) || !(target = read_through(slots[0])) ||
+      !releases_plainly(target->vt)) {
+    // A failure goes on from the call's ")"; a value or a target that is
+    // anything else is stored by the assignment itself, as the entries do.
+    push_ref(slots[0]);
+    push_inst(Inst::op_copy);
+    if (FAILED(hr)) {
+      m_run.m_pc = f.end - 1;
+      return true;
+    }
+    push_value(result);
+    m_run.m_pc = f.end + 1;
+    word_statement_end(m_run.m_pp->code[f.end]);
+    return true;
+  }
+  VARIANT* into = const_cast<VARIANT*>(target);
+  variant_clear_fast(into);
+  std::memcpy(into, &result, sizeof(VARIANT));
+  m_run.m_pc = f.end + 1;
+  return true;
+}
