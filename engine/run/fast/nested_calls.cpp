@@ -148,14 +148,13 @@ HRESULT PlanRunner::copy_argument(const VARIANT& value, VARIANT* arg) noexcept {
 bool PlanRunner::fused_procedure_activation(const FusedStatement& f, VARIANT* const* slots) {
   auto* procedure = static_cast<CProgram*>(m_run.m_pp->code[f.member].value.byref);
   const std::size_t count = f.steps.size();
-  if (!procedure || count > procedure->parameters.size() || !may_nest(*procedure)) return false;
-  // Marked the first time, which declines: run_fused runs it again at once,
-  // and a For body's rounds that met it first stop there (such a body no
-  // longer runs bound).
+  // What native code declined is the entries' (they try it first).
+  if (!procedure || procedure->plan->compiled || count > procedure->parameters.size() || !may_nest(*procedure))
+    return false;
+  // Looked at once: the Function's code never changes.
   if (!f.nestNow) {
     if (dumps(*procedure)) return false;
     f.nestNow = true;
-    return false;
   }
   // The old value goes after the call: one whose release may run a
   // Class_Terminate is left to the entries.
