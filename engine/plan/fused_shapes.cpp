@@ -1338,16 +1338,47 @@ void bind_fused_calls(CProgram& program, bool library) {
               std::all_of(f.steps.begin() + 2, f.steps.end(), [](const FusedStatement::Step& step) {
                 return step.op == FusedStatement::Operand || step.op == FusedStatement::Concat;
               });
-    if (!f.calls) {
-      f.nests = nests_call(f, program.code, library);
-      f.bound = f.nests;
-      continue;
-    }
+    if (!f.calls) continue;
     f.bound = calls_bound(f, program.code, library);
     // Names still looked up when they run are bound before the first call.
     f.names = false;
     for (const FusedStatement::Step& step : f.steps)
       f.names = f.names || (step.op == FusedStatement::Operand && program.code[step.entry].word == Word::At);
     f.form = link_compute_form(f);
+  }
+}
+
+namespace {
+
+// Whether `callee` runs from inside a statement as an activation of its own:
+// not a body of one statement (which may be computed where it is called,
+// without one), no native code (the entries' call runs that), no _DUMP_
+// (which shows the stack below the call as the entries hold it).
+bool runs_nested(const CProgram& callee) {
+  if (!callee.plan || callee.plan->compiled) return false;
+  const std::vector<CodeEntry>& code = callee.code;
+  for (const CodeEntry& e : code)
+    if (e.word == Word::Dump) return false;
+  const uint64_t start = callee.plan->bodyStart;
+  if (start >= code.size() || !code[start].fused) return true;
+  const FusedStatement& first = callee.plan->fused[code[start].fused - 1];
+  return first.end + 1 >= code.size() || code[first.end + 1].word != Word::EndOfCode;
+}
+
+}  // namespace
+
+void mark_nested_calls(CProgram& program, bool library) {
+  const std::vector<CodeEntry>& code = program.code;
+  for (FusedStatement& f : program.plan->fused) {
+    if (f.calls || !nests_call(f, code, library)) continue;
+    for (const FusedStatement::Step& step : f.steps)
+      if (step.op == FusedStatement::CallScript && code[step.entry].word == Word::AtFunc &&
+          runs_nested(*static_cast<const CProgram*>(code[step.entry].value.byref))) {
+        // Its steps run as those of a statement that calls: its operands
+        // found as they are read, what follows the call left to the
+        // entries where it cannot be applied.
+        f.calls = true;
+        f.bound = true;
+      }
   }
 }

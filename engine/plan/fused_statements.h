@@ -103,10 +103,10 @@ struct FusedStatement {
     // `args` values, through the member-call instruction itself.
     Lookup,
     CallMember,
-    // Compute only: a script Function (`entry` its name's entry, bound to
-    // the procedure when linked), called on the `args` values on top: a
+    // Compute and Test: a script Function (`entry` its name's entry, bound
+    // to the procedure when linked), called on the `args` values on top: a
     // body of one computed result without an activation, another in an
-    // activation of its own (`nests`), or declined.
+    // activation of its own (mark_nested_calls), or declined.
     CallScript
   };
   // How a Lookup finds its id: asked of the object when it runs (the name
@@ -202,14 +202,6 @@ struct FusedStatement {
   // a statement's kind never changes, and a mark once taken never returns.
   // (In the bytes after the kind: a statement's size stays a power of two.)
   mutable bool bodyNotPlain = false;
-  // Compute, Test: one CallScript step, names all bound when linked, no call
-  // of another object (set when linked): a Function whose body needs an
-  // activation may be run as one, on this processor's own stacks, from
-  // inside the expression (call_script_nested). `nestNow`: its Function was
-  // found to need one, so the expression runs as one that calls. (In the
-  // bytes after the kind too.)
-  bool nests = false;
-  mutable bool nestNow = false;
   uint32_t end;                           // the statement end entry; the step resumes after it
   uint32_t target;                        // Append, Assign: the entry of the variable assigned
   NameKind targetName = NameKind::Other;  // Other: no target
@@ -240,10 +232,12 @@ struct FusedStatement {
   // else (a number joined as its text, `"Item " & i`): such a statement
   // keeps its types, and the look would cost every run.
   mutable bool texts = false;
-  // Compute, Test: the expression calls members of other objects; `layout`
-  // holds the stacks of its steps, the first `prefix` items being what the
-  // statement holds below the expression (the target's reference and the
-  // assignment, or the If).
+  // Compute, Test: the expression calls members of other objects, or the
+  // script Function of its one CallScript step runs as an activation from
+  // inside it (mark_nested_calls, call_script_nested); `layout` holds the
+  // stacks of its steps, the first `prefix` items being what the statement
+  // holds below the expression (the target's reference and the assignment,
+  // or the If).
   bool calls = false;
   // Compute: "X = X & a & ...", every other operator outside brackets "&" or
   // one binding tighter, so the chain's text goes only to "&" and to X.
@@ -255,7 +249,8 @@ struct FusedStatement {
   mutable bool joins = false;
   bool names = false;  // an operand is a name looked up when it runs ("@")
   // Compute: a step calls a script Function (CallScript); such a statement
-  // calls no other object, so any step may still decline.
+  // calls no other object, so any step may still decline (unless the
+  // Function runs as an activation: `calls`).
   bool scriptCalls = false;
   bool bound = false;  // linking bound every name the steps call as they expect (calls_bound)
   uint8_t prefix = 0;

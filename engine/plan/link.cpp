@@ -252,6 +252,7 @@ void settle_procedure_calls(CProgram* program, bool library) {
   }
   // Calls of script Functions inside expressions, now that every name is bound.
   if (compile_script_calls(*program)) bind_fused_calls(*program, library);
+  mark_nested_calls(*program, library);
   for (auto& [name, procedure] : program->procedures) settle_procedure_calls(procedure.program, library);
   for (auto& [name, procedure] : program->propertyLets) settle_procedure_calls(procedure.program, library);
   for (CProgram* closure : program->closures) settle_procedure_calls(closure, library);

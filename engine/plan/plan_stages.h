@@ -16,7 +16,11 @@ void mark_entry_facts(CProgram& program) noexcept;
 // slots and which of the unit's expressions find their calls bound
 // (`library`: the linking processor has the built-in library).
 void bind_fused_calls(CProgram& program, bool library);
-// Once every unit is linked: compiles `X = <expression>` statements calling
-// script Functions (names bound to procedures) into computed statements;
-// true when any changed.
+// Once every unit is linked: compiles `X = <expression>` and `If
+// <expression> Then` statements calling script Functions (names bound to
+// procedures) into computed statements; true when any changed.
 bool compile_script_calls(CProgram& program);
+// Once every unit is linked and has its native code: marks the statements
+// whose script Function runs as an activation from inside them as ones
+// that call (FusedStatement::calls).
+void mark_nested_calls(CProgram& program, bool library);

@@ -462,13 +462,7 @@ template <bool kCalls>
     const Computed& arg = run.s.values[run.s.depth - step.args + a];
     args[a] = arg.slot ? arg.slot : arg.at;
   }
-  if (!p.call_frameless(step, w.code[step.entry], args, run)) {
-    if (w.f.nests && !w.f.nestNow) {
-      PlanRunner::note_nesting(w.f, w.code[step.entry]);
-      run.nestNoted = w.f.nestNow;
-    }
-    return StepEnd::Declined;
-  }
+  if (!p.call_frameless(step, w.code[step.entry], args, run)) return StepEnd::Declined;
   return StepEnd::Check;
 }
 
@@ -634,13 +628,6 @@ template <bool kCalls>
   return StepEnd::Check;
 }
 
-// A statement whose Function this declined run found to need an
-// activation: declining left everything as it was, and one that never ran
-// runs again at once, as one that calls.
-[[gnu::always_inline]] inline bool again_nested(const FusedStatement& f, const PlanRunner::ComputeRun& run) {
-  return run.nestNoted && !f.hit;
-}
-
 }  // namespace
 
 // Compiled twice: an expression that calls no other object runs without
@@ -720,8 +707,8 @@ ComputeOutcome PlanRunner::compute_steps_as(const FusedStatement& f, VARIANT* co
 
 ComputeOutcome PlanRunner::compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
                                          VARIANT* target, ComputeRun& run) {
-  return f.calls || (f.nestNow && run.nestable) ? compute_steps_as<true>(f, slots, from, target, run)
-                                                : compute_steps_as<false>(f, slots, from, target, run);
+  return f.calls ? compute_steps_as<true>(f, slots, from, target, run)
+                 : compute_steps_as<false>(f, slots, from, target, run);
 }
 
 void PlanRunner::finish_compute(const FusedStatement& f, ComputeRun& run) {
@@ -731,13 +718,8 @@ void PlanRunner::finish_compute(const FusedStatement& f, ComputeRun& run) {
 
 bool PlanRunner::fused_test(const FusedStatement& f, VARIANT* const* slots) {
   ComputeRun run;
-  run.nestable = true;
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
-  if (outcome != ComputeOutcome::Done) {
-    if (outcome == ComputeOutcome::Declined && again_nested(f, run)) [[unlikely]]
-      return fused_test(f, slots);
-    return outcome == ComputeOutcome::Handed;
-  }
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // A Boolean, a whole number (`If flags And 4 Then`) or Null decides at
   // once; other values convert to a truth value, which may fail: left to the If.
   const VARIANT* value = run.s.top().at;
@@ -902,13 +884,8 @@ bool PlanRunner::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
       (f.form == FusedStatement::OwnGetter && own_getter_statement(f, slots, target)))
     return true;
   ComputeRun run;
-  run.nestable = true;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
-  if (outcome != ComputeOutcome::Done) {
-    if (outcome == ComputeOutcome::Declined && again_nested(f, run)) [[unlikely]]
-      return fused_compute(f, slots);
-    return outcome == ComputeOutcome::Handed;
-  }
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   Computed& value = run.s.top();
   target = run.target;
   if (run.called &&

@@ -555,11 +555,6 @@ struct PlanRunner::ComputeRun {
   bool called = false;
   // After a call, the variables are found again as they are read.
   bool stale = false;
-  // Run for a statement the run loop stands on (fused_compute, fused_test):
-  // a script Function's activation may run from inside it. `nestNoted`:
-  // this run found the statement's Function to need one (note_nesting).
-  bool nestable = false;
-  bool nestNoted = false;
   // A body computed without an activation (compute_getter): it declines
   // rather than call anything but a text member, which leaves `called`
   // unset, so that a step failing after it declines too and the call is

@@ -1079,26 +1079,6 @@ bool PlanRunner::pair_rounds(const BoundStatement* body, std::size_t statements,
   }
 }
 
-// Whether statement `f` may run a Function's activation (call_script_nested,
-// fused_procedure_activation): a For body's rounds never hold one, whose
-// script the slots they found once for all would not see. A Function whose
-// one statement is computed where it is called, or one with native code,
-// runs none there. The answers never change once the Function was asked.
-bool PlanRunner::starts_activations(const FusedStatement& f) const noexcept {
-  const CodeEntry* code = m_run.m_pp->code.data();
-  if (f.kind == FusedStatement::Builtin) {
-    const CodeEntry& callee = code[f.member];
-    return callee.word == Word::AtFunc && !static_cast<const CProgram*>(callee.value.byref)->plan->compiled;
-  }
-  if (!f.nests) return false;
-  for (const FusedStatement::Step& step : f.steps)
-    if (step.op == FusedStatement::CallScript) {
-      const CodeEntry& name = code[step.entry];
-      return name.word != Word::AtFunc || !frameless_body(static_cast<CProgram*>(name.value.byref));
-    }
-  return false;
-}
-
 // A body of assignments, appends, member puts and New only, one after the
 // other up to the Next: nothing in it moves the value stack or a variable,
 // and no script (Execute, a Class_Terminate) can run, so the For frame and
@@ -1127,7 +1107,7 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
          fp->kind != FusedStatement::Call && fp->kind != FusedStatement::Builtin &&
          fp->kind != FusedStatement::Compute && fp->kind != FusedStatement::MemberPut &&
          fp->kind != FusedStatement::NewObject && fp->kind != FusedStatement::ElementPut) ||
-        fp->calls || starts_activations(*fp) || given_up(*fp) || used + 1 + fp->steps.size() > kMaxSlots) {
+        fp->calls || given_up(*fp) || used + 1 + fp->steps.size() > kMaxSlots) {
       // None of these changes back: the body is never plain.
       next.bodyNotPlain = true;
       return false;

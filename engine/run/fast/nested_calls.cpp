@@ -13,14 +13,6 @@ namespace {
 // entries make the call (recursion then goes on in one run).
 constexpr int kMostNestedRuns = 8;
 
-// A Function that dumps the run's state shows the stack below its call as
-// the entries hold it: the entries make its calls.
-bool dumps(const CProgram& procedure) noexcept {
-  for (const CodeEntry& e : procedure.code)
-    if (e.word == Word::Dump) return true;
-  return false;
-}
-
 }  // namespace
 
 bool PlanRunner::may_nest(const CProgram& procedure) const noexcept {
@@ -83,11 +75,6 @@ HRESULT PlanRunner::run_nested(CProgram* procedure, VARIANT* args, std::size_t c
   return S_OK;
 }
 
-void PlanRunner::note_nesting(const FusedStatement& f, const CodeEntry& name) noexcept {
-  auto* procedure = name.word == Word::AtFunc ? static_cast<CProgram*>(name.value.byref) : nullptr;
-  if (procedure && !frameless_body(procedure) && !procedure->plan->compiled && !dumps(*procedure)) f.nestNow = true;
-}
-
 ComputeOutcome PlanRunner::call_script_nested(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   const CodeEntry& name = m_run.m_pp->code[step.entry];
@@ -95,7 +82,7 @@ ComputeOutcome PlanRunner::call_script_nested(const FusedStatement& f, std::size
   // The statement's one call (nests): nothing was called before it, so
   // declining still leaves everything as it was. Native code and an
   // argument count the call refuses are the entries'.
-  if (!run.nestable || run.called || !procedure || procedure->plan->compiled ||
+  if (run.frameless || run.called || !procedure || procedure->plan->compiled ||
       step.args > procedure->parameters.size() || !may_nest(*procedure) || run.gaps.release())
     return ComputeOutcome::Declined;
   run.called = true;
@@ -143,60 +130,4 @@ HRESULT PlanRunner::copy_argument(const VARIANT& value, VARIANT* arg) noexcept {
   }
   std::memset(arg, 0, sizeof(VARIANT));
   return VariantCopy(arg, &value);
-}
-
-bool PlanRunner::fused_procedure_activation(const FusedStatement& f, VARIANT* const* slots) {
-  auto* procedure = static_cast<CProgram*>(m_run.m_pp->code[f.member].value.byref);
-  const std::size_t count = f.steps.size();
-  // What native code declined is the entries' (they try it first).
-  if (!procedure || procedure->plan->compiled || count > procedure->parameters.size() || !may_nest(*procedure))
-    return false;
-  // Looked at once: the Function's code never changes.
-  if (!f.nestNow) {
-    if (dumps(*procedure)) return false;
-    f.nestNow = true;
-  }
-  // The old value goes after the call: one whose release may run a
-  // Class_Terminate is left to the entries.
-  const VARIANT* target = read_through(slots[0]);
-  if (!target || !releases_plainly(target->vt)) return false;
-  // The arguments as the entries pass them: a literal's value copied, a
-  // variable by its reference.
-  VARIANT args[kFusedMaxSteps];
-  const CodeEntry* code = m_run.m_pp->code.data();
-  for (std::size_t k = 0; k < count; ++k) {
-    VARIANT& arg = args[count - 1 - k];
-    if (entry_value(f.steps[k], slots[1 + k], code)) {
-      if (HRESULT hr = copy_argument(*slots[1 + k], &arg); FAILED(hr)) {
-        for (std::size_t a = 0; a < k; ++a) variant_clear_fast(&args[count - 1 - a]);
-        throw _com_error(hr);
-      }
-    } else {
-      reference_to(slots[1 + k], &arg);
-    }
-  }
-  // Below the call, the entries hold the target's reference and the assignment.
-  VARIANT result;
-  const HRESULT hr = run_nested(procedure, args, count, 2, f.end, &result);
-  if (hr == S_FALSE) return true;
-  if (FAILED(hr) || !computes_plainly(result.vt) || !(target = read_through(slots[0])) ||
-      !releases_plainly(target->vt)) {
-    // A failure goes on from the call's ")"; a value or a target that is
-    // anything else is stored by the assignment itself, as the entries do.
-    push_ref(slots[0]);
-    push_inst(Inst::op_copy);
-    if (FAILED(hr)) {
-      m_run.m_pc = f.end - 1;
-      return true;
-    }
-    push_value(result);
-    m_run.m_pc = f.end + 1;
-    word_statement_end(m_run.m_pp->code[f.end]);
-    return true;
-  }
-  VARIANT* into = const_cast<VARIANT*>(target);
-  variant_clear_fast(into);
-  std::memcpy(into, &result, sizeof(VARIANT));
-  m_run.m_pc = f.end + 1;
-  return true;
 }

@@ -232,17 +232,6 @@ public:
   // call does more (native code, an argument count it refuses, a native
   // stack already deep in such calls).
   ComputeOutcome call_script_nested(const FusedStatement& f, std::size_t k, ComputeRun& run);
-  // A `nests` statement whose Function (named at `name`) has no body a
-  // frameless call computes: marked to run as nested from now on.
-  static void note_nesting(const FusedStatement& f, const CodeEntry& name) noexcept;
-  // Whether a statement may run a Function's activation (never in a For
-  // body's bound rounds).
-  bool starts_activations(const FusedStatement& f) const noexcept;
-  // "X = F(a, b ...)" (a Builtin statement) where F is a script Function
-  // that native code did not run: F run in an activation as
-  // call_script_nested runs one, its result stored as the assignment stores
-  // it. False, with nothing done, where the entries' call does more.
-  bool fused_procedure_activation(const FusedStatement& f, VARIANT* const* slots);
   // Whether `procedure`'s activation may run from inside a statement now:
   // the thread not yet deep in such runs, no member call's stack held
   // aside, no interrupt, the Function written in the same text.

@@ -15,8 +15,8 @@ inline constexpr Handler kClockThrowObject = &CProcessor::clock_throw_object;  /
 inline constexpr Handler kClockThrowNested = &CProcessor::clock_throw_nested;
 // Recursion past the stack inside such a Function: every run below ends.
 inline constexpr Handler kClockThrowNestedFull = &CProcessor::clock_throw_nested_full;
-inline constexpr Handler kClockSkipToElse = &CProcessor::clock_skiptoelse;     // an If that tested false
-inline constexpr Handler kClockSkipToLoop = &CProcessor::clock_skiptoloop;     // a Do that ends
+inline constexpr Handler kClockSkipToElse = &CProcessor::clock_skiptoelse;  // an If that tested false
+inline constexpr Handler kClockSkipToLoop = &CProcessor::clock_skiptoloop;  // a Do that ends
 // The marks a held "&" chain leaves on its two values, and a call's
 // argument list opened by its "(" (processor.h).
 inline constexpr WORD kHeldText = CProcessor::kHeldText, kAppendTail = CProcessor::kAppendTail;
