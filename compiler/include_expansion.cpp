@@ -96,6 +96,10 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
     error = source_not_text_message(path, bad_line, code_page);
     return kSourceNotText;
   }
+  if (read == kSourceUnavailable) {
+    error = "cannot open file for want of descriptors or memory: " + path;
+    return kSourceUnavailable;
+  }
   if (read != 0) {
     error = "failed to read file: " + path;
     return -1;

@@ -394,6 +394,11 @@ void set_static_outside_links(bool allowed);
 // the body ended early, after which the connection must close.
 bool CHttpServ_send_file(CContext* context, const char* url_path, const char* document_root,
                          const char* default_file, int* status, bool* body_incomplete = nullptr);
+// Answers a request whose file CHttpServ_send_file did not send, from the
+// *status it left: 503 Service Unavailable with Retry-After: 1 for a passing
+// shortage, 404 Not Found otherwise. The connection must close after it.
+// Returns the status answered.
+int CHttpServ_send_file_failure(CContext* context, int status);
 bool CHttpServ_send_file_nostatus(CContext* context, const char* url_path, const char* document_root,
                                   const char* default_file);
 const char* CHttpServ_connection_value(const CHttpRequest* request);

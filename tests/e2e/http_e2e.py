@@ -941,8 +941,7 @@ class DescriptorExhaustion(unittest.TestCase):
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="halv_e2e_fd_")
-        with open(os.path.join(self.root, "index.html"), "wb") as f:
-            f.write(b"hi")
+        write_files(self.root, {"index.html": b"hi", "page.asp": b"a page", "kept.asp": b"kept"})
         limits = (self.SOFT, self.HARD)
         self.server = Server(self.root, {"HALVERN_HEALTH_PATH": "/healthz"},
                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits))
@@ -1018,6 +1017,41 @@ class DescriptorExhaustion(unittest.TestCase):
             s.sendall(b"GET /index.html HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
             answer = read_until_closed(s)
         self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"\r\n\r\nhi"), answer)
+
+    def test_a_page_that_cannot_be_read_for_want_of_descriptors_is_unavailable_not_missing(self):
+        # A page compiled once is kept and needs no open; one never compiled
+        # cannot be read, and one spelled in another case cannot have its
+        # folder listed. The one free descriptor passes from each waiting
+        # client to the next as its answer closes the connection.
+        with self.server.connect() as s:
+            s.sendall(b"GET /kept.asp HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+            self.assertTrue(read_until_closed(s).endswith(b"\r\n\r\nkept"))
+        self.hold_every_descriptor(3)
+        waiting = self.clients[-3:]
+        for c, path, close in zip(waiting, ("/kept.asp", "/page.asp", "/Page.asp"), (True, False, False)):
+            c.settimeout(5)
+            c.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n%s\r\n" % (path, "Connection: close\r\n" if close else "")).encode())
+        self.clients.pop(0).close()
+        answer = read_until_closed(waiting[0])
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"\r\n\r\nkept"), answer)
+        for c in waiting[1:]:
+            answer = read_until_closed(c)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer)
+            self.assertIn(b"\r\nRetry-After: 1\r\nConnection: close\r\n", answer)
+            self.assertNotIn(b"Set-Cookie", answer)
+        self.server.out.wait_for(lambda l: "/Page.asp" in l and "-> 503 " in l, IO_TIMEOUT)
+        for path in ("/page.asp", "/Page.asp"):
+            self.assertRegex(self.server.out.text(), r"GET %s from 127.0.0.1 -> 503 .*page-unavailable" % path)
+
+        # With descriptors to spare the same page runs.
+        self.clients.pop(0).close()
+        deadline = time.monotonic() + 5
+        while self.open_descriptors() > self.HARD - 2 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        with self.server.connect() as s:
+            s.sendall(b"GET /Page.asp HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+            answer = read_until_closed(s)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"\r\n\r\na page"), answer)
 
 
 class Startup(unittest.TestCase):
@@ -1321,6 +1355,10 @@ class Tls(unittest.TestCase):
             data = read_until_closed(s)
         self.assertTrue(data.startswith(b"HTTP/1.1 200 OK"))
         self.assertTrue(data.endswith(b"secure home"))
+        # A file it does not send is answered as halv's own static files are.
+        with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as s:
+            s.sendall(b"GET /missing.html HTTP/1.1\r\nHost: t\r\n\r\n")
+            self.assertEqual(read_until_closed(s), plain(404, "Not Found", "Not Found\n"))
 
 
 class BothWaysSite(unittest.TestCase):
