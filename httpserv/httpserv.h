@@ -262,6 +262,7 @@ struct CHttpServ;
 // How long clients may take, and how much memory their bodies may hold. Every
 // field 0 keeps its default (named in server_defaults.h).
 struct CHttpServLimits {
+  long idle_timeout_millis;              // a connection that sends nothing for this long closes (6 s)
   long send_timeout_millis;              // an answer without progress for this long closes (60 s)
   long body_timeout_millis;              // a body may take this long freely (10 s)...
   long body_window_millis;               // ...then must bring body_min_bytes in every window (30 s)

@@ -614,6 +614,23 @@ class KeepAlive(SiteFixture):
             self.assertEqual(read_until_closed(s), plain(404, "Not Found", "Not Found\n"))
 
 
+class IdleTimeout(SiteFixture):
+    env = {"HALVERN_IDLE_TIMEOUT_SECONDS": "1"}
+
+    def test_connections_that_send_nothing_close_after_the_idle_timeout(self):
+        silent = self.server.connect()
+        kept = self.server.connect()
+        with silent, kept:
+            kept.sendall(b"GET /data.txt HTTP/1.1\r\nHost: t\r\n\r\n")
+            self.assertEqual(read_response(kept)[1], b"0123456789")
+            started = time.monotonic()
+            for name, s in (("before a request", silent), ("between requests", kept)):
+                self.assertEqual(read_until_closed(s), b"", name)
+                # Well before the default 6 s.
+                self.assertLess(time.monotonic() - started, 4.5, name)
+            self.assertGreater(time.monotonic() - started, 0.5)
+
+
 class RequestForms(SiteFixture):
     """The forms of a request line HTTP/1.1 gives: an absolute-form target,
     an empty line before a request, methods in their case."""
@@ -943,7 +960,9 @@ class DescriptorExhaustion(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="halv_e2e_fd_")
         write_files(self.root, {"index.html": b"hi", "page.asp": b"a page", "kept.asp": b"kept"})
         limits = (self.SOFT, self.HARD)
-        self.server = Server(self.root, {"HALVERN_HEALTH_PATH": "/healthz"},
+        # The idle clients that hold the descriptors must outlast every phase
+        # of a test, however slowly the machine runs it.
+        self.server = Server(self.root, {"HALVERN_HEALTH_PATH": "/healthz", "HALVERN_IDLE_TIMEOUT_SECONDS": "120"},
                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits))
         self.clients = []
 
