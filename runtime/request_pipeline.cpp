@@ -66,8 +66,8 @@ public:
   // True when the request was answered normally; false when it failed (the
   // context then holds the error answer).
   bool run();
-  // The page or an include could not be opened for want of descriptors or
-  // memory: a passing shortage, answered 503.
+  // The page, an include or global.asa could not be opened for want of
+  // descriptors or memory: a passing shortage, answered 503.
   bool unavailable() const { return unavailable_; }
 
 private:

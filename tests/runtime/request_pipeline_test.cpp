@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "descriptors_held.h"
 #include "runtime/pipeline_sessions.h"
 #include "runtime/session_store.h"
 #include "runtime_doubles.h"
