@@ -984,6 +984,20 @@ class DescriptorExhaustion(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(self.open_descriptors(), self.HARD)
 
+    def assert_unavailable(self, answer):
+        self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer)
+        self.assertIn(b"\r\nRetry-After: 1\r\nConnection: close\r\n", answer)
+
+    def get_with_descriptors_to_spare(self, path):
+        """Lets one more idle client go and, once the server has descriptors to spare, asks for `path`."""
+        self.clients.pop(0).close()
+        deadline = time.monotonic() + 5
+        while self.open_descriptors() > self.HARD - 2 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        with self.server.connect() as s:
+            s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n" % path).encode())
+            return read_until_closed(s)
+
     def test_soft_limit_is_raised_and_accept_waits_when_out_of_descriptors(self):
         with open("/proc/%d/limits" % self.server.proc.pid) as f:
             line = next(l for l in f if l.startswith("Max open files"))
@@ -1021,20 +1035,11 @@ class DescriptorExhaustion(unittest.TestCase):
             c.sendall(b"GET /index.html HTTP/1.1\r\nHost: t\r\n\r\n")
         self.clients.pop(0).close()
         for c in waiting:
-            answer = read_until_closed(c)
-            self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer)
-            self.assertIn(b"\r\nRetry-After: 1\r\nConnection: close\r\n", answer)
+            self.assert_unavailable(read_until_closed(c))
         self.server.out.wait_for(lambda l: "/index.html" in l and "-> 503 " in l, IO_TIMEOUT)
         self.assertRegex(self.server.out.text(), r"GET /index.html from 127.0.0.1 -> 503 .*static-unavailable")
 
-        # With descriptors to spare the same file is found.
-        self.clients.pop(0).close()
-        deadline = time.monotonic() + 5
-        while self.open_descriptors() > self.HARD - 2 and time.monotonic() < deadline:
-            time.sleep(0.01)
-        with self.server.connect() as s:
-            s.sendall(b"GET /index.html HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
-            answer = read_until_closed(s)
+        answer = self.get_with_descriptors_to_spare("/index.html")
         self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"\r\n\r\nhi"), answer)
 
     def test_a_page_that_cannot_be_read_for_want_of_descriptors_is_unavailable_not_missing(self):
@@ -1055,21 +1060,13 @@ class DescriptorExhaustion(unittest.TestCase):
         self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"\r\n\r\nkept"), answer)
         for c in waiting[1:]:
             answer = read_until_closed(c)
-            self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer)
-            self.assertIn(b"\r\nRetry-After: 1\r\nConnection: close\r\n", answer)
+            self.assert_unavailable(answer)
             self.assertNotIn(b"Set-Cookie", answer)
         self.server.out.wait_for(lambda l: "/Page.asp" in l and "-> 503 " in l, IO_TIMEOUT)
         for path in ("/page.asp", "/Page.asp"):
             self.assertRegex(self.server.out.text(), r"GET %s from 127.0.0.1 -> 503 .*page-unavailable" % path)
 
-        # With descriptors to spare the same page runs.
-        self.clients.pop(0).close()
-        deadline = time.monotonic() + 5
-        while self.open_descriptors() > self.HARD - 2 and time.monotonic() < deadline:
-            time.sleep(0.01)
-        with self.server.connect() as s:
-            s.sendall(b"GET /Page.asp HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
-            answer = read_until_closed(s)
+        answer = self.get_with_descriptors_to_spare("/Page.asp")
         self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"\r\n\r\na page"), answer)
 
 
