@@ -25,6 +25,10 @@ private:
   std::vector<std::string>& stack_;
 };
 
+std::string unavailable_message(const std::string& path) {
+  return "cannot open file for want of descriptors or memory: " + path;
+}
+
 std::string located_message(const std::string& file, uint32_t line, std::string_view message) {
   std::string out = file + ":" + std::to_string(line) + ": ";
   out.append(message);
@@ -95,6 +99,10 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
   if (read == kSourceNotText) {
     error = source_not_text_message(path, bad_line, code_page);
     return kSourceNotText;
+  }
+  if (read == kSourceUnavailable) {
+    error = unavailable_message(path);
+    return kSourceUnavailable;
   }
   if (read != 0) {
     error = "failed to read file: " + path;
@@ -198,7 +206,10 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
     // "Header.inc" is header.inc when its folder holds one such name only. A
     // page compiles only when its files changed: its folders are looked at
     // again each time (interval 1).
-    take_spelling_on_disk(target, 1);
+    if (!take_spelling_on_disk(target, 1)) {
+      error = unavailable_message(target);
+      return kSourceUnavailable;
+    }
     std::string child_text;
     OriginMap child_map;
     if (const int failed = expand_includes_recursive(target, include_root, enable_parent_paths, code_page,

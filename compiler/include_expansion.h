@@ -17,10 +17,11 @@ namespace ombrisa {
 // itself under another spelling ("./a.inc") cannot exhaust the stack.
 constexpr size_t kMaxIncludeDepth = 64;
 
-// 0 with the expanded text and its map replaced; -1, or kSourceNotText when a
-// file's bytes are no text of the code page, with exactly one message in
-// `error` (the outputs untouched, `deps` possibly grown). The include stack
-// is given back as it was passed.
+// 0 with the expanded text and its map replaced; -1, kSourceNotText when a
+// file's bytes are no text of the code page, or kSourceUnavailable when a
+// file could not be opened for want of descriptors or memory, with exactly
+// one message in `error` (the outputs untouched, `deps` possibly grown). The
+// include stack is given back as it was passed.
 int expand_includes_recursive(const std::string& path, const std::string& include_root, bool enable_parent_paths,
                               uint32_t code_page, std::vector<std::string>& include_stack, FileDeps& deps,
                               std::string& out_text, OriginMap& out_map, std::string& error);

@@ -174,11 +174,16 @@ bool match_path_case(const std::string& path, uint32_t interval_ms, std::string&
   return true;
 }
 
-void take_spelling_on_disk(std::string& path, uint32_t interval_ms) {
+bool take_spelling_on_disk(std::string& path, uint32_t interval_ms) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return;
+  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return true;
   std::string on_disk;
-  if (match_path_case(path, interval_ms, on_disk)) path = std::move(on_disk);
+  if (match_path_case(path, interval_ms, on_disk)) {
+    path = std::move(on_disk);
+    return true;
+  }
+  // A listing that could not be read failed last, and left its reason.
+  return !is_passing_shortage(errno);
 }
 
 size_t name_listing_folders() {

@@ -37,8 +37,10 @@ bool match_entry_case(const std::string& folder, std::string_view name, uint32_t
 bool match_path_case(const std::string& path, uint32_t interval_ms, std::string& out);
 
 // A path that names nothing as spelled becomes its spelling on disk when
-// match_path_case finds one; otherwise it stays as it is.
-void take_spelling_on_disk(std::string& path, uint32_t interval_ms);
+// match_path_case finds one; otherwise it stays as it is. False when a folder
+// on the way could not be read for want of descriptors or memory, which says
+// nothing of whether the file is there.
+bool take_spelling_on_disk(std::string& path, uint32_t interval_ms);
 
 // Folders kept, and folder reads since the process started (for tests).
 size_t name_listing_folders();

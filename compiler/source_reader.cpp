@@ -7,7 +7,8 @@ namespace ombrisa {
 
 int read_source_as_utf8(const std::string& path, uint32_t code_page, std::string& out, uint32_t* bad_line) {
   std::string bytes;
-  if (read_file_bytes(path, bytes) != 0) return kSourceUnreadable;
+  if (const int read = read_file_bytes(path, bytes); read != 0)
+    return read == kFileUnavailable ? kSourceUnavailable : kSourceUnreadable;
   std::string_view text(bytes);
   // A byte-order mark says UTF-8 whatever the page's code page.
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {

@@ -27,12 +27,14 @@ constexpr char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<
 bool starts_with_nocase(std::string_view text, size_t at, std::string_view lower_word);
 
 // What read_source_as_utf8 answers besides 0.
-constexpr int kSourceUnreadable = -1;  // missing, a folder, a FIFO, a short read
-constexpr int kSourceNotText = -2;     // bytes that are no text of the code page
+constexpr int kSourceUnreadable = -1;   // missing, a folder, a FIFO, a short read
+constexpr int kSourceNotText = -2;      // bytes that are no text of the code page
+constexpr int kSourceUnavailable = -3;  // not opened for want of descriptors or memory
 
 // Reads the file into UTF-8 through its code page (0: UTF-8). A UTF-8
 // byte-order mark is dropped and makes the file UTF-8 whatever the code page.
-// 0, or kSourceUnreadable or kSourceNotText with `out` untouched; for the
+// 0, or kSourceUnreadable, kSourceUnavailable or kSourceNotText with `out`
+// untouched; for the
 // latter `bad_line` (may be null) gets the line of the first byte that is no
 // text.
 int read_source_as_utf8(const std::string& path, uint32_t code_page, std::string& out, uint32_t* bad_line = nullptr);

@@ -184,7 +184,7 @@ void unwatch_connection(CHttpConn* conn) {
 // connection gives its head buffer back.
 void park_connection(CHttpConn* conn) {
   CHttpHead* head = conn->head;
-  long deadline = monotonic_micros() + kReadTimeoutMicros;
+  long deadline = monotonic_micros() + read_timeout_micros(conn->server);
   if (head && head->have > 0) {
     const long head_deadline = head->started + kHeadDeadlineMicros;
     if (head_deadline < deadline) deadline = head_deadline;

@@ -530,6 +530,25 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
   return true;
 }
 
+int CHttpServ_send_file_failure(CContext* context, int status) {
+  // Both close the connection: a 503 gives back the descriptor it holds.
+  static const char unavailable[] =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 20\r\n"
+      "Retry-After: 1\r\nConnection: close\r\n\r\nService Unavailable\n";
+  static const char not_found[] =
+      "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 10\r\n"
+      "Connection: close\r\n\r\nNot Found\n";
+  const bool busy = status == 503;
+  const std::string_view answer = busy ? std::string_view(unavailable, sizeof unavailable - 1)
+                                       : std::string_view(not_found, sizeof not_found - 1);
+  const CHttpRequest* request = context->request;
+  const bool head_only = request && request->method && std::strcmp(request->method, "HEAD") == 0;
+  // A HEAD answer keeps the body's length but not the body.
+  const size_t length = head_only ? answer.find("\r\n\r\n") + 4 : answer.size();
+  CContext_send_all(context, answer.data(), length, 0);
+  return busy ? 503 : 404;
+}
+
 bool CHttpServ_send_file_nostatus(CContext* context, const char* url_path, const char* document_root,
                                   const char* default_file) {
   return CHttpServ_send_file(context, url_path, document_root, default_file, nullptr);

@@ -268,11 +268,11 @@ bool read_tls_head(CHttpConn* conn, bool bytes_ready) {
       // end the read at the deadline.
       const long left = head->started + kHeadDeadlineMicros - monotonic_micros();
       if (left <= 0) {
-        if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);
+        if (timeout_shortened) set_read_timeout(conn->socket, read_timeout_micros(conn->server));
         close_connection(conn);
         return false;
       }
-      if (left < kReadTimeoutMicros) {
+      if (left < read_timeout_micros(conn->server)) {
         set_read_timeout(conn->socket, left);
         timeout_shortened = true;
       }
@@ -280,7 +280,7 @@ bool read_tls_head(CHttpConn* conn, bool bytes_ready) {
     const long n = CContext_tls_recv(conn->ssl, head->request.buffer + head->have,
                                      static_cast<size_t>(head->request.capacity - head->have), 0);
     if (n <= 0) {
-      if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);
+      if (timeout_shortened) set_read_timeout(conn->socket, read_timeout_micros(conn->server));
       end_unfinished_head(conn);
       return false;
     }
@@ -290,7 +290,7 @@ bool read_tls_head(CHttpConn* conn, bool bytes_ready) {
     }
     head->have += static_cast<int>(n);
   }
-  if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);
+  if (timeout_shortened) set_read_timeout(conn->socket, read_timeout_micros(conn->server));
   return parse_head(conn, scan);
 }
 

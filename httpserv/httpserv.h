@@ -262,6 +262,7 @@ struct CHttpServ;
 // How long clients may take, and how much memory their bodies may hold. Every
 // field 0 keeps its default (named in server_defaults.h).
 struct CHttpServLimits {
+  long idle_timeout_millis;              // a connection that sends nothing for this long closes (6 s)
   long send_timeout_millis;              // an answer without progress for this long closes (60 s)
   long body_timeout_millis;              // a body may take this long freely (10 s)...
   long body_window_millis;               // ...then must bring body_min_bytes in every window (30 s)
@@ -394,6 +395,11 @@ void set_static_outside_links(bool allowed);
 // the body ended early, after which the connection must close.
 bool CHttpServ_send_file(CContext* context, const char* url_path, const char* document_root,
                          const char* default_file, int* status, bool* body_incomplete = nullptr);
+// Answers a request whose file CHttpServ_send_file did not send, from the
+// *status it left: 503 Service Unavailable with Retry-After: 1 for a passing
+// shortage, 404 Not Found otherwise. The connection must close after it.
+// Returns the status answered.
+int CHttpServ_send_file_failure(CContext* context, int status);
 bool CHttpServ_send_file_nostatus(CContext* context, const char* url_path, const char* document_root,
                                   const char* default_file);
 const char* CHttpServ_connection_value(const CHttpRequest* request);

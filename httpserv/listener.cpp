@@ -149,7 +149,7 @@ void accept_connections(CHttpServ* server, int epoll_fd) {
     if (conn->mode == MODE_PLAIN)
       serve_connection(conn, true);
     else
-      arm_connection(conn, monotonic_micros() + kReadTimeoutMicros);
+      arm_connection(conn, monotonic_micros() + read_timeout_micros(conn->server));
   }
 }
 

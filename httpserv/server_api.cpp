@@ -34,6 +34,7 @@ void init_monotonic_cond(pthread_cond_t* cond) {
 CHttpServLimits default_limits() {
   namespace d = server_defaults;
   CHttpServLimits limits{};
+  limits.idle_timeout_millis = d::kIdleTimeoutSeconds * 1000L;
   limits.send_timeout_millis = d::kSendTimeoutSeconds * 1000L;
   limits.body_timeout_millis = d::kBodyTimeoutSeconds * 1000L;
   limits.body_window_millis = d::kBodyWindowSeconds * 1000L;
@@ -125,6 +126,7 @@ CHttpServ* CHttpServ_set_limits(CHttpServ* server, const CHttpServLimits* limits
   if (!server || server->running || !limits) return nullptr;
   CHttpServLimits& own = server->limits;
   own = default_limits();
+  if (limits->idle_timeout_millis > 0) own.idle_timeout_millis = limits->idle_timeout_millis;
   if (limits->send_timeout_millis > 0) own.send_timeout_millis = limits->send_timeout_millis;
   if (limits->body_timeout_millis > 0) own.body_timeout_millis = limits->body_timeout_millis;
   if (limits->body_window_millis > 0) own.body_window_millis = limits->body_window_millis;
@@ -170,9 +172,15 @@ CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, C
   }
   // Accepted sockets inherit these from the listening socket (Linux copies the
   // socket), which saves three calls per connection on the accepting path.
-  const timeval timeout{kReadTimeoutMicros / 1000000, 0};
+  const long read_timeout = read_timeout_micros(server);
+  const timeval timeout{static_cast<time_t>(read_timeout / 1000000),
+                        static_cast<suseconds_t>(read_timeout % 1000000)};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  // A blocking write waits for room as long as the default idle timeout,
+  // whatever the setting: that bounds a reader that reads nothing, not one
+  // that sends nothing.
+  const timeval send_timeout{server_defaults::kIdleTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   server->address = bind_address;
   server->chain = chain;

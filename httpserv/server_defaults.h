@@ -29,6 +29,12 @@ inline constexpr uint64_t kWorkerStackBytes = 8ULL << 20;
 #endif
 
 // Slow clients.
+// A connection that sends nothing for this long closes: idle between
+// requests, before its first one, or inside a head (which must also arrive
+// whole within 10 s). Keep it above the proxy's keep-alive time (4 s in the
+// shipped nginx config), so that the proxy never sends on a connection that
+// is closing.
+inline constexpr uint32_t kIdleTimeoutSeconds = 6;
 inline constexpr uint32_t kSendTimeoutSeconds = 60;  // an answer without progress closes
 inline constexpr uint32_t kBodyTimeoutSeconds = 10;  // a body may take this long freely...
 inline constexpr uint32_t kBodyWindowSeconds = 30;   // ...then must bring kBodyMinBytes per window

@@ -211,10 +211,10 @@ struct CHttpWorker {
 
 namespace httpserv {
 
-// Every read waits at most this long; a whole request head must arrive within
-// the head deadline of its first byte, so that a client trickling a byte now
-// and then cannot hold a descriptor for hours.
-constexpr long kReadTimeoutMicros = 6L * 1000 * 1000;
+// Every read waits at most the idle timeout; a whole request head must arrive
+// within the head deadline of its first byte, so that a client trickling a
+// byte now and then cannot hold a descriptor for hours.
+inline long read_timeout_micros(const CHttpServ* server) { return server->limits.idle_timeout_millis * 1000; }
 constexpr long kHeadDeadlineMicros = 10L * 1000 * 1000;
 constexpr unsigned kDefaultWorkers = server_defaults::kWorkerThreads;
 

@@ -100,7 +100,7 @@ bool scan_global_asa_scripts(const std::string& text, std::string& language, std
 }
 
 bool load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page,
-                     FileStamp& stamp, GlobalHandlers& handlers, std::string& error) {
+                     FileStamp& stamp, GlobalHandlers& handlers, std::string& error, bool* unavailable) {
   handlers = GlobalHandlers();
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) {  // no global.asa: no handlers
@@ -123,6 +123,9 @@ bool load_global_asa(const std::string& path, const std::string& default_languag
   }
   if (read == kSourceNotText) {
     cause = source_not_text_message(path, bad_line, code_page);
+  } else if (read == kSourceUnavailable) {
+    if (unavailable) *unavailable = true;
+    cause = "cannot open it for want of descriptors or memory";
   } else if (read != 0) {
     cause = "failed to read global.asa";
   } else if (parse_page_directives(text, language, &directive_code_page, nullptr, body, nullptr, nullptr, &path,
@@ -154,7 +157,8 @@ bool load_global_asa(const std::string& path, const std::string& default_languag
   return true;
 }
 
-bool sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& app_root, std::string& error) {
+bool sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& app_root, std::string& error,
+                  bool* unavailable) {
   std::string path = resolve_relative_path(app_root, "global.asa");
   RuntimeExecutionSettingsSnapshot snapshot;
   snapshot_execution_settings(snapshot, runtime);
@@ -197,7 +201,17 @@ bool sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string&
   }
 
   GlobalHandlers loaded;
-  if (!load_global_asa(path, default_language, code_page, stamp, loaded, error)) return false;
+  bool not_opened = false;
+  if (!load_global_asa(path, default_language, code_page, stamp, loaded, error, &not_opened)) {
+    if (not_opened && first_load) {
+      // Nothing of it was taken: the root's next request loads it again,
+      // rather than running without it until it changes.
+      std::lock_guard<std::mutex> lock(runtime.mutex);
+      if (runtime.app_root == app_root) runtime.app_root_known = false;
+    }
+    if (unavailable) *unavailable = not_opened;
+    return false;
+  }
 
   GlobalHandlers old;
   std::vector<ApplicationFeature> dropped;  // released after the mutex is let go

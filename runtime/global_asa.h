@@ -23,13 +23,16 @@ bool scan_global_asa_scripts(const std::string& text, std::string& language, std
 
 // Reads and parses the global.asa at `path` (its `stamp` goes into the
 // content key): no file gives empty handlers and an all-zero stamp. False
-// with "failed to load global.asa: " and the cause.
+// with "failed to load global.asa: " and the cause; `unavailable` (may be
+// null) is set when it could not be opened for want of descriptors or memory.
 bool load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page,
-                     FileStamp& stamp, GlobalHandlers& handlers, std::string& error);
+                     FileStamp& stamp, GlobalHandlers& handlers, std::string& error, bool* unavailable = nullptr);
 
 // Makes sure the runtime holds the global.asa of the application root,
 // running the end events of a replaced version and Application_OnStart of a
-// newly loaded one. False with the cause in `error`.
-bool sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& app_root, std::string& error);
+// newly loaded one. False with the cause in `error`; `unavailable` (may be
+// null) as for load_global_asa, and then the next request loads it again.
+bool sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& app_root, std::string& error,
+                  bool* unavailable = nullptr);
 
 }  // namespace ombrisa

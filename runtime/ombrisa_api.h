@@ -159,8 +159,12 @@ int Ombrisa_RuntimeSetSessionConfig(Ombrisa_Runtime* runtime, const Ombrisa_Sess
 int Ombrisa_RuntimeSetExecutionConfig(Ombrisa_Runtime* runtime, const Ombrisa_ExecutionConfig* config);
 
 // Runs one page request: the page file's physical path and the host's context.
-// 0 success, -1 failure; either way the context holds the answer to send
-// (unless the context or the path is missing).
+// 0 success, -1 failure, kOmbrisaPageUnavailable when the page or a file it
+// includes could not be opened for want of descriptors or memory (a passing
+// shortage, not a missing page: the answer is 503 with Retry-After); in every
+// case the context holds the answer to send (unless the context or the path
+// is missing).
+constexpr int kOmbrisaPageUnavailable = -2;
 int Ombrisa_RuntimeExecute(Ombrisa_Runtime* runtime, const char* page_path, Ombrisa_Context* context);
 // The bound of the admission queue (request_queue_max; 0: no bound), which
 // the host also puts on the pages waiting for one of its workers.

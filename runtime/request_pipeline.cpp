@@ -66,9 +66,13 @@ public:
   // True when the request was answered normally; false when it failed (the
   // context then holds the error answer).
   bool run();
+  // The page, an include or global.asa could not be opened for want of
+  // descriptors or memory: a passing shortage, answered 503.
+  bool unavailable() const { return unavailable_; }
 
 private:
   bool fail_execute();
+  bool answer_unavailable(const char* stage);
   bool run_router_pass();
   bool session_stage();
   void execute_page();
@@ -97,6 +101,7 @@ private:
   SessionChoices chosen_;           // what the session was given with Session.CodePage and .LCID
   std::shared_ptr<const CompiledPage> page_;
   bool loaded_ = false;
+  bool unavailable_ = false;
   bool page_failed_ = false;  // the page could not be loaded, or its session's start failed
   bool failed_ = false;
   PageOutput output_;
@@ -148,8 +153,9 @@ bool PageRequest::run() {
   times_.queue_us = slot_->result().queue_us;
   const Clock::time_point admitted_at = Clock::now();
 
-  if (!sync_globals(runtime_, ctx, app_root_, error_)) {
+  if (!sync_globals(runtime_, ctx, app_root_, error_, &unavailable_)) {
     slot_->release();
+    if (unavailable_) return answer_unavailable("sync_globals");
     write_error_response(ctx, format_stage_line(rid_, "sync_globals", error_).c_str(), false);
     return false;
   }
@@ -181,13 +187,16 @@ bool PageRequest::run() {
   const Clock::time_point load_start = Clock::now();
   if (load_compiled_page_shared(runtime_.template_cache, page_path_, app_root_, snapshot_.script_language,
                                 snapshot_.code_page, snapshot_.asp_reload_check_interval_ms,
-                                snapshot_.enable_parent_paths, cache_, page_, error_)) {
+                                snapshot_.enable_parent_paths, cache_, page_, error_, &unavailable_)) {
     if (page_->language.empty() && needs_script_engine(*page_)) {
       error_ = kNoScriptLanguageMessage;
       page_failed_ = true;
     } else {
       loaded_ = true;
     }
+  } else if (unavailable_) {
+    slot_->release();
+    return answer_unavailable("load");
   } else {
     std::string again;
     if (!path_within_root(page_path_, app_root_, again)) {
@@ -225,6 +234,14 @@ bool PageRequest::run() {
   output_.error_data = &error_data_;
   output_.page_path = page_path_;
   return assemble_response(runtime_, ctx, output_, limit_, timing_, times_);
+}
+
+// The page's files are there: the client is told to come back, not that
+// they are gone.
+bool PageRequest::answer_unavailable(const char* stage) {
+  write_status_error_response(context_, format_stage_line(rid_, stage, error_).c_str(), 503);
+  append_header_lines(context_, "Retry-After", "1");
+  return false;
 }
 
 bool PageRequest::fail_execute() {
@@ -448,7 +465,8 @@ int Runtime::Execute(const char* page_path, Ombrisa_Context* context) {
   Ombrisa_ContextReturnBody(context);
   try {
     PageRequest request(*this, page_path, context);
-    return request.run() ? 0 : -1;
+    if (request.run()) return 0;
+    return request.unavailable() ? kOmbrisaPageUnavailable : -1;
   } catch (const std::bad_alloc&) {
     try {
       write_error_response(context, "out of memory", false);

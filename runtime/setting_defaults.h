@@ -39,6 +39,7 @@ inline constexpr uint32_t kResponseContentTypeCapacity = 256;
 inline constexpr uint32_t kHeadMaxBytes = server_defaults::kHeadMaxBytes;
 
 // Slow clients.
+inline constexpr uint32_t kIdleTimeoutSeconds = server_defaults::kIdleTimeoutSeconds;
 inline constexpr uint32_t kSendTimeoutSeconds = server_defaults::kSendTimeoutSeconds;
 inline constexpr uint32_t kBodyTimeoutSeconds = server_defaults::kBodyTimeoutSeconds;
 inline constexpr uint32_t kBodyMinBytes = server_defaults::kBodyMinBytes;

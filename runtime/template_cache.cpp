@@ -77,7 +77,8 @@ void store_in_memory(TemplateCacheState& state, const std::string& key, const Sh
 // The steps of load_compiled_page; the entry is shared with the memory table.
 SharedEntry load_entry(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
                        const std::string& default_language, uint32_t default_code_page, uint32_t reload_interval_ms,
-                       bool enable_parent_paths, const TemplateCacheSettings& settings, std::string& error) {
+                       bool enable_parent_paths, const TemplateCacheSettings& settings, std::string& error,
+                       bool* unavailable) {
   const std::string key = build_template_cache_key(page_path, default_language, default_code_page, app_root,
                                                    enable_parent_paths);
   const uint32_t capacity = template_memory_capacity(settings);
@@ -121,7 +122,7 @@ SharedEntry load_entry(TemplateCacheState& state, const std::string& page_path, 
   auto compiled = std::make_shared<TemplateCacheEntry>();
   std::string expanded;
   if (!compile_page_for_cache(key, page_path, include_root, default_language, default_code_page, enable_parent_paths,
-                              compiled->page, compiled->deps, expanded, error)) {
+                              compiled->page, compiled->deps, expanded, error, unavailable)) {
     return nullptr;
   }
   if (disk_on && !cache_file.empty()) {
@@ -218,7 +219,7 @@ uint32_t detect_page_code_page(const std::string& page_path, uint32_t code_page)
 bool compile_page_for_cache(const std::string& key, const std::string& page_path, const std::string& app_root,
                             const std::string& default_language, uint32_t default_code_page,
                             bool enable_parent_paths, CompiledPage& page, FileDeps& deps, std::string& expanded_text,
-                            std::string& error) {
+                            std::string& error, bool* unavailable) {
   std::vector<std::string> include_stack;
   FileDeps found;
   std::string text;
@@ -237,7 +238,10 @@ bool compile_page_for_cache(const std::string& key, const std::string& page_path
                                            text, map, error);
     }
   }
-  if (expanded != 0) return false;
+  if (expanded != 0) {
+    if (unavailable && expanded == kSourceUnavailable) *unavailable = true;
+    return false;
+  }
   std::string language, without_directives;
   uint32_t directive_code_page = 0;
   if (parse_page_directives(text, language, &directive_code_page, nullptr, without_directives, nullptr, nullptr,
@@ -248,8 +252,10 @@ bool compile_page_for_cache(const std::string& key, const std::string& page_path
     found.clear();
     text.clear();
     map.clear();
-    if (expand_includes_recursive(page_path, app_root, enable_parent_paths, directive_code_page, include_stack,
-                                  found, text, map, error) != 0) {
+    expanded = expand_includes_recursive(page_path, app_root, enable_parent_paths, directive_code_page,
+                                         include_stack, found, text, map, error);
+    if (expanded != 0) {
+      if (unavailable && expanded == kSourceUnavailable) *unavailable = true;
       return false;
     }
   }
@@ -273,7 +279,7 @@ bool load_compiled_page(TemplateCacheState& state, const std::string& page_path,
                         bool enable_parent_paths, const TemplateCacheSettings& settings, CompiledPage& page,
                         std::string& error) {
   SharedEntry entry = load_entry(state, page_path, app_root, default_language, default_code_page, reload_interval_ms,
-                                 enable_parent_paths, settings, error);
+                                 enable_parent_paths, settings, error, nullptr);
   if (!entry) return false;
   page = entry->page;
   return true;
@@ -283,9 +289,9 @@ bool load_compiled_page_shared(TemplateCacheState& state, const std::string& pag
                                const std::string& default_language, uint32_t default_code_page,
                                uint32_t reload_interval_ms, bool enable_parent_paths,
                                const TemplateCacheSettings& settings, std::shared_ptr<const CompiledPage>& page,
-                               std::string& error) {
+                               std::string& error, bool* unavailable) {
   SharedEntry entry = load_entry(state, page_path, app_root, default_language, default_code_page, reload_interval_ms,
-                                 enable_parent_paths, settings, error);
+                                 enable_parent_paths, settings, error, unavailable);
   if (!entry) return false;
   page = std::shared_ptr<const CompiledPage>(entry, &entry->page);
   return true;

@@ -59,12 +59,14 @@ bool load_compiled_page(TemplateCacheState& state, const std::string& page_path,
 
 // The same, without copying: the page is shared with the memory table and
 // stays valid for as long as the caller holds it, evicted or not. Pages are
-// never changed once stored.
+// never changed once stored. `unavailable` (may be null) tells a failure to
+// open the page or an include for want of descriptors or memory, which a
+// moment later may well not fail; a page kept in memory needs no open.
 bool load_compiled_page_shared(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
                                const std::string& default_language, uint32_t default_code_page,
                                uint32_t reload_interval_ms, bool enable_parent_paths,
                                const TemplateCacheSettings& settings, std::shared_ptr<const CompiledPage>& page,
-                               std::string& error);
+                               std::string& error, bool* unavailable = nullptr);
 
 // A file's stamp (time to the nanosecond, size, inode). Intervals 0 and 1
 // always ask the file system; from 2 ms up the answer comes from a
@@ -82,10 +84,11 @@ uint32_t detect_page_code_page(const std::string& page_path, uint32_t code_page)
 // The page compiler's steps as the cache runs them: expansion, directives,
 // a second expansion for a directive code page, blocks, then code page and
 // version stamp. Also fills the expanded text and dependency list; false
-// with a message.
+// with a message, and `unavailable` (may be null) set when a file could not
+// be opened for want of descriptors or memory.
 bool compile_page_for_cache(const std::string& key, const std::string& page_path, const std::string& app_root,
                             const std::string& default_language, uint32_t default_code_page,
                             bool enable_parent_paths, CompiledPage& page, FileDeps& deps, std::string& expanded_text,
-                            std::string& error);
+                            std::string& error, bool* unavailable = nullptr);
 
 }  // namespace ombrisa

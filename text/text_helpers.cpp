@@ -369,11 +369,13 @@ std::string wide_to_utf8(const std::wstring& text) {
   return out;
 }
 
+bool is_passing_shortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 int read_file_bytes(const std::string& path, std::string& out) {
   // Non-blocking open so that a FIFO cannot hold the thread; only regular
   // files are read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return is_passing_shortage(errno) ? kFileUnavailable : -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     ::close(fd);

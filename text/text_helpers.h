@@ -81,9 +81,15 @@ void append_wide_as_utf8_lossy(std::string& out, const wchar_t* data, size_t len
 // pair split between two pieces is one character.
 void append_joined_wide_as_utf8_lossy(std::string& out, const std::wstring_view* pieces, size_t count);
 
-// Reads a whole regular file. 0, or -1 for anything else (missing, a folder, a
-// FIFO, a short read).
+// Reads a whole regular file. 0; kFileUnavailable when it could not be opened
+// for want of descriptors or memory (it may well be there, and readable a
+// moment later); or -1 for anything else (missing, a folder, a FIFO, a short
+// read).
+constexpr int kFileUnavailable = -2;
 int read_file_bytes(const std::string& path, std::string& out);
+// Whether a failed call's errno says the process is short of descriptors or
+// memory for now, rather than that the file is not there or not allowed.
+bool is_passing_shortage(int error);
 
 // Whether `text` holds `prefix` followed at once by one of `endings`, anywhere:
 // one scan for the prefix instead of one for each whole word.

@@ -387,6 +387,7 @@ void host_config_defaults(HostConfig* config) {
   config->response_body_capacity = d::kResponseBodyCapacity;
   config->response_headers_capacity = d::kResponseHeadersCapacity;
   config->response_content_type_capacity = d::kResponseContentTypeCapacity;
+  config->idle_timeout_seconds = d::kIdleTimeoutSeconds;
   config->send_timeout_seconds = d::kSendTimeoutSeconds;
   config->body_timeout_seconds = d::kBodyTimeoutSeconds;
   config->body_min_bytes = d::kBodyMinBytes;
@@ -636,6 +637,7 @@ unsigned host_worker_threads(const HostConfig* config) {
 const CHttpServLimits* host_server_limits(const HostConfig* config) {
   static CHttpServLimits limits;
   limits = CHttpServLimits{};
+  limits.idle_timeout_millis = static_cast<long>(config->idle_timeout_seconds) * 1000;
   limits.send_timeout_millis = static_cast<long>(config->send_timeout_seconds) * 1000;
   limits.body_timeout_millis = static_cast<long>(config->body_timeout_seconds) * 1000;
   limits.body_min_bytes = config->body_min_bytes;

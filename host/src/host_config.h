@@ -33,9 +33,11 @@ struct HostConfig {
   uint32_t response_body_capacity;
   uint32_t response_headers_capacity;
   uint32_t response_content_type_capacity;
-  // Slow clients: an answer without progress this long closes; a body may
-  // take body_timeout_seconds, then must bring body_min_bytes every 30 s;
-  // page bodies held at once stay within body_budget_bytes.
+  // Slow clients: a connection that sends nothing this long closes; an
+  // answer without progress this long closes; a body may take
+  // body_timeout_seconds, then must bring body_min_bytes every 30 s; page
+  // bodies held at once stay within body_budget_bytes.
+  uint32_t idle_timeout_seconds;
   uint32_t send_timeout_seconds;
   uint32_t body_timeout_seconds;
   uint32_t body_min_bytes;

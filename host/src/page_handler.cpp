@@ -308,8 +308,16 @@ bool path_under_docroot(const char* resolved) {
   return std::strcmp(root, "/") == 0 || resolved[n] == '/' || resolved[n] == 0;
 }
 
-bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain, std::string* on_disk) {
+bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain, std::string* on_disk,
+                       bool* unavailable) {
   if (seen_plain) *seen_plain = false;
+  if (unavailable) *unavailable = false;
+  // A folder that could not be listed, or a look that failed, for want of
+  // descriptors or memory says nothing of the page.
+  auto failed_look = [unavailable] {
+    if (unavailable) *unavailable = ombrisa::is_passing_shortage(errno);
+    return false;
+  };
   if (!file_path || !*file_path || file_path[0] == '/' || std::strchr(file_path, '\\')) return false;
   std::string path = host_config.docroot;
   if (on_disk) on_disk->clear();
@@ -345,7 +353,7 @@ bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* 
       }
       if (looked != 0) {
         // The runtime answers for a page that does not exist.
-        if (errno != ENOENT) return false;
+        if (errno != ENOENT) return failed_look();
         examining = false;
         plain = false;
       } else if (!(slash ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode))) {
@@ -353,7 +361,7 @@ bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* 
       }
       if (examining && S_ISLNK(status.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
-        if (!real) return false;
+        if (!real) return failed_look();
         const bool inside = path_under_docroot(real);
         path = real;
         std::free(real);
@@ -656,6 +664,7 @@ public:
 
 private:
   bool refuse(int status, const char* body, const char* tag);
+  bool answer_unavailable();
 
   CContext* const context_;
   RequestState* const state_;
@@ -684,6 +693,16 @@ private:
   int run_result_ = 0;
 };
 
+// A page that could not be read for want of descriptors or memory is answered
+// as a static file would be: 503 with Retry-After, and closing the connection
+// gives a descriptor back.
+bool PageCall::answer_unavailable() {
+  if (state_) state_->keep_alive = false;
+  log_request(id_, context_, CHttpServ_send_file_failure(context_, 503), start_, "page-unavailable");
+  result_ = CHttpHandlerResult::Close;
+  return false;
+}
+
 // Answers a refused request: the plain answer, the log line, no keep-alive.
 bool PageCall::refuse(int status, const char* body, const char* tag) {
   send_plain_error(context_, status, body);
@@ -710,8 +729,9 @@ bool PageCall::method_allowed_here() {
 
 bool PageCall::path_resolved() {
   std::string on_disk;
-  if (!resolve_page_path(context_->file_path, physical_, sizeof physical_, &seen_plain_, &on_disk))
-    return refuse(404, "Not Found\n", "asp-invalid-path");
+  bool unavailable = false;
+  if (!resolve_page_path(context_->file_path, physical_, sizeof physical_, &seen_plain_, &on_disk, &unavailable))
+    return unavailable ? answer_unavailable() : refuse(404, "Not Found\n", "asp-invalid-path");
   // The page's own paths (SCRIPT_NAME, access rules, routes) name it as the disk does.
   if (state_ && context_->file_path == state_->file_path_text) respell_request_paths(state_, on_disk);
   return true;
@@ -856,6 +876,7 @@ bool PageCall::runtime_ran() {
                    ombrisa::escape_log_text(page).c_str());
     return refuse(503, "Service Unavailable\n", "stopped");
   }
+  if (run_result_ == kOmbrisaPageUnavailable) return answer_unavailable();
   // A page that does not exist is no failure: the request line says 404.
   if (run_result_ < 0 && record_.status != 404)
     log_execute_failure(physical_, &record_);

@@ -24,9 +24,11 @@ struct RequestPaths;
 // path that must be answered 404. `seen_plain` tells whether every entry was
 // there and plain: folders, then a regular file, no link. `on_disk` gets the
 // file path with each segment as the disk spells it when a segment was found
-// by another spelling, and stays empty otherwise.
+// by another spelling, and stays empty otherwise. `unavailable` is set with a
+// false answer when the disk could not be looked at for want of descriptors
+// or memory: the page may well be there.
 bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain = nullptr,
-                       std::string* on_disk = nullptr);
+                       std::string* on_disk = nullptr, bool* unavailable = nullptr);
 
 // A request's paths (its file path, URL path and request path) rewritten
 // with the spelling on disk of its file path; nothing for an empty one.

@@ -34,6 +34,7 @@ constexpr HelpLine kLines[] = {
   {"HALVERN_RESPONSE_BODY_CAPACITY", "room in bytes for one page answer's body"},
   {"HALVERN_RESPONSE_HEADERS_CAPACITY", "room in bytes for one page answer's headers"},
   {"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "room in bytes for one page answer's content type"},
+  {"HALVERN_IDLE_TIMEOUT_SECONDS", "a connection that sends nothing this long is closed (above the proxy's keep-alive)"},
   {"HALVERN_SEND_TIMEOUT_SECONDS", "an answer whose client takes none of it this long is dropped"},
   {"HALVERN_BODY_TIMEOUT_SECONDS", "how long a page's request body may take freely"},
   {"HALVERN_BODY_MIN_BYTES", "the bytes a slow body must bring in every 30 s after its free time"},

@@ -161,6 +161,8 @@ constexpr SettingRow kRows[] = {
    FIELD(response_headers_capacity), nullptr, nullptr},
   {"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", K::PositiveNumber, number(d::kResponseContentTypeCapacity), 0,
    FIELD(response_content_type_capacity), nullptr, nullptr},
+  {"HALVERN_IDLE_TIMEOUT_SECONDS", K::PositiveBelow, number(d::kIdleTimeoutSeconds), k2to31,
+   FIELD(idle_timeout_seconds), nullptr, nullptr},
   {"HALVERN_SEND_TIMEOUT_SECONDS", K::PositiveBelow, number(d::kSendTimeoutSeconds), k2to31,
    FIELD(send_timeout_seconds), nullptr, nullptr},
   {"HALVERN_BODY_TIMEOUT_SECONDS", K::PositiveBelow, number(d::kBodyTimeoutSeconds), k2to31,

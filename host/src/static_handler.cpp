@@ -58,13 +58,7 @@ CHttpHandlerResult handle_static(CHttpHandler*, CContext* context) {
     return state && state->keep_alive ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
   }
   if (state) state->keep_alive = false;
-  if (status == 503) {
-    // Out of descriptors for now: closing this connection gives one back.
-    send_plain_text(context, 503, "Service Unavailable\n", "Retry-After: 1\r\n");
-    log_request(id, context, 503, start, "static-unavailable");
-    return CHttpHandlerResult::Close;
-  }
-  send_plain_error(context, 404, "Not Found\n");
-  log_request(id, context, 404, start, "static-not-found");
+  const int answered = CHttpServ_send_file_failure(context, status);
+  log_request(id, context, answered, start, answered == 503 ? "static-unavailable" : "static-not-found");
   return CHttpHandlerResult::Close;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "descriptors_held.h"
 #include "page_test_support.h"
 
 namespace ombrisa {
@@ -85,6 +86,26 @@ TEST(NameCaseMatch, PathsMatchedComponentByComponent) {
 // The listing of a folder is read once and kept: a flood of names it does
 // not hold reads it no second time, and it is read again only by the reload
 // rules (0 never, 1 when the folder changed).
+// Out of descriptors no folder can be listed: that is no answer that the
+// file is not there, and nothing is kept of it.
+TEST(NameCaseMatch, FoldersNotReadForWantOfDescriptorsAreNoAnswer) {
+  TempTree tree;
+  tree.write("Inc/Part.inc", "");
+  const std::string asked = tree.path("inc/part.INC");
+  std::string path = asked;
+  {
+    DescriptorsHeld held;
+    ASSERT_TRUE(held.holding());
+    EXPECT_FALSE(take_spelling_on_disk(path, 1));
+    EXPECT_EQ(path, asked);
+  }
+  EXPECT_TRUE(take_spelling_on_disk(path, 1));
+  EXPECT_EQ(path, tree.path("Inc/Part.inc"));
+  std::string missing = tree.path("inc/none.inc");
+  EXPECT_TRUE(take_spelling_on_disk(missing, 1));  // not there: an answer
+  EXPECT_EQ(missing, tree.path("inc/none.inc"));
+}
+
 TEST(NameCaseMatch, ListingsFollowTheReloadRules) {
   TempTree tree;
   tree.write("page.asp", "");

@@ -614,6 +614,23 @@ class KeepAlive(SiteFixture):
             self.assertEqual(read_until_closed(s), plain(404, "Not Found", "Not Found\n"))
 
 
+class IdleTimeout(SiteFixture):
+    env = {"HALVERN_IDLE_TIMEOUT_SECONDS": "1"}
+
+    def test_connections_that_send_nothing_close_after_the_idle_timeout(self):
+        silent = self.server.connect()
+        kept = self.server.connect()
+        with silent, kept:
+            kept.sendall(b"GET /data.txt HTTP/1.1\r\nHost: t\r\n\r\n")
+            self.assertEqual(read_response(kept)[1], b"0123456789")
+            started = time.monotonic()
+            for name, s in (("before a request", silent), ("between requests", kept)):
+                self.assertEqual(read_until_closed(s), b"", name)
+                # Well before the default 6 s.
+                self.assertLess(time.monotonic() - started, 4.5, name)
+            self.assertGreater(time.monotonic() - started, 0.5)
+
+
 class RequestForms(SiteFixture):
     """The forms of a request line HTTP/1.1 gives: an absolute-form target,
     an empty line before a request, methods in their case."""
@@ -941,10 +958,11 @@ class DescriptorExhaustion(unittest.TestCase):
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="halv_e2e_fd_")
-        with open(os.path.join(self.root, "index.html"), "wb") as f:
-            f.write(b"hi")
+        write_files(self.root, {"index.html": b"hi", "page.asp": b"a page", "kept.asp": b"kept"})
         limits = (self.SOFT, self.HARD)
-        self.server = Server(self.root, {"HALVERN_HEALTH_PATH": "/healthz"},
+        # The idle clients that hold the descriptors must outlast every phase
+        # of a test, however slowly the machine runs it.
+        self.server = Server(self.root, {"HALVERN_HEALTH_PATH": "/healthz", "HALVERN_IDLE_TIMEOUT_SECONDS": "120"},
                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits))
         self.clients = []
 
@@ -965,6 +983,20 @@ class DescriptorExhaustion(unittest.TestCase):
         while self.open_descriptors() < self.HARD and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(self.open_descriptors(), self.HARD)
+
+    def assert_unavailable(self, answer):
+        self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer)
+        self.assertIn(b"\r\nRetry-After: 1\r\nConnection: close\r\n", answer)
+
+    def get_with_descriptors_to_spare(self, path):
+        """Lets one more idle client go and, once the server has descriptors to spare, asks for `path`."""
+        self.clients.pop(0).close()
+        deadline = time.monotonic() + 5
+        while self.open_descriptors() > self.HARD - 2 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        with self.server.connect() as s:
+            s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n" % path).encode())
+            return read_until_closed(s)
 
     def test_soft_limit_is_raised_and_accept_waits_when_out_of_descriptors(self):
         with open("/proc/%d/limits" % self.server.proc.pid) as f:
@@ -1003,21 +1035,39 @@ class DescriptorExhaustion(unittest.TestCase):
             c.sendall(b"GET /index.html HTTP/1.1\r\nHost: t\r\n\r\n")
         self.clients.pop(0).close()
         for c in waiting:
-            answer = read_until_closed(c)
-            self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer)
-            self.assertIn(b"\r\nRetry-After: 1\r\nConnection: close\r\n", answer)
+            self.assert_unavailable(read_until_closed(c))
         self.server.out.wait_for(lambda l: "/index.html" in l and "-> 503 " in l, IO_TIMEOUT)
         self.assertRegex(self.server.out.text(), r"GET /index.html from 127.0.0.1 -> 503 .*static-unavailable")
 
-        # With descriptors to spare the same file is found.
-        self.clients.pop(0).close()
-        deadline = time.monotonic() + 5
-        while self.open_descriptors() > self.HARD - 2 and time.monotonic() < deadline:
-            time.sleep(0.01)
-        with self.server.connect() as s:
-            s.sendall(b"GET /index.html HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
-            answer = read_until_closed(s)
+        answer = self.get_with_descriptors_to_spare("/index.html")
         self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"\r\n\r\nhi"), answer)
+
+    def test_a_page_that_cannot_be_read_for_want_of_descriptors_is_unavailable_not_missing(self):
+        # A page compiled once is kept and needs no open; one never compiled
+        # cannot be read, and one spelled in another case cannot have its
+        # folder listed. The one free descriptor passes from each waiting
+        # client to the next as its answer closes the connection.
+        with self.server.connect() as s:
+            s.sendall(b"GET /kept.asp HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+            self.assertTrue(read_until_closed(s).endswith(b"\r\n\r\nkept"))
+        self.hold_every_descriptor(3)
+        waiting = self.clients[-3:]
+        for c, path, close in zip(waiting, ("/kept.asp", "/page.asp", "/Page.asp"), (True, False, False)):
+            c.settimeout(5)
+            c.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n%s\r\n" % (path, "Connection: close\r\n" if close else "")).encode())
+        self.clients.pop(0).close()
+        answer = read_until_closed(waiting[0])
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"\r\n\r\nkept"), answer)
+        for c in waiting[1:]:
+            answer = read_until_closed(c)
+            self.assert_unavailable(answer)
+            self.assertNotIn(b"Set-Cookie", answer)
+        self.server.out.wait_for(lambda l: "/Page.asp" in l and "-> 503 " in l, IO_TIMEOUT)
+        for path in ("/page.asp", "/Page.asp"):
+            self.assertRegex(self.server.out.text(), r"GET %s from 127.0.0.1 -> 503 .*page-unavailable" % path)
+
+        answer = self.get_with_descriptors_to_spare("/Page.asp")
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n") and answer.endswith(b"\r\n\r\na page"), answer)
 
 
 class Startup(unittest.TestCase):
@@ -1321,6 +1371,10 @@ class Tls(unittest.TestCase):
             data = read_until_closed(s)
         self.assertTrue(data.startswith(b"HTTP/1.1 200 OK"))
         self.assertTrue(data.endswith(b"secure home"))
+        # A file it does not send is answered as halv's own static files are.
+        with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as s:
+            s.sendall(b"GET /missing.html HTTP/1.1\r\nHost: t\r\n\r\n")
+            self.assertEqual(read_until_closed(s), plain(404, "Not Found", "Not Found\n"))
 
 
 class BothWaysSite(unittest.TestCase):

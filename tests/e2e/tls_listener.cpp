@@ -20,8 +20,7 @@ CHttpHandlerResult serve_file(CHttpHandler*, CContext* context) {
   bool incomplete = false;
   const char* target = context->request->target;
   if (!CHttpServ_send_file(context, target, document_root.c_str(), "index.html", &status, &incomplete)) {
-    static const char answer[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    context->send(context->io, answer, sizeof answer - 1, 0);
+    CHttpServ_send_file_failure(context, status);
     return CHttpHandlerResult::Close;
   }
   return !incomplete && std::strcmp(CHttpServ_connection_value(context->request), "keep-alive") == 0

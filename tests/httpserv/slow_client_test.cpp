@@ -122,8 +122,10 @@ CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
   if (target.rfind("/file/", 0) == 0) {
     int status = 0;
     bool cut = false;
-    if (!CHttpServ_send_file(context, target.c_str() + 5, docroot.c_str(), "index.html", &status, &cut))
+    if (!CHttpServ_send_file(context, target.c_str() + 5, docroot.c_str(), "index.html", &status, &cut)) {
+      CHttpServ_send_file_failure(context, status);
       return CHttpHandlerResult::Close;
+    }
     count_answer();
     return cut ? CHttpHandlerResult::Close : CHttpHandlerResult::KeepAlive;
   }

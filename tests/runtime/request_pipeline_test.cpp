@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "descriptors_held.h"
 #include "runtime/pipeline_sessions.h"
 #include "runtime/session_store.h"
 #include "runtime_doubles.h"
@@ -928,6 +929,36 @@ TEST_F(GlobalAsaStage, FailingApplicationStartFailsOnlyTheFirstRequest) {
   EXPECT_EQ(first.set_cookie_count(), 0);
   EXPECT_EQ(request("code.asp").rc, 0);  // not retried: the new global.asa stays in force
   EXPECT_EQ(event_names().size(), 1u);
+}
+
+// Out of descriptors, a page whose files cannot be opened is there all the
+// same: 503 with Retry-After, no session made, and nothing it failed to load
+// is taken as loaded. A compiled page that is kept needs no open.
+TEST_F(GlobalAsaStage, FilesNotOpenedForWantOfDescriptorsAreUnavailableNotLost) {
+  write_global("Sub Application_OnStart\nEnd Sub");
+  site.write("later.asp", "later");
+  auto expect_unavailable = [](const Answer& answer) {
+    EXPECT_EQ(answer.rc, kOmbrisaPageUnavailable);
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_NE(answer.headers.find("Retry-After: 1"), std::string::npos) << answer.headers;
+    EXPECT_EQ(answer.set_cookie_count(), 0);
+  };
+  {
+    DescriptorsHeld held;
+    ASSERT_TRUE(held.holding());
+    SCOPED_TRACE("global.asa not opened");
+    expect_unavailable(request("code.asp"));
+  }
+  EXPECT_EQ(request("code.asp").rc, 0);  // global.asa is loaded now, not skipped
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"Application_OnStart"}));
+  {
+    DescriptorsHeld held;
+    ASSERT_TRUE(held.holding());
+    EXPECT_EQ(request("code.asp").rc, 0);
+    SCOPED_TRACE("page not opened");
+    expect_unavailable(request("later.asp"));
+  }
+  EXPECT_EQ(request("later.asp").body, "later");
 }
 
 TEST_F(GlobalAsaStage, FormatErrors) {
