@@ -217,6 +217,9 @@ struct RunState {
     // The class last asked whether it answers ITextValue, and its answer.
     const void* textValueClass = nullptr;
     bool textValue = false;
+    // Read by tests: script Functions run in an activation from inside a
+    // statement (run_nested), on any processor of the engine.
+    uint64_t nestedCalls = 0;
     // Element write-backs pending on any processor of the engine: while
     // there are some, ReDim Preserve tells every processor of its new array.
     std::size_t elementHolds = 0;
@@ -380,9 +383,6 @@ struct RunState {
   uint64_t m_framelessCalls = 0;
   // Computed statements of numbers run on their flat steps (numbers_or_compute).
   uint64_t m_numberStatements = 0;
-  // Script Functions run in an activation from inside an expression
-  // (call_script_nested).
-  uint64_t m_nestedCalls = 0;
   // `X = o.M()` statements whose getter method was called without the
   // member's lookup and call steps (own_getter_statement).
   uint64_t m_getterStatements = 0;

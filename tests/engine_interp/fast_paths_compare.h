@@ -84,7 +84,7 @@ inline FastPathsOutcome run_with_fast_paths(const std::wstring& script, bool fas
     o.reused = r.proc->m_run.m_reusedObjects;
     o.direct = r.proc->m_run.m_directMembers;
     o.members = r.proc->m_run.m_fusedMemberCalls;
-    o.nested = r.proc->m_run.m_nestedCalls;
+    o.nested = r.proc->m_run.m_engineSide ? r.proc->m_run.m_engineSide->nestedCalls : 0;
   }
   std::fflush(stdout);
   dup2(saved, 1);

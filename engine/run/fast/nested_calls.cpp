@@ -45,7 +45,7 @@ HRESULT PlanRunner::run_nested(CProgram* procedure, VARIANT* args, std::size_t c
     throw;
   }
   clear_args();
-  ++m_run.m_nestedCalls;
+  if (RunState::EngineSide* side = engine_state().m_engineSide.get()) ++side->nestedCalls;
   if (FAILED(hr)) {
     // The Function's run described its failure in the run's one Err; it
     // goes on from the call, as an error that climbs out of the activation
