@@ -1367,6 +1367,42 @@ bool runs_nested(const CProgram& callee) {
 
 }  // namespace
 
+// Marks the variables that are whole arguments of statement f's CallScript
+// step: each is passed by its reference whatever it holds (an object, an
+// array), as the words pass it, so its value is not checked before the call.
+void pass_whole_arguments(FusedStatement& f) {
+  std::vector<std::size_t> made;  // the step that made each value of the walk
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    FusedStatement::Step& step = f.steps[k];
+    std::size_t taken = 0;
+    switch (step.op) {
+      case FusedStatement::Operand:
+        break;
+      case FusedStatement::Negate:
+      case FusedStatement::Identity:
+      case FusedStatement::Not:
+        taken = 1;
+        break;
+      case FusedStatement::CallBuiltin:
+      case FusedStatement::CallScript:
+        taken = step.args;
+        break;
+      default:
+        taken = 2;
+        break;
+    }
+    if (taken > made.size()) return;
+    if (step.op == FusedStatement::CallScript)
+      for (std::size_t a = made.size() - taken; a < made.size(); ++a) {
+        FusedStatement::Step& arg = f.steps[made[a]];
+        if (arg.op == FusedStatement::Operand && !arg.literal && !arg.byValue && is_variable(arg.name))
+          arg.object = true;
+      }
+    made.resize(made.size() - taken);
+    made.push_back(k);
+  }
+}
+
 void mark_nested_calls(CProgram& program, bool library) {
   const std::vector<CodeEntry>& code = program.code;
   for (FusedStatement& f : program.plan->fused) {
@@ -1380,5 +1416,6 @@ void mark_nested_calls(CProgram& program, bool library) {
         f.calls = true;
         f.bound = true;
       }
+    if (f.calls) pass_whole_arguments(f);
   }
 }

@@ -79,6 +79,27 @@ Wrap = r & "</" & tag & ">"
 End Function
 Class Box
 End Class
+Class Named
+Public Name
+End Class
+Function Describe(o)
+Dim s
+s = "[" & o.Name
+Describe = s & "]"
+End Function
+Function SumOf(arr)
+Dim k, s
+s = 0
+For k = 0 To UBound(arr)
+s = s + arr(k)
+Next
+SumOf = s
+End Function
+Function Swap(ByRef o)
+Set o = New Named
+o.Name = "new"
+Swap = 1
+End Function
 Function MakeBox(n)
 Set MakeBox = New Box
 End Function
@@ -117,6 +138,16 @@ g = Fact(12)
 out.Write "recursion: " & g
 g = "[" & Wrap("b", "x") & "]"
 out.Write "text: " & g
+Dim nb, arr2
+Set nb = New Named
+nb.Name = "n"
+g = Describe(nb) & "!"
+out.Write "object argument: " & g
+arr2 = Array(1, 2, 3)
+g = SumOf(arr2) * 2
+out.Write "array argument: " & g
+g = Swap(nb) + 1
+out.Write "object byref: " & g & " " & nb.Name
 Set a = New Acc
 a.AddUp 1
 a.AddUp 2
@@ -137,8 +168,8 @@ On Error Goto 0
 g = 2 + Bot(3)
 out.Write "not reached"
 '== expected
-' why: a script Function run from inside an expression or an assignment keeps what its call through the entries does: an error goes on at the nearest level with On Error Resume Next (the statements that called it do not finish, their targets keep their values) or, a failing If condition, into its Then block; a raised error keeps its number, source and text; ByRef arguments write back and ByVal ones do not; Exit Function leaves nested loops; names the Function makes are found; an object result assigned without Set fails with 438; an error no level handles ends the run on the Function's line.
+' why: a script Function run from inside an expression or an assignment keeps what its call through the entries does: an error goes on at the nearest level with On Error Resume Next (the statements that called it do not finish, their targets keep their values) or, a failing If condition, into its Then block; a raised error keeps its number, source and text; ByRef arguments write back and ByVal ones do not, objects and arrays pass as the words pass them; Exit Function leaves nested loops; names the Function makes are found; an object result assigned without Set fails with 438; an error no level handles ends the run on the Function's line.
 ' hr: failure
-' output: levels: top 11 kept bot;,raised: 9 deep raised 4 True,if: then;after 11;,byref: 6 66,twice: 9 159,byval: 9 9+|,exit: <3x7>none,names: 7 3,recursion: 479001600,text: [<b>x</b>],method: 12,object: 438 before,assigned: 11 before bot;,plain: 0 a+
+' output: levels: top 11 kept bot;,raised: 9 deep raised 4 True,if: then;after 11;,byref: 6 66,twice: 9 159,byval: 9 9+|,exit: <3x7>none,names: 7 3,recursion: 479001600,text: [<b>x</b>],object argument: [n]!,array argument: 12,object byref: 2 new,method: 12,object: 438 before,assigned: 11 before bot;,plain: 0 a+
 ' err: number 11, description "Division by zero", line 5
 ' fast paths: same both ways, fused, nested
