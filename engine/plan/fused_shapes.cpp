@@ -421,6 +421,24 @@ public:
     below = model.items.size();
   }
 
+  // "P a, b ... <end>", P at entry `at` bound to a script procedure: the
+  // arguments are the call's, which the ending entry closes (`*end`).
+  bool compile_call(std::size_t at, std::size_t* end) {
+    Pending call{Pending::Call, FusedStatement::CallScript, 0, static_cast<uint32_t>(at), 0, 0};
+    call.first = model.items.size();
+    model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(at)});
+    model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(at)});
+    model.instruction(Inst::op_call, true);
+    f->scriptCalls = true;
+    procedure_call = true;
+    if (at + 1 < code.size() && ends(code[at + 1])) {
+      emit(call, at + 1);
+      return finish(at + 1, end);
+    }
+    pending.push_back(call);
+    return compile(at + 1, end);
+  }
+
   // The expression from entry `from` up to the entry `ends` accepts (`*end`).
   bool compile(std::size_t from, std::size_t* end) {
     for (std::size_t j = from; j < code.size() && f->steps.size() <= kFusedMaxComputed; ++j) {
@@ -668,6 +686,13 @@ private:
   // checked whole.
   bool finish(std::size_t j, std::size_t* end) {
     unwind(kPriorityAll, j);
+    if (procedure_call && pending.size() == 1 && pending.back().kind == Pending::Call) {
+      // The statement's end closes the procedure's argument list.
+      Pending call = pending.back();
+      pending.pop_back();
+      ++call.args;
+      emit(call, j);
+    }
     if (!pending.empty() || f->steps.size() > kFusedMaxComputed || !within_depth(*f) || model.overflow ||
         (f->scriptCalls && (f->calls || statement_call)))
       return false;
@@ -693,7 +718,8 @@ private:
   std::size_t below = 0;
   const NameMap<DISPID>& builtins = builtin_ids();
   bool operand_next = true;
-  bool called_on = false;  // the last value is an object or a member call's result: a member may follow
+  bool procedure_call = false;  // compile_call: the statement's end closes a procedure's arguments
+  bool called_on = false;       // the last value is an object or a member call's result: a member may follow
 };
 
 // "<expression> <end>" from entry `from`, up to an entry that `ends` accepts: operands (literals, variables,
@@ -920,6 +946,22 @@ bool compile_loop_test(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   std::size_t end = 0;
   if (!compile_computed(code, i, ends_statement, f, &end, &kOnDoFrame) || !f->calls) return false;
   end_expression_statement(f, FusedStatement::LoopTest, i, end, 0);
+  return true;
+}
+
+// "P a, b ... <end>" where linking bound P to a script procedure (a Sub or
+// a Function called as a statement): the arguments computed, P called as
+// the statement's one step that calls, its result dropped. Nothing of the
+// statement lies below the call.
+bool compile_procedure_call(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (code[i].word != Word::AtFunc || i + 1 >= code.size() || code[i + 1].word == Word::Open) return false;
+  static const std::vector<FusedStatement::StackItem> kNothingBelow;
+  std::size_t end = 0;
+  if (!ComputedCompiler<decltype(&ends_statement)>(code, ends_statement, f, &kNothingBelow, false)
+           .compile_call(i, &end))
+    return false;
+  f->targetName = NameKind::Other;
+  end_expression_statement(f, FusedStatement::ProcedureCall, i + 1, end, 0);
   return true;
 }
 
@@ -1186,8 +1228,18 @@ bool compile_script_calls(CProgram& program) {
   bool changed = false;
   for (std::size_t i = 1; i + 3 < code.size(); ++i) {
     if (!ends_statement(code[i - 1]) && code[i - 1].word != Word::Then) continue;
-    // "X = <expression>" and "If <expression> Then".
+    // "X = <expression>", "If <expression> Then" and "P a, b ...".
     const bool test = code[i].word == Word::If;
+    if (code[i].word == Word::AtFunc) {
+      if (code[i].fused) continue;
+      FusedStatement f{};
+      if (!compile_procedure_call(code, i, &f)) continue;
+      finish_statement(f, code);
+      fused.push_back(std::move(f));
+      code[i].fused = static_cast<uint32_t>(fused.size());
+      changed = true;
+      continue;
+    }
     if (code[i].fused) {
       const FusedStatement& was = fused[code[i].fused - 1];
       if (was.kind != (test ? FusedStatement::Test : FusedStatement::Compute) || was.scriptCalls ||
@@ -1273,8 +1325,9 @@ bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& entries,
 // with every name bound when linked (a name looked up when it runs may find
 // another variable once the Function has run).
 bool nests_call(const FusedStatement& f, const std::vector<CodeEntry>& code, bool library) {
-  if ((f.kind != FusedStatement::Compute && f.kind != FusedStatement::Test) || !f.scriptCalls ||
-      !calls_bound(f, code, library))
+  if ((f.kind != FusedStatement::Compute && f.kind != FusedStatement::Test &&
+       f.kind != FusedStatement::ProcedureCall) ||
+      !f.scriptCalls || !calls_bound(f, code, library))
     return false;
   std::size_t calls = 0;
   for (const FusedStatement::Step& step : f.steps) {
@@ -1351,9 +1404,10 @@ void bind_fused_calls(CProgram& program, bool library) {
 namespace {
 
 // Whether `callee` runs from inside a statement as an activation of its own:
-// not a body of one statement (which may be computed where it is called,
-// without one), no native code (the entries' call runs that), no _DUMP_
-// (which shows the stack below the call as the entries hold it).
+// not a body of one statement assigning the result (which may be computed
+// where it is called, without one), no native code (the entries' call runs
+// that), no _DUMP_ (which shows the stack below the call as the entries
+// hold it).
 bool runs_nested(const CProgram& callee) {
   if (!callee.plan || callee.plan->compiled) return false;
   const std::vector<CodeEntry>& code = callee.code;
@@ -1362,7 +1416,8 @@ bool runs_nested(const CProgram& callee) {
   const uint64_t start = callee.plan->bodyStart;
   if (start >= code.size() || !code[start].fused) return true;
   const FusedStatement& first = callee.plan->fused[code[start].fused - 1];
-  return first.end + 1 >= code.size() || code[first.end + 1].word != Word::EndOfCode;
+  return first.end + 1 >= code.size() || code[first.end + 1].word != Word::EndOfCode ||
+         first.targetName != NameKind::Dim || code[first.target].value.ullVal != 0;
 }
 
 }  // namespace

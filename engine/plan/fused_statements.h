@@ -64,7 +64,11 @@ struct FusedStatement {
     LoopTest,    // Do While <expression>, Do Until <expression>: a condition that calls other objects
     MemberRun,   // X.Member <end>: a member without arguments called on the object a variable holds
     ElementPut,  // X(i) = expression: an element of a one-dimensional array, the subscript in step 0
-    Kinds,       // how many kinds there are: keep it last (the runner's table has a row per kind)
+    // P a, b ...: a script procedure called as a statement, its arguments
+    // computed as Compute's and the call its last (CallScript) step, the
+    // result dropped
+    ProcedureCall,
+    Kinds,  // how many kinds there are: keep it last (the runner's table has a row per kind)
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.

@@ -49,6 +49,13 @@ public:
   int32_t m_ref = 1;
   HRESULT m_hr = E_FAIL;  // status of the interpreter's last member call or arithmetic
   UINT m_argErr = 0;
+  // The kind, line and text the record held before a failed activation's
+  // end wrote its own (end_of_failed_run): an error carried on from a
+  // Function run inside a statement is handled as the words handle it, with
+  // these (clock_throw_nested).
+  SCODE m_scodeBefore = 0;
+  DWORD m_lineBefore = 0;
+  void* m_textBefore = nullptr;
 
 private:
   HRESULT raise_into(DISPPARAMS* params, EXCEPINFO* excep);

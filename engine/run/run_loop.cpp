@@ -106,6 +106,12 @@ HRESULT CProcessor::run(bool activation) {
 // the error its mode or what it threw names, and for an activation that
 // ran out of stack, the status that ends its callers' runs too.
 HRESULT CProcessor::end_of_failed_run(bool activation, bool threw, HRESULT thrown) {
+  if (activation) {
+    Error& err = *m_run.m_err;
+    err.m_scodeBefore = err.scode;
+    err.m_lineBefore = err.dwHelpContext;
+    err.m_textBefore = err.pvReserved;
+  }
   // The line of the failing entry (the one before m_pc, or the first).
   DWORD line = 0;
   if (m_run.m_pp && !m_run.m_pp->code.empty()) {
@@ -391,8 +397,22 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
 // An error that a Function run from inside a statement did not handle, as
 // its own run described it (number, texts, kind and line): the handlers of
 // this activation and those below take it, as they take an error that
-// climbs out of a callee's activation.
-bool CProcessor::clock_throw_nested(CodeEntry&) { return run_error_handler(); }
+// climbs out of a callee's activation, with the record as it was before
+// that run's end; only an error no handler takes keeps what the end wrote.
+bool CProcessor::clock_throw_nested(CodeEntry&) {
+  Error& err = *m_run.m_err;
+  const SCODE ended_scode = err.scode;
+  const DWORD ended_line = err.dwHelpContext;
+  void* const ended_text = err.pvReserved;
+  err.scode = err.m_scodeBefore;
+  err.dwHelpContext = err.m_lineBefore;
+  err.pvReserved = err.m_textBefore;
+  if (run_error_handler()) return true;
+  err.scode = ended_scode;
+  err.dwHelpContext = ended_line;
+  err.pvReserved = ended_text;
+  return false;
+}
 // Recursion past the stack inside such a Function: no handler takes it, and
 // every run below ends as the innermost one did.
 bool CProcessor::clock_throw_nested_full(CodeEntry&) { return false; }

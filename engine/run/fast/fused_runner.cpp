@@ -219,6 +219,9 @@ bool run_member_run(PlanRunner& p, const FusedStatement& f, VARIANT* const* slot
 bool run_element_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_element_put(f, slots);
 }
+bool run_procedure_call(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_procedure_statement(f, slots);
+}
 
 // The runner of each kind of fused statement. A new fused form is a row
 // here and its function; the build fails while a kind has no row.
@@ -238,6 +241,7 @@ constexpr std::array<FusedRunner, FusedStatement::Kinds> fused_runners() {
   rows[FusedStatement::LoopTest] = run_loop_test;
   rows[FusedStatement::MemberRun] = run_member_run;
   rows[FusedStatement::ElementPut] = run_element_put;
+  rows[FusedStatement::ProcedureCall] = run_procedure_call;
   return rows;
 }
 

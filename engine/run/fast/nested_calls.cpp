@@ -131,3 +131,18 @@ HRESULT PlanRunner::copy_argument(const VARIANT& value, VARIANT* arg) noexcept {
   std::memset(arg, 0, sizeof(VARIANT));
   return VariantCopy(arg, &value);
 }
+
+bool PlanRunner::fused_procedure_statement(const FusedStatement& f, VARIANT* const* slots) {
+  ComputeRun run;
+  ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
+  if (!run.called) {
+    // A body computed where it was called: its value goes with the run.
+    finish_compute(f, run);
+    return true;
+  }
+  // The statement's end drops the result, as the entries' end drops it
+  // (an object's release may run its Class_Terminate).
+  finish_by_entries(f, run);
+  return true;
+}

@@ -232,6 +232,9 @@ public:
   // call does more (native code, an argument count it refuses, a native
   // stack already deep in such calls).
   ComputeOutcome call_script_nested(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // "P a, b ...": a script procedure called as a statement (ProcedureCall),
+  // its arguments computed and its result dropped.
+  bool fused_procedure_statement(const FusedStatement& f, VARIANT* const* slots);
   // Whether `procedure`'s activation may run from inside a statement now:
   // the thread not yet deep in such runs, no member call's stack held
   // aside, no interrupt, the Function written in the same text.

@@ -77,6 +77,16 @@ r = "<" & tag & ">"
 r = r & text
 Wrap = r & "</" & tag & ">"
 End Function
+Sub AddTo(ByRef total, v)
+Dim w
+w = v * 2
+total = total + w
+End Sub
+Sub Breaks(n)
+Dim q
+q = n / 0
+log = log & "sub after;"
+End Sub
 Class Box
 End Class
 Class Named
@@ -148,6 +158,11 @@ g = SumOf(arr2) * 2
 out.Write "array argument: " & g
 g = Swap(nb) + 1
 out.Write "object byref: " & g & " " & nb.Name
+Dim t2
+t2 = 1
+AddTo t2, 3
+AddTo t2, 0.5
+out.Write "sub: " & t2
 Set a = New Acc
 a.AddUp 1
 a.AddUp 2
@@ -164,12 +179,16 @@ out.Write "assigned: " & Err.Number & " " & g & " " & log
 Err.Clear
 g = Copy("a")
 out.Write "plain: " & Err.Number & " " & g
+log = ""
+Breaks 1
+out.Write "sub error: " & Err.Number & " [" & log & "]"
+Err.Clear
 On Error Goto 0
 g = 2 + Bot(3)
 out.Write "not reached"
 '== expected
-' why: a script Function run from inside an expression or an assignment keeps what its call through the entries does: an error goes on at the nearest level with On Error Resume Next (the statements that called it do not finish, their targets keep their values) or, a failing If condition, into its Then block; a raised error keeps its number, source and text; ByRef arguments write back and ByVal ones do not, objects and arrays pass as the words pass them; Exit Function leaves nested loops; names the Function makes are found; an object result assigned without Set fails with 438; an error no level handles ends the run on the Function's line.
+' why: a script Function run from inside an expression, an assignment or a call statement keeps what its call through the entries does: an error goes on at the nearest level with On Error Resume Next (the statements that called it do not finish, their targets keep their values) or, a failing If condition, into its Then block; a raised error keeps its number, source and text; ByRef arguments write back and ByVal ones do not, objects and arrays pass as the words pass them; Exit Function leaves nested loops; names the Function makes are found; an object result assigned without Set fails with 438; an error no level handles ends the run on the Function's line.
 ' hr: failure
-' output: levels: top 11 kept bot;,raised: 9 deep raised 4 True,if: then;after 11;,byref: 6 66,twice: 9 159,byval: 9 9+|,exit: <3x7>none,names: 7 3,recursion: 479001600,text: [<b>x</b>],object argument: [n]!,array argument: 12,object byref: 2 new,method: 12,object: 438 before,assigned: 11 before bot;,plain: 0 a+
+' output: levels: top 11 kept bot;,raised: 9 deep raised 4 True,if: then;after 11;,byref: 6 66,twice: 9 159,byval: 9 9+|,exit: <3x7>none,names: 7 3,recursion: 479001600,text: [<b>x</b>],object argument: [n]!,array argument: 12,object byref: 2 new,sub: 8,method: 12,object: 438 before,assigned: 11 before bot;,plain: 0 a+,sub error: 11 []
 ' err: number 11, description "Division by zero", line 5
 ' fast paths: same both ways, fused, nested
