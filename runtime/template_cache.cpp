@@ -225,6 +225,12 @@ bool compile_page_for_cache(const std::string& key, const std::string& page_path
   std::string text;
   OriginMap map;
   uint32_t read_code_page = default_code_page;
+  // A failed expansion: a file that could not be read for want of
+  // descriptors or memory makes the page unavailable, not missing.
+  auto expansion_failed = [unavailable](int expanded) {
+    if (unavailable && expanded == kSourceUnavailable) *unavailable = true;
+    return false;
+  };
   int expanded = expand_includes_recursive(page_path, app_root, enable_parent_paths, default_code_page,
                                            include_stack, found, text, map, error);
   if (expanded == kSourceNotText) {
@@ -238,10 +244,7 @@ bool compile_page_for_cache(const std::string& key, const std::string& page_path
                                            text, map, error);
     }
   }
-  if (expanded != 0) {
-    if (unavailable && expanded == kSourceUnavailable) *unavailable = true;
-    return false;
-  }
+  if (expanded != 0) return expansion_failed(expanded);
   std::string language, without_directives;
   uint32_t directive_code_page = 0;
   if (parse_page_directives(text, language, &directive_code_page, nullptr, without_directives, nullptr, nullptr,
@@ -254,10 +257,7 @@ bool compile_page_for_cache(const std::string& key, const std::string& page_path
     map.clear();
     expanded = expand_includes_recursive(page_path, app_root, enable_parent_paths, directive_code_page,
                                          include_stack, found, text, map, error);
-    if (expanded != 0) {
-      if (unavailable && expanded == kSourceUnavailable) *unavailable = true;
-      return false;
-    }
+    if (expanded != 0) return expansion_failed(expanded);
   }
   CompiledPage fresh;
   if (parse_asp_blocks(page_path, text, map, default_language, fresh, error) != 0) return false;

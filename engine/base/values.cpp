@@ -65,7 +65,7 @@ HRESULT condition_truth_of_value(const VARIANT& v, bool* truth) {
   return S_OK;
 }
 
-HRESULT hold_value(const VARIANT& value, VARIANT* out) noexcept {
+HRESULT hold_owning_value(const VARIANT& value, VARIANT* out) noexcept {
   VariantInit(out);
   if (value.vt == VT_BSTR && value.bstrVal) {
     // A byte string is never shared: it is copied below.

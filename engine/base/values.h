@@ -65,7 +65,16 @@ inline bool owns_nothing(const VARIANT& v) noexcept { return variant_owns_nothin
 // as a second owner of its characters, which never change while shared,
 // anything else as VariantCopy copies it. Its kind is a plain value's. A
 // failure (out of memory) leaves `out` empty.
-HRESULT hold_value(const VARIANT& value, VARIANT* out) noexcept;
+HRESULT hold_owning_value(const VARIANT& value, VARIANT* out) noexcept;  // a value that owns something
+inline HRESULT hold_value(const VARIANT& value, VARIANT* out) noexcept {
+  // A number, a date, Empty: a copy of its bytes is the copy.
+  if (owns_nothing(value)) {
+    std::memcpy(out, &value, sizeof(VARIANT));
+    out->wReserved1 = out->wReserved2 = out->wReserved3 = 0;
+    return S_OK;
+  }
+  return hold_owning_value(value, out);
+}
 
 // The arithmetic operators (+ - * / \\ Mod ^ and the signs) give Null for a
 // Null operand, a zero divisor included (`total + Null`, `Null / 0`); true,

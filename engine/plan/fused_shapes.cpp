@@ -344,6 +344,11 @@ private:
   FusedStatement* m_f;
 };
 
+// The layout below an expression where the statement holds nothing there
+// (an element assignment, a loop's condition on its Do frame, a call
+// statement).
+const std::vector<FusedStatement::StackItem> kNothingBelow;
+
 // Whether a member call step takes exactly the object, the member's id, the
 // member-call instruction and computed values for its arguments from the
 // stack recorded before it.
@@ -359,30 +364,32 @@ bool takes_values_only(const FusedStatement& f, const FusedStatement::Step& step
   return true;
 }
 
+// How many of the values before it a computed step takes; every step
+// leaves one value (an operand its own, a Lookup a member's id).
+std::size_t values_taken(const FusedStatement::Step& step) {
+  switch (step.op) {
+    case FusedStatement::Operand:
+    case FusedStatement::Lookup:
+      return 0;
+    case FusedStatement::Negate:
+    case FusedStatement::Identity:
+    case FusedStatement::Not:
+      return 1;
+    case FusedStatement::CallBuiltin:
+    case FusedStatement::CallScript:
+      return step.args;
+    case FusedStatement::CallMember:
+      return step.args + 2u;  // the object and the member's id too
+    default:
+      return 2;
+  }
+}
+
 // Whether the values a computed expression holds at once fit its stack.
 bool within_depth(const FusedStatement& f) {
   std::size_t depth = 0;
   for (const FusedStatement::Step& step : f.steps) {
-    switch (step.op) {
-      case FusedStatement::Operand:
-      case FusedStatement::Lookup:
-        ++depth;
-        break;
-      case FusedStatement::Negate:
-      case FusedStatement::Identity:
-      case FusedStatement::Not:
-        break;
-      case FusedStatement::CallBuiltin:
-      case FusedStatement::CallScript:
-        depth = depth + 1 - step.args;
-        break;
-      case FusedStatement::CallMember:
-        depth = depth - 1 - step.args;
-        break;
-      default:
-        --depth;
-        break;
-    }
+    depth = depth - values_taken(step) + 1;
     if (depth > kFusedMaxSteps) return false;
   }
   return true;
@@ -424,12 +431,7 @@ public:
   // "P a, b ... <end>", P at entry `at` bound to a script procedure: the
   // arguments are the call's, which the ending entry closes (`*end`).
   bool compile_call(std::size_t at, std::size_t* end) {
-    Pending call{Pending::Call, FusedStatement::CallScript, 0, static_cast<uint32_t>(at), 0, 0};
-    call.first = model.items.size();
-    model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(at)});
-    model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(at)});
-    model.instruction(Inst::op_call, true);
-    f->scriptCalls = true;
+    const Pending call = open_script_call(at);
     procedure_call = true;
     if (at + 1 < code.size() && ends(code[at + 1])) {
       emit(call, at + 1);
@@ -489,6 +491,21 @@ private:
     uint32_t objectStep = 0;
     uint32_t defaultLookup = 0;
   };
+
+  // The call of the script procedure named at entry `at`, its arguments to
+  // follow. Its items only stand in for the marker and the call
+  // instruction the entries push: nothing ever lays them down (a call made
+  // from inside the statement lays down only what lies below them).
+  Pending open_script_call(std::size_t at) {
+    Pending call{Pending::Call, FusedStatement::CallScript, 0, static_cast<uint32_t>(at), 0, 0};
+    call.first = model.items.size();
+    model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(at)});
+    model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(at)});
+    model.instruction(Inst::op_call, true);
+    f->scriptCalls = true;
+    f->numbersState = 0;  // an assignment may be laid out on numbers when it first runs
+    return call;
+  }
 
   // Adds the step a pending entry stands for, applied at entry `word`.
   void emit(const Pending& p, std::size_t word) {
@@ -590,17 +607,8 @@ private:
     }
     if (e.word == Word::AtFunc && j + 2 < code.size() && code[j + 1].word == Word::Open &&
         code[j + 2].word != Word::Close) {
-      // F(a, ...) of a script procedure, bound when linked: the stack the
-      // entries hold is never handed on (such a statement calls no other
-      // object), so its items only stand in for the marker and the call.
-      Pending call{Pending::Call, FusedStatement::CallScript, 0, static_cast<uint32_t>(j), 0, 0};
-      call.first = model.items.size();
-      pending.push_back(call);
-      model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
-      model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
-      model.instruction(Inst::op_call, true);
-      f->scriptCalls = true;
-      f->numbersState = 0;  // may be laid out on numbers when it first runs
+      // F(a, ...) of a script procedure, bound when linked.
+      pending.push_back(open_script_call(j));
       ++j;
       return true;
     }
@@ -832,7 +840,6 @@ bool compile_element_put(const std::vector<CodeEntry>& code, std::size_t i, Fuse
   // Elements read in the expression (`c(k) = c(k) + 1`) are compiled as the
   // member calls they may be; the runner reads arrays only there and
   // declines any call, so nothing is ever laid down below the expression.
-  static const std::vector<FusedStatement::StackItem> kNothingBelow;
   if (!compile_computed(code, assign + 1, ends_statement, f, &end, &kNothingBelow)) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(code[i]);
@@ -942,9 +949,8 @@ bool compile_member_run(const std::vector<CodeEntry>& code, std::size_t i, Fused
 // marker and instruction) is on the stack already, from the Do word or from
 // Loop jumping back here: nothing of the statement lies below the expression.
 bool compile_loop_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  static const std::vector<FusedStatement::StackItem> kOnDoFrame;
   std::size_t end = 0;
-  if (!compile_computed(code, i, ends_statement, f, &end, &kOnDoFrame) || !f->calls) return false;
+  if (!compile_computed(code, i, ends_statement, f, &end, &kNothingBelow) || !f->calls) return false;
   end_expression_statement(f, FusedStatement::LoopTest, i, end, 0);
   return true;
 }
@@ -955,7 +961,6 @@ bool compile_loop_test(const std::vector<CodeEntry>& code, std::size_t i, FusedS
 // statement lies below the call.
 bool compile_procedure_call(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   if (code[i].word != Word::AtFunc || i + 1 >= code.size() || code[i + 1].word == Word::Open) return false;
-  static const std::vector<FusedStatement::StackItem> kNothingBelow;
   std::size_t end = 0;
   if (!ComputedCompiler<decltype(&ends_statement)>(code, ends_statement, f, &kNothingBelow, false)
            .compile_call(i, &end))
@@ -1179,6 +1184,14 @@ bool reads_procedure(const FusedStatement& f, const std::vector<CodeEntry>& code
   return false;
 }
 
+// Whether the statement from entry i (up to its end or its Then) names a
+// procedure that linking bound: only such a statement may call one.
+bool names_procedure(const std::vector<CodeEntry>& code, std::size_t i) {
+  for (std::size_t j = i; j < code.size() && !ends_statement(code[j]) && code[j].word != Word::Then; ++j)
+    if (code[j].word == Word::AtFunc) return true;
+  return false;
+}
+
 // The fused statement that starts at entry i and ends at a ":", or null.
 const FusedStatement* statement_to_colon(const std::vector<CodeEntry>& code,
                                          const std::vector<FusedStatement>& fused, std::size_t i) {
@@ -1228,29 +1241,26 @@ bool compile_script_calls(CProgram& program) {
   bool changed = false;
   for (std::size_t i = 1; i + 3 < code.size(); ++i) {
     if (!ends_statement(code[i - 1]) && code[i - 1].word != Word::Then) continue;
-    // "X = <expression>", "If <expression> Then" and "P a, b ...".
+    // "X = <expression>", "If <expression> Then" and "P a, b ...", each
+    // compiled only where linking bound a name of it to a procedure.
     const bool test = code[i].word == Word::If;
-    if (code[i].word == Word::AtFunc) {
-      if (code[i].fused) continue;
-      FusedStatement f{};
-      if (!compile_procedure_call(code, i, &f)) continue;
-      finish_statement(f, code);
-      fused.push_back(std::move(f));
-      code[i].fused = static_cast<uint32_t>(fused.size());
-      changed = true;
-      continue;
-    }
+    const bool call = code[i].word == Word::AtFunc;
     if (code[i].fused) {
       const FusedStatement& was = fused[code[i].fused - 1];
-      if (was.kind != (test ? FusedStatement::Test : FusedStatement::Compute) || was.scriptCalls ||
+      if (call || was.kind != (test ? FusedStatement::Test : FusedStatement::Compute) || was.scriptCalls ||
           !reads_procedure(was, code))
         continue;
     }
+    // A statement not fused before is compiled only where it names one.
+    auto unnamed = [&] { return !code[i].fused && !names_procedure(code, i); };
     FusedStatement f{};
-    if (test) {
-      if (!compile_test(code, i, &f) || !f.scriptCalls) continue;
+    if (call) {
+      if (!compile_procedure_call(code, i, &f)) continue;
+    } else if (test) {
+      if (unnamed() || !compile_test(code, i, &f) || !f.scriptCalls) continue;
     } else {
-      if (!is_variable(name_kind(code[i])) || code[i + 1].word != Word::Assign || is_set_assignment(code[i + 1]))
+      if (!is_variable(name_kind(code[i])) || code[i + 1].word != Word::Assign || is_set_assignment(code[i + 1]) ||
+          unnamed())
         continue;
       f.target = static_cast<uint32_t>(i);
       f.targetName = name_kind(code[i]);
@@ -1409,10 +1419,8 @@ namespace {
 // that), no _DUMP_ (which shows the stack below the call as the entries
 // hold it).
 bool runs_nested(const CProgram& callee) {
-  if (!callee.plan || callee.plan->compiled) return false;
+  if (!callee.plan || callee.plan->compiled || callee.plan->dumps) return false;
   const std::vector<CodeEntry>& code = callee.code;
-  for (const CodeEntry& e : code)
-    if (e.word == Word::Dump) return false;
   const uint64_t start = callee.plan->bodyStart;
   if (start >= code.size() || !code[start].fused) return true;
   const FusedStatement& first = callee.plan->fused[code[start].fused - 1];
@@ -1420,32 +1428,14 @@ bool runs_nested(const CProgram& callee) {
          first.targetName != NameKind::Dim || code[first.target].value.ullVal != 0;
 }
 
-}  // namespace
-
 // Marks the variables that are whole arguments of statement f's CallScript
 // step: each is passed by its reference whatever it holds (an object, an
 // array), as the words pass it, so its value is not checked before the call.
 void pass_whole_arguments(FusedStatement& f) {
   std::vector<std::size_t> made;  // the step that made each value of the walk
   for (std::size_t k = 0; k < f.steps.size(); ++k) {
-    FusedStatement::Step& step = f.steps[k];
-    std::size_t taken = 0;
-    switch (step.op) {
-      case FusedStatement::Operand:
-        break;
-      case FusedStatement::Negate:
-      case FusedStatement::Identity:
-      case FusedStatement::Not:
-        taken = 1;
-        break;
-      case FusedStatement::CallBuiltin:
-      case FusedStatement::CallScript:
-        taken = step.args;
-        break;
-      default:
-        taken = 2;
-        break;
-    }
+    const FusedStatement::Step& step = f.steps[k];
+    const std::size_t taken = values_taken(step);
     if (taken > made.size()) return;
     if (step.op == FusedStatement::CallScript)
       for (std::size_t a = made.size() - taken; a < made.size(); ++a) {
@@ -1457,6 +1447,8 @@ void pass_whole_arguments(FusedStatement& f) {
     made.push_back(k);
   }
 }
+
+}  // namespace
 
 void mark_nested_calls(CProgram& program, bool library) {
   const std::vector<CodeEntry>& code = program.code;

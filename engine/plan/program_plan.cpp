@@ -3,6 +3,8 @@
 // fill as their names are asked.
 #include "engine/plan/program_plan.h"
 
+#include <algorithm>
+
 #include "engine/plan/plan_stages.h"
 
 namespace {
@@ -33,6 +35,8 @@ void make_plans(CProgram& program) {
   compile_fused(program, *plan);
   compile_skips(program, *plan);
   plan->bodyStart = body_start_of(program);
+  plan->dumps = std::any_of(program.code.begin(), program.code.end(),
+                            [](const CodeEntry& e) { return e.word == Word::Dump; });
   program.plan.hold(plan.release(), drop_plan);
   mark_entry_facts(program);
   for (auto& [n, p] : program.procedures) make_plans(*p.program);

@@ -51,6 +51,10 @@ struct ProgramPlan {
   std::vector<GetterPiece> getterPieces;
   uint8_t getterPiecesState = 0;
 
+  // The unit's code holds _DUMP_, which shows the stack as the entries hold
+  // it: calls of it are the entries' (runs_nested).
+  bool dumps = false;
+
   // Native code of a pure integer function, compiled after link (null when
   // the function is not one); compiledState tells whether it was tried.
   std::unique_ptr<CompiledFunction> compiled;

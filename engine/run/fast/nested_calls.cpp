@@ -88,7 +88,7 @@ ComputeOutcome PlanRunner::call_script_nested(const FusedStatement& f, std::size
   run.called = true;
   commit_compute(run);
   // The arguments as the entries pass them: a variable by its reference,
-  // a value the expression made moved, a literal copied.
+  // a value the expression made moved, a literal held as a value of its own.
   const std::size_t count = step.args;
   Computed* given = &run.s.values[run.s.depth - count];
   VARIANT args[kFusedMaxSteps];
@@ -101,7 +101,7 @@ ComputeOutcome PlanRunner::call_script_nested(const FusedStatement& f, std::size
       std::memcpy(&arg, &v.own, sizeof(VARIANT));
       arg.wReserved1 = VTX_NONE;
       v.own.vt = VT_EMPTY;
-    } else if (HRESULT hr = copy_argument(*v.at, &arg); FAILED(hr)) {
+    } else if (HRESULT hr = hold_value(*v.at, &arg); FAILED(hr)) {
       for (std::size_t a = 0; a < passed; ++a) variant_clear_fast(&args[count - 1 - a]);
       throw _com_error(hr);
     }
@@ -120,16 +120,6 @@ ComputeOutcome PlanRunner::call_script_nested(const FusedStatement& f, std::size
   run.arg_err = m_run.m_err->m_argErr;
   if (engine_state().m_namesMade != names_before) find_again(f, run);
   return ComputeOutcome::Done;
-}
-
-HRESULT PlanRunner::copy_argument(const VARIANT& value, VARIANT* arg) noexcept {
-  if (variant_owns_nothing(value)) {
-    std::memcpy(arg, &value, sizeof(VARIANT));
-    arg->wReserved1 = VTX_NONE;
-    return S_OK;
-  }
-  std::memset(arg, 0, sizeof(VARIANT));
-  return VariantCopy(arg, &value);
 }
 
 bool PlanRunner::fused_procedure_statement(const FusedStatement& f, VARIANT* const* slots) {

@@ -248,8 +248,6 @@ public:
   // that carries it on set.
   HRESULT run_nested(CProgram* procedure, VARIANT* args, std::size_t count, std::size_t below, uint64_t resume_at,
                      VARIANT* result);
-  // A value passed as the entries pass a literal: a copy of its own.
-  static HRESULT copy_argument(const VARIANT& value, VARIANT* arg) noexcept;
   // Step k run by its own instruction on the stack the entries would hold
   // (a failure leaves that stack and the error mode, as the entries do).
   ComputeOutcome run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run);
