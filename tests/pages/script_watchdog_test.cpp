@@ -335,7 +335,8 @@ TEST(ScriptWatchdog, UnwatchedRunNeverFiresButStopReachesIt) {
   ASSERT_TRUE(watchdog.register_run(&state, error, false)) << error;
   state.timeout_set(1);
   EXPECT_FALSE(engine.wait_for(1, 300ms));
-  EXPECT_EQ(thread_count(), threads);
+  // No thread started for it (one an earlier test left may end meanwhile).
+  EXPECT_LE(thread_count(), threads);
   watchdog.interrupt_all();
   EXPECT_EQ(engine.count(), 1);
   EXPECT_FALSE(state.watchdog_fired.load());
