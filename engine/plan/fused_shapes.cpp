@@ -881,17 +881,22 @@ bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatem
   return true;
 }
 
-// "Item.Member <expression> <end>": a member of a named item called with one
-// argument that is computed in one step (`Response.Write "<td>" & x`). The
-// item and the member are still names here; the step runs once linking has
-// bound them. The call itself is the statement end's, as it is the entries'.
+// "Item.Member <expression> <end>": a member of a named item or a variable's
+// object called with one argument that is computed in one step
+// (`Response.Write "<td>" & x`). The member is still a name here; the step
+// runs once linking has bound the names. The call itself is the statement end's, as it is the entries'.
 bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t from = i + 3;
-  if (from + 1 >= code.size() || code[i].word != Word::At || code[i + 1].word != Word::Dot ||
+  const NameKind holder = name_kind(code[i]);
+  if (from + 1 >= code.size() || !is_variable(holder) || code[i + 1].word != Word::Dot ||
       code[i + 2].word != Word::At || code[from].word == Word::Open || ends_statement(code[from]))
     return false;
-  FusedStatement::Step object{
-      .op = FusedStatement::Operand, .name = NameKind::At, .entry = static_cast<uint32_t>(i), .slot = 0};
+  // A named item (Response), or a variable holding an object (a script
+  // object whose Sub is called: `acc.Add x * 2`).
+  FusedStatement::Step object{.op = FusedStatement::Operand,
+                              .name = holder,
+                              .entry = static_cast<uint32_t>(i),
+                              .slot = holder == NameKind::At ? 0 : code[i].value.ullVal};
   object.object = true;
   object.word = static_cast<uint32_t>(i);
   f->steps.push_back(object);

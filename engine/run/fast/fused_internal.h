@@ -936,6 +936,20 @@ struct PlanRunner::TakenCall {
 
 namespace {
 
+// Whether every one of the `n` computed arguments reads as a whole number,
+// as a native run would read it through its pushed value.
+inline bool whole_numbers_only(const Computed* given, std::size_t n) noexcept {
+  if (n > kCompiledMaxSlots) return false;
+  for (std::size_t a = 0; a < n; ++a) {
+    const Computed& v = given[a];
+    const VARIANT* value = v.slot ? v.slot : v.owned() ? &v.own : v.at;
+    for (int depth = 0; depth < 2 && value->vt == (VT_BYREF | VT_VARIANT) && value->pvarVal; ++depth)
+      value = value->pvarVal;
+    if (value->vt != VT_I8) return false;
+  }
+  return true;
+}
+
 // A member call's object, id and `n` arguments, taken from the computed
 // values `values` (the object, the id, the arguments) as the call
 // instruction takes them from the stack: a variable's reference, a
@@ -959,14 +973,16 @@ namespace {
   IDispatch* target = object->pdispVal;
   if (target == library) return false;
   CProcessor* own = RunAccess::script_object(target);
+  Computed* given = values + 2;
   if (own && RunAccess::state_of(own).m_p0 && RunAccess::state_of(own).m_p0->plan->compiledMethods) {
-    // A compiled method may run natively from the instruction.
+    // A compiled method may run natively from the instruction, which it
+    // does only on whole numbers: given any other value, the instruction
+    // makes the call as it is made here.
     CProgram* method = RunAccess::runner_of(own).method_of(static_cast<DISPID>(member.own.llVal));
-    if (method && method->plan->compiled) return false;
+    if (method && method->plan->compiled && whole_numbers_only(given, n)) return false;
   }
   // The arguments as pushed and taken off again, the last one first.
   VARIANT* args = call->args;
-  Computed* given = values + 2;
   for (std::size_t a = 0; a < n; ++a) {
     Computed& v = given[a];
     VARIANT& arg = args[n - 1 - a];
