@@ -26,6 +26,12 @@ struct ProgramPlan {
   // after it that a skip of that family reacts to (code.size() when none),
   // so a skip goes there in one step instead of walking the entries between.
   std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
+  // Beside the code, for the words after which an If block's skip starts:
+  // at a Then, the Else, ElseIf or End If of its block that the skip to
+  // Else stops at; at an Else or ElseIf, its block's End If, where the skip
+  // to End If stops. kNoBranchEnd elsewhere and for blocks never closed.
+  static constexpr uint32_t kNoBranchEnd = ~uint32_t{0};
+  std::vector<uint32_t> branchEnds;
 
   // The steps of each fused statement laid out on numbers alone, by the
   // statement's place in `fused` (numbers_or_compute); grown as they are laid out.

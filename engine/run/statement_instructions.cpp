@@ -79,10 +79,7 @@ bool CProcessor::INST_stmt_if(VARIANT* e) {
   bool truth;
   if (!condition_at(*this, at + 1, &truth)) return false;
   pop_to(at);
-  if (!truth) {
-    push_marker(VTX_SKIPTOELSE, 1);
-    m_run.m_mode = &CProcessor::clock_skiptoelse;
-  }
+  if (!truth) skip_to_else();
   return false;
 }
 

@@ -413,10 +413,7 @@ bool plain_branch(const FusedStatement& s) {
 void PlanRunner::enter_branch(const FusedStatement& f, bool truth) {
   if (!f.chooses || !run_chosen_part(f, truth)) {
     m_run.m_pc = f.end + 1;
-    if (!truth) {
-      push_marker(VTX_SKIPTOELSE, 1);
-      m_run.m_mode = kClockSkipToElse;
-    }
+    if (!truth) skip_to_else();
   }
 }
 

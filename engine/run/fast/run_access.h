@@ -69,6 +69,8 @@ public:
   void push_value(VARIANT& v);
   void push_copy(const VARIANT& v);
   void push_marker(WORD kind, uint64_t value);
+  // An If that tested false goes on to its next branch.
+  void skip_to_else();
   void push_inst(Inst i);
   void push_ref(VARIANT* slot);
   void pop_to(std::size_t size);

@@ -15,7 +15,6 @@ inline constexpr Handler kClockThrowObject = &CProcessor::clock_throw_object;  /
 inline constexpr Handler kClockThrowNested = &CProcessor::clock_throw_nested;
 // Recursion past the stack inside such a Function: every run below ends.
 inline constexpr Handler kClockThrowNestedFull = &CProcessor::clock_throw_nested_full;
-inline constexpr Handler kClockSkipToElse = &CProcessor::clock_skiptoelse;  // an If that tested false
 inline constexpr Handler kClockSkipToLoop = &CProcessor::clock_skiptoloop;  // a Do that ends
 // The marks a held "&" chain leaves on its two values, and a call's
 // argument list opened by its "(" (processor.h).
@@ -47,6 +46,7 @@ inline void RunAccess::set_argument_list(VARIANT& v, WORD state) noexcept {
 inline void RunAccess::push_value(VARIANT& v) { self().push_value(v); }
 inline void RunAccess::push_copy(const VARIANT& v) { self().push_copy(v); }
 inline void RunAccess::push_marker(WORD kind, uint64_t value) { self().push_marker(kind, value); }
+inline void RunAccess::skip_to_else() { self().skip_to_else(); }
 inline void RunAccess::push_inst(Inst i) { self().push_inst(i); }
 inline void RunAccess::push_ref(VARIANT* slot) { self().push_ref(slot); }
 inline void RunAccess::pop_to(std::size_t size) { self().pop_to(size); }
