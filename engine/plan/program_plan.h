@@ -26,10 +26,11 @@ struct ProgramPlan {
   // after it that a skip of that family reacts to (code.size() when none),
   // so a skip goes there in one step instead of walking the entries between.
   std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
-  // Beside the code, for the words after which an If block's skip starts:
-  // at a Then, the Else, ElseIf or End If of its block that the skip to
-  // Else stops at; at an Else or ElseIf, its block's End If, where the skip
-  // to End If stops. kNoBranchEnd elsewhere and for blocks never closed.
+  // Beside the code, for the entries after which an If or Select block's
+  // skip starts, where it stops: at a Then, the Else, ElseIf or End If of
+  // its block; at an Else or ElseIf, its block's End If; at the end of a
+  // Case line, the next Case, Case Else or End Select; at a Case or Case
+  // Else, its End Select. kNoBranchEnd elsewhere and for blocks never closed.
   static constexpr uint32_t kNoBranchEnd = ~uint32_t{0};
   std::vector<uint32_t> branchEnds;
 

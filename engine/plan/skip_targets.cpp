@@ -25,38 +25,73 @@ bool skip_reacts(const CodeEntry& e, SkipFamily family) {
 
 }  // namespace
 
-// Where each skip of an If block stops, matched as the skip modes count:
-// an If opens a block, an End If closes the innermost one, and a skip
-// started inside a block reacts only to that block's own words.
+// Where each skip of an If or Select block stops, matched as the skip
+// modes count: an If (Select Case) opens a block, an End If (End Select)
+// closes the innermost one, and a skip started inside a block reacts only
+// to that block's own words. Each key is the entry a skip's walk would
+// start after.
 void compile_branch_ends(const std::vector<CodeEntry>& code, ProgramPlan& plan) {
   constexpr uint32_t kNone = ProgramPlan::kNoBranchEnd;
   plan.branchEnds.assign(code.size(), kNone);
   struct Block {
-    uint32_t then = kNone;     // the Then whose skip waits for the block's next branch
-    std::size_t branches = 0;  // where the block's Else and ElseIf words start in `waiting`
+    uint32_t pending = kNone;  // the Then (Case line's end) whose skip waits for the next branch
+    std::size_t branches = 0;  // where the block's Else, ElseIf (Case) words start in `waiting`
   };
-  std::vector<Block> open;
-  std::vector<uint32_t> waiting;  // Else and ElseIf words waiting for their End If
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const Word word = code[i].word;
-    const auto at = static_cast<uint32_t>(i);
-    if (word == Word::If) {
-      open.push_back({kNone, waiting.size()});
-    } else if (open.empty()) {
-      continue;
-    } else if (word == Word::Then) {
-      open.back().then = at;
-    } else if (word == Word::Else || word == Word::ElseIf) {
+  // One family's blocks: a branch word of the innermost open block.
+  struct Family {
+    std::vector<Block> open;
+    std::vector<uint32_t> waiting;  // branch words waiting for their block's end
+    void branch(ProgramPlan& plan, uint32_t at) {
+      if (open.empty()) return;
       Block& block = open.back();
-      if (block.then != kNone) plan.branchEnds[block.then] = at;
-      block.then = kNone;
+      if (block.pending != kNone) plan.branchEnds[block.pending] = at;
+      block.pending = kNone;
       waiting.push_back(at);
-    } else if (word == Word::EndIf) {
+    }
+    void close(ProgramPlan& plan, uint32_t at) {
+      if (open.empty()) return;
       Block& block = open.back();
-      if (block.then != kNone) plan.branchEnds[block.then] = at;
+      if (block.pending != kNone) plan.branchEnds[block.pending] = at;
       for (std::size_t w = block.branches; w < waiting.size(); ++w) plan.branchEnds[waiting[w]] = at;
       waiting.resize(block.branches);
       open.pop_back();
+    }
+  };
+  Family ifs, selects;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const auto at = static_cast<uint32_t>(i);
+    switch (code[i].word) {
+      case Word::If:
+        ifs.open.push_back({kNone, ifs.waiting.size()});
+        break;
+      case Word::Then:
+        if (!ifs.open.empty()) ifs.open.back().pending = at;
+        break;
+      case Word::Else:
+      case Word::ElseIf:
+        ifs.branch(plan, at);
+        break;
+      case Word::EndIf:
+        ifs.close(plan, at);
+        break;
+      case Word::SelectCase:
+        selects.open.push_back({kNone, selects.waiting.size()});
+        break;
+      case Word::Case:
+      case Word::CaseElse: {
+        selects.branch(plan, at);
+        // A Case that does not match skips from its line's end.
+        std::size_t end = i + 1;
+        while (end < code.size() && code[end].word != Word::NewLine && code[end].word != Word::Colon) ++end;
+        if (code[i].word == Word::Case && end < code.size() && !selects.open.empty())
+          selects.open.back().pending = static_cast<uint32_t>(end);
+        break;
+      }
+      case Word::EndSelect:
+        selects.close(plan, at);
+        break;
+      default:
+        break;
     }
   }
 }

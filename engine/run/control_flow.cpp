@@ -261,6 +261,12 @@ bool CProcessor::word_select_case(CodeEntry&) {
 bool CProcessor::case_clause(Inst test) {
   if (!m_run.stack.empty() && m_run.stack.back().wReserved1 == VTX_GROUND) {
     if (is_frame_ground(m_run.stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
+    // The Case body that ran ends here: its End Select comes next.
+    if (const uint64_t end = branch_end(); end != npos) {
+      ++m_run.m_skipJumps;
+      m_run.m_pc = end;
+      return true;
+    }
     push_marker(VTX_SKIPTOENDSELECT, 1);
     m_run.m_mode = &CProcessor::clock_skiptoendselect;
     return true;

@@ -57,8 +57,8 @@ bool end_of_code_with_values();
 // A skip mode of `family` that stays in its mode goes on to the next entry
 // it reacts to (with the fast paths on; one entry at a time otherwise).
 void skip_ahead(SkipFamily family) noexcept;
-// Where an If block's skip that would walk from m_pc stops (the plan
-// matched the block), or npos: with the fast paths off, the walk.
+// Where an If or Select block's skip that would walk from m_pc stops (the
+// plan matched the block), or npos: with the fast paths off, the walk.
 uint64_t branch_end() const noexcept;
 // The skip to Else of a condition that failed at its Then: a jump to
 // where the walk would stop, as that stop leaves the run, or the walk.
