@@ -8,21 +8,11 @@
 #include "engine/base/integer_values.h"
 #include "engine/builtins/builtins.h"
 #include "engine/builtins/vbscript_library.h"
+#include "engine/plan/fused_steps.h"
 #include "engine/plan/plan_stages.h"
 
 namespace {
 
-NameKind name_kind(const CodeEntry& e) {
-  if (e.word == Word::AtLiteral) return NameKind::Literal;
-  if (e.word == Word::AtDim) return NameKind::Dim;
-  if (e.word == Word::AtPDim) return NameKind::PDim;
-  if (e.word == Word::AtGDim) return NameKind::GDim;
-  if (e.word == Word::AtCDim) return NameKind::CDim;
-  if (e.word == Word::At) return NameKind::At;
-  return NameKind::Other;
-}
-
-bool is_variable(NameKind k) { return k != NameKind::Literal && k != NameKind::Other; }
 
 // A line feed or ":" ends the statement ("then" is left to its If).
 bool ends_statement(const CodeEntry& e) { return e.word == Word::NewLine || e.word == Word::Colon; }
@@ -364,26 +354,6 @@ bool takes_values_only(const FusedStatement& f, const FusedStatement::Step& step
   return true;
 }
 
-// How many of the values before it a computed step takes; every step
-// leaves one value (an operand its own, a Lookup a member's id).
-std::size_t values_taken(const FusedStatement::Step& step) {
-  switch (step.op) {
-    case FusedStatement::Operand:
-    case FusedStatement::Lookup:
-      return 0;
-    case FusedStatement::Negate:
-    case FusedStatement::Identity:
-    case FusedStatement::Not:
-      return 1;
-    case FusedStatement::CallBuiltin:
-    case FusedStatement::CallScript:
-      return step.args;
-    case FusedStatement::CallMember:
-      return step.args + 2u;  // the object and the member's id too
-    default:
-      return 2;
-  }
-}
 
 // Whether the values a computed expression holds at once fit its stack.
 bool within_depth(const FusedStatement& f) {
@@ -662,8 +632,8 @@ private:
       pending.pop_back();
       // A variable alone in parentheses is passed as its value, not by
       // reference, to the call it is an argument of.
-      if (lone && !pending.empty() &&
-          (pending.back().kind == Pending::Call || pending.back().kind == Pending::Member))
+      if (lone && (pending.empty() ? statement_call && j + 1 < code.size() && ends(code[j + 1])
+                                   : pending.back().kind == Pending::Call || pending.back().kind == Pending::Member))
         f->steps.back().byValue = true;
       return true;
     }
@@ -701,8 +671,10 @@ private:
       ++call.args;
       emit(call, j);
     }
+    // A script procedure's call runs from inside the statement only as its
+    // one call before the statement's own (which makes it the first).
     if (!pending.empty() || f->steps.size() > kFusedMaxComputed || !within_depth(*f) || model.overflow ||
-        (f->scriptCalls && (f->calls || statement_call)))
+        (f->scriptCalls && (f->calls || (statement_call && !one_script_call()))))
       return false;
     // Every step's stack begins with what the statement holds below the expression.
     if (statement_call) f->calls = true;
@@ -714,6 +686,18 @@ private:
     f->prefix = laid ? static_cast<uint8_t>(below) : 0;
     *end = j;
     return true;
+  }
+
+  // Exactly one step calls a script procedure, and no operand is a name
+  // looked up when it runs (which might find another variable once the
+  // procedure has run).
+  bool one_script_call() const {
+    std::size_t calls = 0;
+    for (const FusedStatement::Step& step : f->steps) {
+      calls += step.op == FusedStatement::CallScript;
+      if (step.op == FusedStatement::Operand && code[step.entry].word == Word::At) return false;
+    }
+    return calls == 1;
   }
 
   const std::vector<CodeEntry>& code;
@@ -881,15 +865,51 @@ bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatem
   return true;
 }
 
+// Whether "." and a member follow the name at entry `i`: linking makes the
+// dot after a named item a no-op, its member bound to the item.
+bool member_follows(const std::vector<CodeEntry>& code, std::size_t i) {
+  return code[i + 1].word == Word::Dot || (code[i].word == Word::AtExt && code[i + 1].word == Word::AtNoop);
+}
+
+// The ")" that closes the "(" at entry `open` within its statement, or 0.
+std::size_t closing_bracket(const std::vector<CodeEntry>& code, std::size_t open) {
+  std::size_t depth = 0;
+  for (std::size_t j = open; j < code.size() && !ends_statement(code[j]); ++j) {
+    if (code[j].word == Word::Open) ++depth;
+    if (code[j].word == Word::Close && --depth == 0) return j;
+  }
+  return 0;
+}
+
+// Whether the "(" at entry `open` and its ")" hold the whole rest of the
+// statement as one value: `Response.Write(x & y)`, as a page's
+// <%= x & y %> writes it, or `o.M((x))`, the parser's grouping of a name
+// passed by value. A name alone there, or a name and its own argument list,
+// is an argument list of a `Call` statement, which passes it by reference.
+bool whole_in_brackets(const std::vector<CodeEntry>& code, std::size_t open) {
+  const std::size_t close = closing_bracket(code, open);
+  if (close == 0 || close + 1 >= code.size() || !ends_statement(code[close + 1]) || close == open + 1) return false;
+  const std::size_t first = open + 1;
+  if (first + 1 == close) return code[first].word == Word::AtLiteral;
+  return code[first + 1].word != Word::Open || closing_bracket(code, first + 1) + 1 != close;
+}
+
 // "Item.Member <expression> <end>": a member of a named item or a variable's
 // object called with one argument that is computed in one step
-// (`Response.Write "<td>" & x`). The member is still a name here; the step
-// runs once linking has bound the names. The call itself is the statement end's, as it is the entries'.
+// (`Response.Write "<td>" & x`, `Response.Write("<td>" & x)`). The member is
+// still a name here; the step runs once linking has bound the names. The
+// call is made once the argument is computed: the entries make it at the
+// statement end, or at the ")" of an argument in brackets, with nothing
+// run between.
 bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t from = i + 3;
-  const NameKind holder = name_kind(code[i]);
-  if (from + 1 >= code.size() || !is_variable(holder) || code[i + 1].word != Word::Dot ||
-      code[i + 2].word != Word::At || code[from].word == Word::Open || ends_statement(code[from]))
+  // Compiled again after link (a procedure called in the argument), a
+  // named item and its member are bound to it.
+  const bool item = code[i].word == Word::AtExt;
+  const NameKind holder = item ? NameKind::At : name_kind(code[i]);
+  if (from + 1 >= code.size() || !is_variable(holder) || !member_follows(code, i) ||
+      (code[i + 2].word != Word::At && (!item || code[i + 2].word != Word::AtExtDisp)) ||
+      ends_statement(code[from]) || (code[from].word == Word::Open && !whole_in_brackets(code, from)))
     return false;
   // A named item (Response), or a variable holding an object (a script
   // object whose Sub is called: `acc.Add x * 2`).
@@ -1246,15 +1266,18 @@ bool compile_script_calls(CProgram& program) {
   bool changed = false;
   for (std::size_t i = 1; i + 3 < code.size(); ++i) {
     if (!ends_statement(code[i - 1]) && code[i - 1].word != Word::Then) continue;
-    // "X = <expression>", "If <expression> Then" and "P a, b ...", each
-    // compiled only where linking bound a name of it to a procedure.
+    // "X = <expression>", "If <expression> Then", "P a, b ..." and
+    // "Item.Member <expression>", each compiled only where linking bound a
+    // name of it to a procedure.
     const bool test = code[i].word == Word::If;
     const bool call = code[i].word == Word::AtFunc;
+    const bool member = !test && !call && member_follows(code, i);
     if (code[i].fused) {
       const FusedStatement& was = fused[code[i].fused - 1];
-      if (call || was.kind != (test ? FusedStatement::Test : FusedStatement::Compute) || was.scriptCalls ||
-          !reads_procedure(was, code))
-        continue;
+      const FusedStatement::Kind kind = test     ? FusedStatement::Test
+                                        : member ? FusedStatement::MemberCall
+                                                 : FusedStatement::Compute;
+      if (call || was.kind != kind || was.scriptCalls || !reads_procedure(was, code)) continue;
     }
     // A statement not fused before is compiled only where it names one.
     auto unnamed = [&] { return !code[i].fused && !names_procedure(code, i); };
@@ -1263,6 +1286,8 @@ bool compile_script_calls(CProgram& program) {
       if (!compile_procedure_call(code, i, &f)) continue;
     } else if (test) {
       if (unnamed() || !compile_test(code, i, &f) || !f.scriptCalls) continue;
+    } else if (member) {
+      if (unnamed() || !compile_call_statement(code, i, &f) || !f.scriptCalls) continue;
     } else {
       if (!is_variable(name_kind(code[i])) || code[i + 1].word != Word::Assign || is_set_assignment(code[i + 1]) ||
           unnamed())
@@ -1283,191 +1308,4 @@ bool compile_script_calls(CProgram& program) {
   // An If made anew may run its one-line parts itself.
   if (changed) mark_one_line_choices(code, fused);
   return changed;
-}
-
-namespace {
-
-// Settles where each operand of a linked unit's statements finds its slot.
-void plan_fused_slots(CProgram& program) {
-  const CodeEntry* code = program.code.data();
-  // Where the statements' procedure reaches its parent's variables (as variable_slot decides by the running
-  // program).
-  const bool page_level = program.parent && program.parent == program.root;
-  for (FusedStatement& f : program.plan->fused) {
-    for (uint8_t k : f.operands) {
-      FusedStatement::Step& step = f.steps[k];
-      const CodeEntry& e = code[step.entry];
-      // As fused_step_slot and fused_variable decide when they run.
-      if ((step.object && e.word == Word::AtExt) || step.name == NameKind::Literal || e.word == Word::AtLiteral)
-        step.from = FusedStatement::EntrySlot;
-      else if (step.name == NameKind::At)
-        step.from = e.word == Word::At ? FusedStatement::NamedSlot : FusedStatement::NoSlot;
-      else if (is_variable(step.name) && step.slot == e.value.ullVal)
-        step.from = step.name == NameKind::PDim && !page_level ? FusedStatement::MemberSlot
-                                                               : FusedStatement::VariableSlot;
-      else
-        step.from = FusedStatement::FindSlot;
-      step.literal = step.from == FusedStatement::EntrySlot && !step.object;
-      step.appended = step.literal && k + 1u < f.steps.size() && f.steps[k + 1u].op == FusedStatement::Concat;
-    }
-  }
-}
-
-// Whether the names the steps of an expression that calls other objects
-// rely on were linked as they expect.
-bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& entries, bool library) {
-  const CodeEntry* code = entries.data();
-  for (const FusedStatement::Step& step : f.steps) {
-    if (step.op == FusedStatement::CallBuiltin) {
-      const CodeEntry& callee = code[step.entry];
-      if (!library || !plain_builtin(static_cast<DISPID>(step.slot)) || callee.word != Word::AtEnv ||
-          callee.value.llVal != static_cast<DISPID>(step.slot))
-        return false;
-    } else if (step.op == FusedStatement::Lookup && step.slot != FusedStatement::DefaultMember) {
-      // The member as linking left it: asked when it runs, or bound to a
-      // named item's id and called with its list.
-      const CodeEntry& name = code[step.entry];
-      bool open = step.args != 0;
-      if (name.word != Word::At && (name.word != Word::AtExtDisp || !open)) return false;
-    }
-  }
-  return true;
-}
-
-// Whether a statement that calls no other object may run the activation of
-// the one script Function it calls from inside its expression: an
-// assignment or an If, whose stack below the expression the layout holds,
-// with every name bound when linked (a name looked up when it runs may find
-// another variable once the Function has run).
-bool nests_call(const FusedStatement& f, const std::vector<CodeEntry>& code, bool library) {
-  if ((f.kind != FusedStatement::Compute && f.kind != FusedStatement::Test &&
-       f.kind != FusedStatement::ProcedureCall) ||
-      !f.scriptCalls || !calls_bound(f, code, library))
-    return false;
-  std::size_t calls = 0;
-  for (const FusedStatement::Step& step : f.steps) {
-    if (step.op == FusedStatement::CallScript) ++calls;
-    if (step.op == FusedStatement::Lookup || step.op == FusedStatement::CallMember ||
-        (step.op == FusedStatement::Operand && code[step.entry].word == Word::At))
-      return false;
-  }
-  return calls == 1;
-}
-
-// The runner of a statement that calls other objects whose steps are of
-// its shape (the values are the runner's to check when it runs).
-FusedStatement::Form link_compute_form(const FusedStatement& f) {
-  using S = FusedStatement;
-  const std::vector<S::Step>& steps = f.steps;
-  if (!f.calls || f.lead) return S::General;
-  // The object variable, its default member with one text written in the
-  // program, a member without arguments of what that gives, the built-in.
-  if (steps.size() == 7 && f.bound && !f.names && steps[0].op == S::Operand && !steps[0].literal &&
-      steps[0].object && steps[1].op == S::Lookup && steps[1].slot == S::DefaultMember && steps[1].cell &&
-      steps[2].literal && steps[3].op == S::CallMember && steps[3].chained && steps[3].below == 0 &&
-      steps[4].op == S::Lookup && steps[5].op == S::CallMember && steps[5].below == steps[3].below &&
-      steps[6].op == S::CallBuiltin && steps[6].args == 1)
-    return S::CellConversion;
-  // The object variable, an asked member, its call without arguments.
-  if (steps.size() == 3 && steps[0].op == S::Operand && !steps[0].literal && steps[1].op == S::Lookup &&
-      steps[1].slot != S::DefaultMember && steps[2].op == S::CallMember && steps[2].direct && !steps[2].chained &&
-      steps[2].count == steps[2].inst + 1u)
-    return S::OwnGetter;
-  // The text variable, the array, its element, the element's method, "&".
-  if (steps.size() == 8 && steps[0].op == S::Operand && !steps[0].literal && !steps[0].object &&
-      steps[1].op == S::Operand && !steps[1].literal && steps[2].op == S::Lookup &&
-      steps[2].slot == S::DefaultMember && !steps[2].wholeArgument && steps[3].op == S::Operand &&
-      steps[4].op == S::CallMember && steps[4].args == 1 && steps[5].op == S::Lookup &&
-      steps[5].slot != S::DefaultMember && steps[6].op == S::CallMember && steps[6].direct &&
-      steps[6].count == steps[6].inst + 1u && steps[7].op == S::Concat)
-    return S::ElementMethod;
-  return S::General;
-}
-
-}  // namespace
-
-void bind_fused_calls(CProgram& program, bool library) {
-  plan_fused_slots(program);
-  for (FusedStatement& f : program.plan->fused) {
-    f.pair = (f.kind == FusedStatement::Compute || f.kind == FusedStatement::Assign) && !f.calls &&
-             f.steps.size() == 3 && f.steps[0].op == FusedStatement::Operand &&
-             f.steps[1].op == FusedStatement::Operand && f.steps[2].op >= FusedStatement::Add &&
-             f.steps[2].op <= FusedStatement::Multiply;
-    f.copies = f.copies || (f.pair && f.kind == FusedStatement::Compute);
-    f.numbers = (f.kind == FusedStatement::Compute || f.kind == FusedStatement::Assign) && !f.calls && !f.pair &&
-                f.steps.size() > 3 && f.steps.size() <= kFusedMaxSteps &&
-                std::all_of(f.steps.begin(), f.steps.end(), [](const FusedStatement::Step& step) {
-                  return step.op == FusedStatement::Operand ||
-                         (step.op >= FusedStatement::Add && step.op <= FusedStatement::Modulo);
-                });
-    f.texts = f.kind == FusedStatement::Compute && !f.calls && !f.chain && f.steps.size() >= 3 &&
-              f.steps.size() <= kFusedMaxSteps && f.steps[0].op == FusedStatement::Operand &&
-              f.steps[1].op == FusedStatement::Operand &&
-              std::all_of(f.steps.begin() + 2, f.steps.end(), [](const FusedStatement::Step& step) {
-                return step.op == FusedStatement::Operand || step.op == FusedStatement::Concat;
-              });
-    if (!f.calls) continue;
-    f.bound = calls_bound(f, program.code, library);
-    // Names still looked up when they run are bound before the first call.
-    f.names = false;
-    for (const FusedStatement::Step& step : f.steps)
-      f.names = f.names || (step.op == FusedStatement::Operand && program.code[step.entry].word == Word::At);
-    f.form = link_compute_form(f);
-  }
-}
-
-namespace {
-
-// Whether `callee` runs from inside a statement as an activation of its own:
-// not a body of one statement assigning the result (which may be computed
-// where it is called, without one), no native code (the entries' call runs
-// that), no _DUMP_ (which shows the stack below the call as the entries
-// hold it).
-bool runs_nested(const CProgram& callee) {
-  if (!callee.plan || callee.plan->compiled || callee.plan->dumps) return false;
-  const std::vector<CodeEntry>& code = callee.code;
-  const uint64_t start = callee.plan->bodyStart;
-  if (start >= code.size() || !code[start].fused) return true;
-  const FusedStatement& first = callee.plan->fused[code[start].fused - 1];
-  return first.end + 1 >= code.size() || code[first.end + 1].word != Word::EndOfCode ||
-         first.targetName != NameKind::Dim || code[first.target].value.ullVal != 0;
-}
-
-// Marks the variables that are whole arguments of statement f's CallScript
-// step: each is passed by its reference whatever it holds (an object, an
-// array), as the words pass it, so its value is not checked before the call.
-void pass_whole_arguments(FusedStatement& f) {
-  std::vector<std::size_t> made;  // the step that made each value of the walk
-  for (std::size_t k = 0; k < f.steps.size(); ++k) {
-    const FusedStatement::Step& step = f.steps[k];
-    const std::size_t taken = values_taken(step);
-    if (taken > made.size()) return;
-    if (step.op == FusedStatement::CallScript)
-      for (std::size_t a = made.size() - taken; a < made.size(); ++a) {
-        FusedStatement::Step& arg = f.steps[made[a]];
-        if (arg.op == FusedStatement::Operand && !arg.literal && !arg.byValue && is_variable(arg.name))
-          arg.object = true;
-      }
-    made.resize(made.size() - taken);
-    made.push_back(k);
-  }
-}
-
-}  // namespace
-
-void mark_nested_calls(CProgram& program, bool library) {
-  const std::vector<CodeEntry>& code = program.code;
-  for (FusedStatement& f : program.plan->fused) {
-    if (f.calls || !nests_call(f, code, library)) continue;
-    for (const FusedStatement::Step& step : f.steps)
-      if (step.op == FusedStatement::CallScript && code[step.entry].word == Word::AtFunc &&
-          runs_nested(*static_cast<const CProgram*>(code[step.entry].value.byref))) {
-        // Its steps run as those of a statement that calls: its operands
-        // found as they are read, what follows the call left to the
-        // entries where it cannot be applied.
-        f.calls = true;
-        f.bound = true;
-      }
-    if (f.calls) pass_whole_arguments(f);
-  }
 }

@@ -80,9 +80,10 @@ ComputeOutcome PlanRunner::call_script_nested(const FusedStatement& f, std::size
   const CodeEntry& name = m_run.m_pp->code[step.entry];
   auto* procedure = name.word == Word::AtFunc ? static_cast<CProgram*>(name.value.byref) : nullptr;
   // The statement's one call (nests): nothing was called before it, so
-  // declining still leaves everything as it was. Native code and an
-  // argument count the call refuses are the entries'.
-  if (run.frameless || run.called || !procedure || procedure->plan->compiled ||
+  // declining still leaves everything as it was. Native code, _DUMP_ (which
+  // shows the stack as the entries hold it) and an argument count the call
+  // refuses are the entries'.
+  if (run.frameless || run.called || !procedure || procedure->plan->compiled || procedure->plan->dumps ||
       step.args > procedure->parameters.size() || !may_nest(*procedure) || run.gaps.release())
     return ComputeOutcome::Declined;
   run.called = true;
