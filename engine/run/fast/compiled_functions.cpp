@@ -628,11 +628,13 @@ bool PlanRunner::integer_rounds(const CodeEntry& next_entry) {
   CodeEntry* code = program->code.data();
   const uint64_t next_at = static_cast<uint64_t>(&next_entry - code);
   const uint64_t body = m_run.stack[n - 2].ullVal + 1;
-  if (!integer_body(program, code, body, next_at)) return false;
+  // A body declined lately is not walked again (it was an integer body then,
+  // and its statements never change).
   if (t_declined.entry == &next_entry && t_declined.skip != 0) {
     --t_declined.skip;
     return false;
   }
+  if (!integer_body(program, code, body, next_at)) return false;
   if (m_run.stack[n - 1].wReserved1 != VTX_GROUND || n + next.room > m_run.stack.capacity() ||
       !is_inst(m_run.stack[n - 7], Inst::stmt_for) || !is_inst(m_run.stack[n - 3], Inst::op_step))
     return false;
