@@ -740,6 +740,7 @@ bool PlanRunner::fused_test(const FusedStatement& f, VARIANT* const* slots) {
 
 bool PlanRunner::fused_call_statement(const FusedStatement& f, VARIANT* const* slots) {
   if (f.pieces && !f.joins && fused_call_pieces(f)) return true;
+  if (f.steps.size() == 3 && f.steps[2].op == FusedStatement::Operand && fused_call_operand(f)) return true;
   ComputeRun run;
   // An argument that is a chain of "&" is kept in pieces to its end, for a
   // member that takes them unjoined.

@@ -47,6 +47,49 @@ bool PlanRunner::fused_call_pieces(const FusedStatement& f) {
   return true;
 }
 
+// "Item.Member x" of a named item's member bound when linked, x one
+// variable or literal (`Response.WriteBlock(3)`, which a page's text makes
+// for each of its blocks): what the steps and the statement's call do,
+// without the steps. False, with nothing done, for anything else.
+bool PlanRunner::fused_call_operand(const FusedStatement& f) {
+  CodeEntry* code = m_run.m_pp->code.data();
+  const CodeEntry& item = code[f.steps[0].entry];
+  const CodeEntry& member = code[f.steps[1].entry];
+  const FusedStatement::Step& step = f.steps[2];
+  // The item and its member bound when linked, as the steps would read them.
+  if (f.names || !f.bound || item.word != Word::AtExt || member.word != Word::AtExtDisp) return false;
+  const VARIANT* object = read_through(&item.value);
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
+      object->pdispVal == static_cast<IDispatch*>(m_run.m_lib) || script_object(object->pdispVal))
+    return false;
+  // The argument as the steps take it: a literal's value (a text lent as a
+  // second owner of its characters), a variable by its reference, or by
+  // its value where brackets hold it alone; only values the operators
+  // would compute plainly.
+  VARIANT* slot = operand_at(step, code);
+  if (!slot) return false;
+  const bool literal = entry_value(step, slot, code);
+  const VARIANT* read = literal ? slot : read_through(slot);
+  if (!read || !computes_plainly(read->vt)) return false;
+  VARIANT arg;
+  if (literal || step.byValue) {
+    if (FAILED(hold_value(*read, &arg))) return false;
+  } else {
+    std::memset(&arg, 0, sizeof arg);
+    reference_to(slot, &arg);
+  }
+  arg.wReserved1 = VTX_NONE;
+  IDispatch* target = object->pdispVal;
+  target->AddRef();
+  ++engine_state().m_fusedMemberCalls;
+  // Where the entries stand during the call: past the statement end (a
+  // failure steps back onto it).
+  m_run.m_pc = f.end + 1;
+  _variant_t result;
+  invoke_taken(target, nullptr, static_cast<DISPID>(member.value.llVal), &arg, 1, &result);
+  return true;
+}
+
 bool PlanRunner::call_with_pieces(const FusedStatement& f, ComputeRun& run) {
   // The object and the member's id as the call would take them.
   const Computed& holder = run.s.values[0];

@@ -159,6 +159,8 @@ public:
   // Item.Member <expression>: the argument computed, the call made by the statement end.
   bool fused_call_statement(const FusedStatement& f, VARIANT* const* slots);
   bool fused_call_pieces(const FusedStatement& f);
+  // Item.Member x, x one variable or literal: the call made on it at once.
+  bool fused_call_operand(const FusedStatement& f);
   // The computed argument's texts, kept in pieces, handed to a member that
   // takes them so (ITextPieces); false, with nothing done, otherwise.
   bool call_with_pieces(const FusedStatement& f, ComputeRun& run);

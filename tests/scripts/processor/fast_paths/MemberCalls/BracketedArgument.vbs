@@ -32,13 +32,22 @@ Call o.Trimmed(f(1))
 s = s & " [" & f(0) & "][" & f(1) & "] " & o.log
 out.Write(s)
 out.Write("joined ") & x
+out.Write "literal"
+out.Write(5)
+out.Write x
+out.Write(x)
+s = Empty
+out.Write(s)
 On Error Resume Next
+out.Write(o)
+out.Write("object " & Err.Number)
+Err.Clear
 out.Write(1 / 0)
 out.Write("err " & Err.Number)
 Err.Clear
 out.Write(Row(1) & Mid("x", 0))
 out.Write("err " & Err.Number)
 '== expected
-' why: a member called as a statement with its one argument in brackets (as a page's <%= x %> writes it) is computed and called as the entries call it: the value in brackets passed by value, a Call statement's name or element passed by reference, a script Function inside it, a failure leaving the member uncalled.
-' output: a1,1,<10>,a2,2,<20>,value 1 ref 2 [ p ][q] bbb,joined 2,err 11,err 5
+' why: a member called as a statement with its one argument in brackets (as a page's <%= x %> writes it) is computed and called as the entries call it: the value in brackets passed by value, a Call statement's name or element passed by reference, a script Function inside it, a failure leaving the member uncalled; one variable or literal called on at once, an object without a default value failing as it does.
+' output: a1,1,<10>,a2,2,<20>,value 1 ref 2 [ p ][q] bbb,joined 2,literal,5,2,2,,object 13,err 11,err 5
 ' fast paths: same both ways, fused, nested, members
