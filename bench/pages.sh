@@ -35,6 +35,10 @@
 #       under LCID 1033 (PHP: gmdate), the text's length and its end written,
 #   (n) formatcurrency: 10,000 amounts, negative ones included, written as
 #       currency under LCID 1033 (PHP: number_format with "$" and parentheses).
+#   (o) table: a table of 500 rows as pages write one, each cell an
+#       expression block (<%= %>; PHP <?= ?>): a counter, an HTML-encoded
+#       name, two amounts through a Function of two statements, one of them
+#       from a method of three statements of a class of three members.
 # Both servers run on the same cores (CPUS, default 0-3) with their logs off,
 # wrk on two others (WRK_CPUS; unpinned, with a note, when there are none);
 # nginx reaches PHP-FPM over a unix socket (over TCP, answers of tens of KB
@@ -160,6 +164,35 @@ $s = "";
 for ($i = 0; $i <= 999; $i++) { $s .= $items[$i]->html(); }
 echo "<ul>\n", $s, "</ul>";
 PHP
+cat >"$site/table.php" <<'PHP'
+<?php
+class Product {
+  public $name;
+  public $price;
+  public $qty;
+  function total() {
+    $t = $this->price * $this->qty;
+    if ($t > 1000) $t = $t - 10;
+    return $t;
+  }
+}
+function money($v) {
+  $s = number_format($v, 2, ".", "");
+  return "$" . $s;
+}
+$items = [];
+for ($i = 0; $i <= 499; $i++) {
+  $p = new Product();
+  $p->name = "Item <" . $i . ">";
+  $p->price = $i * 1.25;
+  $p->qty = ($i % 7) + 1;
+  $items[$i] = $p;
+}
+?><table>
+<?php for ($i = 0; $i <= 499; $i++) { ?><tr class="r<?= $i % 2 ?>"><td><?= $i + 1 ?></td><td><?= htmlspecialchars($items[$i]->name) ?></td><td><?= money($items[$i]->price) ?></td><td><?= $items[$i]->qty ?></td><td><?= money($items[$i]->total()) ?></td></tr>
+<?php }
+echo "</table>";
+PHP
 # The D modifier: "$" only at the very end, as the RegExp reads it.
 cat >"$site/regexp.php" <<'PHP'
 <?php
@@ -239,7 +272,7 @@ chmod -R a+rX "$site"
 query=""
 for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
 query=${query#&}
-read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv regexp bitwise dict datediff formatdatetime formatcurrency}"
+read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects dataconv regexp bitwise dict datediff formatdatetime formatcurrency table}"
 : "${ROUNDS:=3}"
 path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
 
