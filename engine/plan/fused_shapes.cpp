@@ -672,9 +672,9 @@ private:
       emit(call, j);
     }
     // A script procedure's call runs from inside the statement only as its
-    // one call before the statement's own (which makes it the first).
+    // one procedure call, whatever other objects it calls.
     if (!pending.empty() || f->steps.size() > kFusedMaxComputed || !within_depth(*f) || model.overflow ||
-        (f->scriptCalls && (f->calls || (statement_call && !one_script_call()))))
+        (f->scriptCalls && (f->calls || statement_call) && !one_script_call()))
       return false;
     // Every step's stack begins with what the statement holds below the expression.
     if (statement_call) f->calls = true;
@@ -688,16 +688,42 @@ private:
     return true;
   }
 
-  // Exactly one step calls a script procedure, and no operand is a name
-  // looked up when it runs (which might find another variable once the
-  // procedure has run).
+  // Exactly one step calls a script procedure, no operand is a name looked
+  // up when it runs (which might find another variable once the procedure
+  // has run), and no argument it takes whole is what `a(i)` gives (an
+  // array's element, which the words pass by reference and write back).
   bool one_script_call() const {
     std::size_t calls = 0;
-    for (const FusedStatement::Step& step : f->steps) {
-      calls += step.op == FusedStatement::CallScript;
+    std::vector<std::size_t> made;  // the step that made each value of the walk
+    for (std::size_t k = 0; k < f->steps.size(); ++k) {
+      const FusedStatement::Step& step = f->steps[k];
       if (step.op == FusedStatement::Operand && code[step.entry].word == Word::At) return false;
+      const std::size_t taken = values_taken(step);
+      if (taken > made.size()) return false;
+      if (step.op == FusedStatement::CallScript) {
+        ++calls;
+        for (std::size_t a = made.size() - taken; a < made.size(); ++a)
+          if (element_read(made[a])) return false;
+      }
+      made.resize(made.size() - taken);
+      made.push_back(k);
     }
     return calls == 1;
+  }
+
+  // Whether step k is a call of a default member with a list (`a(i)`).
+  bool element_read(std::size_t k) const {
+    const FusedStatement::Step& call = f->steps[k];
+    if (call.op != FusedStatement::CallMember) return false;
+    // Its member's id is the value the walk made just before its arguments:
+    // back from the call, each step's value stands where those it took did.
+    std::ptrdiff_t skip = call.args;
+    for (std::size_t j = k; j-- > 0;) {
+      const FusedStatement::Step& step = f->steps[j];
+      if (skip == 0) return step.op == FusedStatement::Lookup && step.slot == FusedStatement::DefaultMember;
+      skip += static_cast<std::ptrdiff_t>(values_taken(step)) - 1;
+    }
+    return true;
   }
 
   const std::vector<CodeEntry>& code;
@@ -1196,8 +1222,13 @@ void finish_statement(FusedStatement& f, const std::vector<CodeEntry>& code) {
   f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
              f.steps[0].op == FusedStatement::Operand;
   if (f.kind != FusedStatement::Append) plan_chain_room(f, code);
-  for (std::size_t k = 0; k < f.steps.size(); ++k)
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
     if (f.steps[k].op == FusedStatement::Operand) f.operands.push_back(static_cast<uint8_t>(k));
+    if (f.steps[k].op == FusedStatement::CallScript) f.scriptStep = static_cast<uint8_t>(k);
+  }
+  for (std::size_t k = 0; f.scriptCalls && k < f.scriptStep; ++k)
+    f.callsFirst = f.callsFirst || f.steps[k].op == FusedStatement::CallMember ||
+                   f.steps[k].op == FusedStatement::CallBuiltin;
 }
 
 // Whether a statement compiled before linking reads a name that linking

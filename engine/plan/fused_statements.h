@@ -206,8 +206,10 @@ struct FusedStatement {
   // a statement's kind never changes, and a mark once taken never returns.
   // (In the bytes after the kind: a statement's size stays a power of two.)
   mutable bool bodyNotPlain = false;
-  uint32_t end;                           // the statement end entry; the step resumes after it
-  uint32_t target;                        // Append, Assign: the entry of the variable assigned
+  uint8_t scriptStep = 0;   // scriptCalls: the step that calls the script procedure (in those bytes too)
+  bool callsFirst = false;  // scriptCalls: a step before that one may call another object
+  uint32_t end;             // the statement end entry; the step resumes after it
+  uint32_t target;          // Append, Assign: the entry of the variable assigned
   NameKind targetName = NameKind::Other;  // Other: no target
   uint32_t room;                          // value-stack entries the entries would need at most
   bool sets_status;                       // an operator runs, so the Err object's last status is set

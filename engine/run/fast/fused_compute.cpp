@@ -643,6 +643,10 @@ ComputeOutcome PlanRunner::compute_steps_as(const FusedStatement& f, VARIANT* co
   run.target = target;
   run.ground = m_run.stack.size() - 1;
   if (kCalls && !f.bound) return ComputeOutcome::Declined;
+  // A statement that may call other objects before its script procedure:
+  // whether that one runs from inside it is settled before anything is
+  // called, since nothing may be declined once a call was made.
+  if (kCalls && f.callsFirst && (run.frameless || !(run.nests = nest_assured(f)))) return ComputeOutcome::Declined;
   for (std::size_t k = from; k < w.n; ++k) {
     StepEnd end;
     switch (w.steps[k].op) {
@@ -926,8 +930,8 @@ const FusedStatement* PlanRunner::getter_statement(CProgram* procedure) noexcept
   const FusedStatement& f = procedure->plan->fused[code[start].fused - 1];
   // The statement is the whole body: the end of code follows it, so the
   // call's run would end right after it (as ends_after_statement ends it).
-  if (f.kind != FusedStatement::Compute || (f.calls && !f.bound) || f.names || f.end + 1 >= code.size() ||
-      code[f.end + 1].word != Word::EndOfCode || code[f.end + 1].fused)
+  if (f.kind != FusedStatement::Compute || (f.calls && (!f.bound || f.scriptCalls)) || f.names ||
+      f.end + 1 >= code.size() || code[f.end + 1].word != Word::EndOfCode || code[f.end + 1].fused)
     return nullptr;
   // It assigns the result (the frame's first slot), and reads nothing of
   // the frame: no parameter, local or result, which only an activation has.

@@ -560,6 +560,9 @@ struct PlanRunner::ComputeRun {
   // unset, so that a step failing after it declines too and the call is
   // made again the usual way (a text member changes nothing).
   bool frameless = false;
+  // The statement's script procedure was found, before anything ran, to
+  // run from inside it whatever is called before it (nest_assured).
+  bool nests = false;
   // The first "&" of a chain held the target's text (hold_append): the
   // value at the bottom is the rest of the chain.
   BSTR held = nullptr;

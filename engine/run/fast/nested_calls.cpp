@@ -22,6 +22,19 @@ bool PlanRunner::may_nest(const CProgram& procedure) const noexcept {
          procedure.textSerial == m_run.m_pp->textSerial && m_run.m_interrupt->load(std::memory_order_relaxed) == 0;
 }
 
+[[gnu::always_inline]] inline bool PlanRunner::nests_now(const FusedStatement::Step& step,
+                                                         const CProgram* procedure) const noexcept {
+  return !procedure->plan->compiled && !procedure->plan->dumps && step.args <= procedure->parameters.size() &&
+         may_nest(*procedure);
+}
+
+bool PlanRunner::nest_assured(const FusedStatement& f) noexcept {
+  const FusedStatement::Step& step = f.steps[f.scriptStep];
+  const CodeEntry& name = m_run.m_pp->code[step.entry];
+  const auto* procedure = name.word == Word::AtFunc ? static_cast<const CProgram*>(name.value.byref) : nullptr;
+  return step.op == FusedStatement::CallScript && procedure && nests_now(step, procedure);
+}
+
 HRESULT PlanRunner::run_nested(CProgram* procedure, VARIANT* args, std::size_t count, std::size_t below,
                                uint64_t resume_at, VARIANT* result) {
   auto clear_args = [&] {
@@ -79,12 +92,15 @@ ComputeOutcome PlanRunner::call_script_nested(const FusedStatement& f, std::size
   const FusedStatement::Step& step = f.steps[k];
   const CodeEntry& name = m_run.m_pp->code[step.entry];
   auto* procedure = name.word == Word::AtFunc ? static_cast<CProgram*>(name.value.byref) : nullptr;
-  // The statement's one call (nests): nothing was called before it, so
-  // declining still leaves everything as it was. Native code, _DUMP_ (which
-  // shows the stack as the entries hold it) and an argument count the call
-  // refuses are the entries'.
-  if (run.frameless || run.called || !procedure || procedure->plan->compiled || procedure->plan->dumps ||
-      step.args > procedure->parameters.size() || !may_nest(*procedure) || run.gaps.release())
+  // The statement's one call of a procedure: before it nothing was called,
+  // so declining still leaves everything as it was; or, where other calls
+  // may come first, it was found to nest before anything ran
+  // (nest_assured). Native code, _DUMP_ (which shows the stack as the
+  // entries hold it) and an argument count the call refuses are the
+  // entries'. What the operators met that the entries would report is left
+  // to them while nothing has been called yet.
+  if (run.nests ? !run.called && run.gaps.release()
+                : run.frameless || run.called || !procedure || !nests_now(step, procedure) || run.gaps.release())
     return ComputeOutcome::Declined;
   run.called = true;
   commit_compute(run);

@@ -241,6 +241,10 @@ public:
   // the thread not yet deep in such runs, no member call's stack held
   // aside, no interrupt, the Function written in the same text.
   bool may_nest(const CProgram& procedure) const noexcept;
+  // Whether the one script procedure statement `f` calls would run from
+  // inside it now: asked before anything of the statement runs.
+  bool nest_assured(const FusedStatement& f) noexcept;
+  bool nests_now(const FusedStatement::Step& step, const CProgram* procedure) const noexcept;
   // Runs `procedure` in an activation on this processor's stacks, with
   // `count` arguments (the last first, as a call from outside passes them,
   // cleared after), `below` inert entries standing for what the entries hold
