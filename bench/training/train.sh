@@ -45,7 +45,7 @@ query = "&".join("q%d=%%3Cb%%3Evalue+%d+%%26+more%%3C%%2Fb%%3E" % (i, i) for i i
 # ordinary pages are asked many times, as on a server, keeping the path every
 # request takes among the hot code; a page built around a long loop twice, and
 # each engine program once, run their loops plenty of times.
-ordinary = {"hello", "query", "session", "data", "datasess", "dataconv", "objects"}
+ordinary = {"hello", "query", "session", "data", "datasess", "dataconv", "objects", "table"}
 pages = [(name[:-4] + (".asp?" + query if name == "query.asp" else ".asp"),
           1000 if name[:-4] in ordinary else 2) for name in sorted(os.listdir(site)) if name.endswith(".asp")]
 pages += [("calls/" + name, 1) for name in sorted(os.listdir(os.path.join(site, "calls")))]
