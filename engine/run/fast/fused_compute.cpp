@@ -333,6 +333,11 @@ template <bool kCalls>
   v.step = static_cast<uint8_t>(k);
   const VARIANT* read = v.literal ? slot : read_through(slot);
   v.at = const_cast<VARIANT*>(read ? read : slot);
+  // Before a call a value the operators would take otherwise is left
+  // to the entries (an object is taken by the member call after it);
+  // after one, to the instruction that takes it. Declined before the value
+  // below is held: nothing would release it.
+  if (!called<kCalls>(run) && (!read || (!step.object && !computes_plainly(read->vt)))) return StepEnd::Declined;
   if (step.byValue && v.slot && read) {
     // The value as the call's own: a text as a second owner of its characters.
     if (FAILED(hold_value(*read, &v.own))) {
@@ -342,10 +347,6 @@ template <bool kCalls>
     v.at = &v.own;
     v.slot = nullptr;
   }
-  // Before a call a value the operators would take otherwise is left
-  // to the entries (an object is taken by the member call after it);
-  // after one, to the instruction that takes it.
-  if (!called<kCalls>(run) && (!read || (!step.object && !computes_plainly(read->vt)))) return StepEnd::Declined;
   ++s.depth;
   return StepEnd::Next;
 }
