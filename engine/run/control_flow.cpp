@@ -211,36 +211,20 @@ bool CProcessor::word_if(CodeEntry&) {
   return true;
 }
 
-uint64_t CProcessor::branch_end() const noexcept {
-  const ProgramPlan* plan = m_run.m_pp->plan.get();
-  if (!m_run.m_fastPaths || !plan || m_run.m_pc == 0 || m_run.m_pc > plan->branchEnds.size() ||
-      plan->branchEnds.size() != m_run.m_pp->code.size())
-    return npos;
-  const uint32_t end = plan->branchEnds[m_run.m_pc - 1];
-  return end == ProgramPlan::kNoBranchEnd ? npos : end;
-}
-
 void CProcessor::skip_to_else() {
-  const uint64_t end = branch_end();
-  if (end == npos) {
-    push_marker(VTX_SKIPTOELSE, 1);
-    m_run.m_mode = &CProcessor::clock_skiptoelse;
+  // The walk would stop at the word, take its marker off and go on past it;
+  // an ElseIf's condition starts as an If's.
+  if (jump_to_branch_end(1)) {
+    if (m_run.m_pp->code[m_run.m_pc - 1].word == Word::ElseIf) push_inst(Inst::stmt_if);
     return;
   }
-  // The walk would stop there, take its marker off and go on past the word;
-  // an ElseIf's condition starts as an If's.
-  ++m_run.m_skipJumps;
-  m_run.m_pc = end + 1;
-  if (m_run.m_pp->code[end].word == Word::ElseIf) push_inst(Inst::stmt_if);
+  push_marker(VTX_SKIPTOELSE, 1);
+  m_run.m_mode = &CProcessor::clock_skiptoelse;
 }
 
 bool CProcessor::word_else(CodeEntry&) {
   // The branch that ran ends here: on past its block's End If.
-  if (const uint64_t end = branch_end(); end != npos) {
-    ++m_run.m_skipJumps;
-    m_run.m_pc = end + 1;
-    return true;
-  }
+  if (jump_to_branch_end(1)) return true;
   push_marker(VTX_SKIPTOENDIF, 1);
   m_run.m_mode = &CProcessor::clock_skiptoendif;
   return true;
@@ -262,11 +246,7 @@ bool CProcessor::case_clause(Inst test) {
   if (!m_run.stack.empty() && m_run.stack.back().wReserved1 == VTX_GROUND) {
     if (is_frame_ground(m_run.stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
     // The Case body that ran ends here: its End Select comes next.
-    if (const uint64_t end = branch_end(); end != npos) {
-      ++m_run.m_skipJumps;
-      m_run.m_pc = end;
-      return true;
-    }
+    if (jump_to_branch_end(0)) return true;
     push_marker(VTX_SKIPTOENDSELECT, 1);
     m_run.m_mode = &CProcessor::clock_skiptoendselect;
     return true;

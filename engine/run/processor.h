@@ -657,6 +657,24 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
   return frame;
 }
 
+// Inline: every If, Else and Case that skips asks it.
+inline uint64_t CProcessor::branch_end() const noexcept {
+  const ProgramPlan* plan = m_run.m_pp->plan.get();
+  if (!m_run.m_fastPaths || !plan || m_run.m_pc == 0 || m_run.m_pc > plan->branchEnds.size() ||
+      plan->branchEnds.size() != m_run.m_pp->code.size())
+    return npos;
+  const uint32_t end = plan->branchEnds[m_run.m_pc - 1];
+  return end == ProgramPlan::kNoBranchEnd ? npos : end;
+}
+
+inline bool CProcessor::jump_to_branch_end(uint64_t past) noexcept {
+  const uint64_t end = branch_end();
+  if (end == npos) return false;
+  ++m_run.m_skipJumps;
+  m_run.m_pc = end + past;
+  return true;
+}
+
 inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept { return procedure->plan->bodyStart; }
 
 inline void CProcessor::pop_frames() {

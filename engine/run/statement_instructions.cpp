@@ -119,11 +119,7 @@ bool CProcessor::INST_stmt_case(VARIANT* e) {
   pop_to(at);
   // On to the next Case, Case Else or End Select, handled as the skip
   // hands it back.
-  if (const uint64_t next = branch_end(); next != npos) {
-    ++m_run.m_skipJumps;
-    m_run.m_pc = next;
-    return false;
-  }
+  if (jump_to_branch_end(0)) return false;
   push_marker(VTX_SKIPTOCASE, 1);
   m_run.m_mode = &CProcessor::clock_skiptocase;
   return false;

@@ -16,14 +16,21 @@
 // "Item.Member a & b & ...", every operand a text: the texts handed to a
 // member that takes them unjoined (Response.Write), which then does what it
 // does with their join. False, with nothing done, for anything else.
-bool PlanRunner::fused_call_pieces(const FusedStatement& f) {
-  CodeEntry* code = m_run.m_pp->code.data();
+IDispatch* PlanRunner::bound_item(const FusedStatement& f) const noexcept {
+  const CodeEntry* code = m_run.m_pp->code.data();
   const CodeEntry& item = code[f.steps[0].entry];
   const CodeEntry& member = code[f.steps[1].entry];
   // The item and its member bound when linked, as the steps would read them.
-  if (f.names || !f.bound || item.word != Word::AtExt || member.word != Word::AtExtDisp) return false;
+  if (f.names || !f.bound || item.word != Word::AtExt || member.word != Word::AtExtDisp) return nullptr;
   const VARIANT* object = read_through(&item.value);
-  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
+  return object && object->vt == VT_DISPATCH ? object->pdispVal : nullptr;
+}
+
+bool PlanRunner::fused_call_pieces(const FusedStatement& f) {
+  CodeEntry* code = m_run.m_pp->code.data();
+  const CodeEntry& member = code[f.steps[1].entry];
+  IDispatch* const target = bound_item(f);
+  if (!target) return false;
   BSTR texts[kFusedMaxPieces];
   UINT count = 0;
   for (std::size_t k = 2; k < f.steps.size(); k += k == 2 ? 1 : 2) {
@@ -35,7 +42,7 @@ bool PlanRunner::fused_call_pieces(const FusedStatement& f) {
     if (!value || value->vt != VT_BSTR) return false;
     texts[count++] = value->bstrVal;
   }
-  HRESULT hr = call_joined(object->pdispVal, static_cast<DISPID>(member.value.llVal), texts, count);
+  HRESULT hr = call_joined(target, static_cast<DISPID>(member.value.llVal), texts, count);
   if (hr != S_OK) {
     f.joins = f.joins || hr == S_FALSE || hr == E_NOINTERFACE;
     return false;
@@ -53,15 +60,10 @@ bool PlanRunner::fused_call_pieces(const FusedStatement& f) {
 // without the steps. False, with nothing done, for anything else.
 bool PlanRunner::fused_call_operand(const FusedStatement& f) {
   CodeEntry* code = m_run.m_pp->code.data();
-  const CodeEntry& item = code[f.steps[0].entry];
   const CodeEntry& member = code[f.steps[1].entry];
   const FusedStatement::Step& step = f.steps[2];
-  // The item and its member bound when linked, as the steps would read them.
-  if (f.names || !f.bound || item.word != Word::AtExt || member.word != Word::AtExtDisp) return false;
-  const VARIANT* object = read_through(&item.value);
-  if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
-      object->pdispVal == static_cast<IDispatch*>(m_run.m_lib) || script_object(object->pdispVal))
-    return false;
+  IDispatch* const target = bound_item(f);
+  if (!target || target == static_cast<IDispatch*>(m_run.m_lib) || script_object(target)) return false;
   // The argument as the steps take it: a literal's value (a text lent as a
   // second owner of its characters), a variable by its reference, or by
   // its value where brackets hold it alone; only values the operators
@@ -79,7 +81,6 @@ bool PlanRunner::fused_call_operand(const FusedStatement& f) {
     reference_to(slot, &arg);
   }
   arg.wReserved1 = VTX_NONE;
-  IDispatch* target = object->pdispVal;
   target->AddRef();
   ++engine_state().m_fusedMemberCalls;
   // Where the entries stand during the call: past the statement end (a

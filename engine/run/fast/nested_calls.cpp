@@ -13,6 +13,11 @@ namespace {
 // entries make the call (recursion then goes on in one run).
 constexpr int kMostNestedRuns = 8;
 
+// The script procedure a call step's name was bound to when linked, or null.
+CProgram* procedure_named(const CodeEntry& name) noexcept {
+  return name.word == Word::AtFunc ? static_cast<CProgram*>(name.value.byref) : nullptr;
+}
+
 }  // namespace
 
 bool PlanRunner::may_nest(const CProgram& procedure) const noexcept {
@@ -30,8 +35,7 @@ bool PlanRunner::may_nest(const CProgram& procedure) const noexcept {
 
 bool PlanRunner::nest_assured(const FusedStatement& f) noexcept {
   const FusedStatement::Step& step = f.steps[f.scriptStep];
-  const CodeEntry& name = m_run.m_pp->code[step.entry];
-  const auto* procedure = name.word == Word::AtFunc ? static_cast<const CProgram*>(name.value.byref) : nullptr;
+  const CProgram* procedure = procedure_named(m_run.m_pp->code[step.entry]);
   return step.op == FusedStatement::CallScript && procedure && nests_now(step, procedure);
 }
 
@@ -90,8 +94,7 @@ HRESULT PlanRunner::run_nested(CProgram* procedure, VARIANT* args, std::size_t c
 
 ComputeOutcome PlanRunner::call_script_nested(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
-  const CodeEntry& name = m_run.m_pp->code[step.entry];
-  auto* procedure = name.word == Word::AtFunc ? static_cast<CProgram*>(name.value.byref) : nullptr;
+  CProgram* procedure = procedure_named(m_run.m_pp->code[step.entry]);
   // The statement's one call of a procedure: before it nothing was called,
   // so declining still leaves everything as it was; or, where other calls
   // may come first, it was found to nest before anything ran

@@ -158,6 +158,9 @@ public:
   bool fused_test(const FusedStatement& f, VARIANT* const* slots);
   // Item.Member <expression>: the argument computed, the call made by the statement end.
   bool fused_call_statement(const FusedStatement& f, VARIANT* const* slots);
+  // The object of a call statement's named item, its member bound when
+  // linked as the steps would read them; null otherwise.
+  IDispatch* bound_item(const FusedStatement& f) const noexcept;
   bool fused_call_pieces(const FusedStatement& f);
   // Item.Member x, x one variable or literal: the call made on it at once.
   bool fused_call_operand(const FusedStatement& f);

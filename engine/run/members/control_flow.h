@@ -60,6 +60,9 @@ void skip_ahead(SkipFamily family) noexcept;
 // Where an If or Select block's skip that would walk from m_pc stops (the
 // plan matched the block), or npos: with the fast paths off, the walk.
 uint64_t branch_end() const noexcept;
+// The jump there (`past` entries beyond the word): false, with nothing
+// done, where the walk goes.
+bool jump_to_branch_end(uint64_t past) noexcept;
 // The skip to Else of a condition that failed at its Then: a jump to
 // where the walk would stop, as that stop leaves the run, or the walk.
 void skip_to_else();
