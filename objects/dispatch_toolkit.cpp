@@ -19,6 +19,12 @@ HRESULT variant_to_int64(const VARIANT* value, int64_t& out) {
   const VARIANT* v = nullptr;
   HRESULT hr = ScriptArgs::value_of(value, v);
   if (FAILED(hr)) return hr;
+  // The script's whole numbers, 64 bits in either type: the conversion would
+  // only copy them (a page's every block of HTML passes its index so).
+  if (v->vt == VT_I4 || v->vt == VT_I8) {
+    out = v->llVal;
+    return S_OK;
+  }
   VARIANT number;
   VariantInit(&number);
   hr = VariantChangeType(&number, v, 0, VT_I4);

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <new>
 
@@ -129,6 +130,14 @@ HRESULT append_write_text(const VARIANT* value, std::string& out, uint32_t code_
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR) {
     if (v->bstrVal) append_in_code_page(code_page, v->bstrVal, kel::text_length(v->bstrVal), out);
+    return S_OK;
+  }
+  // A whole number's digits are its UTF-8 bytes: no text to make for them.
+  if ((v->vt == VT_I4 || v->vt == VT_I8 || v->vt == VT_I2) && code_page == kCodePageUtf8) {
+    char digits[24];
+    const int64_t number = v->vt == VT_I2 ? int64_t(v->iVal) : int64_t(v->llVal);
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, written.ptr);
     return S_OK;
   }
   _variant_t text;
@@ -463,6 +472,28 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
     body.resize(base);
     throw;
   }
+  return S_OK;
+}
+
+HRESULT ResponseDispatch::write_value_checked(DISPID id, const VARIANT* value) {
+  if ((id != kWrite && id != kWriteBlock) || !value || !data_.body || !binding_.usable()) return S_FALSE;
+  const bool writes = !has_ended() && !ignored();
+  if (id == kWrite) {
+    if (value->vt != VT_BSTR && !is_plain_scalar(value->vt)) return S_FALSE;
+    note_use_after_error(error_flags_);
+    return writes ? append_write_text(value, *data_.body, write_code_page()) : S_OK;
+  }
+  // A block's index as the page's text gives it; anything else (and a block
+  // that is not there) is left to the call, which refuses it.
+  size_t index = 0;
+  if (writes) {
+    if (!data_.blocks || (value->vt != VT_I4 && value->vt != VT_I8)) return S_FALSE;
+    const int32_t cut = int32_t(uint32_t(uint64_t(value->llVal)));
+    if (cut < 0 || size_t(cut) >= data_.blocks->size()) return S_FALSE;
+    index = size_t(cut);
+  }
+  note_use_after_error(error_flags_);
+  if (writes) append_utf8_in_code_page(write_code_page(), (*data_.blocks)[index], *data_.body);
   return S_OK;
 }
 

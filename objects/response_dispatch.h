@@ -123,6 +123,10 @@ public:
   // the same caller as invoke_checked): S_OK when written as Write writes
   // the join; S_FALSE for another member; a failure with nothing written.
   HRESULT write_joined_checked(DISPID id, const BSTR* texts, UINT count);
+  // Write or WriteBlock of one value (ITextMember, for the same caller):
+  // S_OK when done as the call would do it; S_FALSE, with nothing done, for
+  // another member and for any value or state the call would refuse.
+  HRESULT write_value_checked(DISPID id, const VARIANT* value);
 
   // After the run: what the script asked for that the executor reads back.
   bool end_called() const { return end_called_; }

@@ -105,6 +105,13 @@ public:
     return com_guard([&] { return response_->write_joined_checked(member, texts, count); });
   }
 
+  // The response's Write and WriteBlock of one value (a block of HTML, a
+  // <%= x %>), past Invoke as the joined Write is.
+  HRESULT CallWithValue(DISPID member, const VARIANT* value) override {
+    if (!response_ || !binding_.usable()) return S_FALSE;
+    return com_guard([&] { return response_->write_value_checked(member, value); });
+  }
+
   HRESULT CallTextMember(DISPID member, BSTR text, VARIANT* result) override {
     if (!composite_ || !binding_.usable()) return S_FALSE;
     return composite_->text_member_checked(member, text, result);

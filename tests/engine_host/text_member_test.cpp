@@ -44,6 +44,9 @@ class Codec final : public Counted<ITextMember> {
     HRESULT CallJoined(DISPID member, const BSTR* texts, UINT count) override {
       return owner_->CallJoined(member, texts, count);
     }
+    HRESULT CallWithValue(DISPID member, const VARIANT* value) override {
+      return owner_->CallWithValue(member, value);
+    }
 
   private:
     Codec* owner_;
@@ -111,10 +114,20 @@ public:
     return S_OK;
   }
 
+  // Same takes one text at once too (its result dropped), noting it; Wrap
+  // and other values go through Invoke.
+  HRESULT CallWithValue(DISPID member, const VARIANT* value) override {
+    if (member != kSame || value->vt != VT_BSTR) return S_FALSE;
+    valued.append(value->bstrVal ? value->bstrVal : L"", SysStringLen(value->bstrVal));
+    valued += L"|";
+    return S_OK;
+  }
+
   int invoked = 0;
   int direct = 0;
   int wrote = 0;        // of `direct`, the texts written where the caller said
   std::wstring joined;  // what CallJoined took, each call's join ended by "|"
+  std::wstring valued;  // what CallWithValue took, each text ended by "|"
 };
 
 // The item `c` is the codec under test; `p` always answers through Invoke.
@@ -236,10 +249,10 @@ TEST(TextMemberCalls, WrittenIntoTheChainOncePerStatement) {
 }
 
 // A statement's chain of "&" handed to a member of a class met as a text
-// member goes to it in pieces when the member takes them (Same), through
-// Invoke when it declines (Wrap), for a join of two texts, or with fast
-// paths off; a class that answers the text member only elsewhere takes no
-// pieces here.
+// member goes to it in pieces when the member takes them (Same), a join of
+// two texts as its one value, through Invoke when the member declines
+// (Wrap) or with fast paths off; a class that answers the text member only
+// elsewhere takes neither here.
 TEST(TextMemberCalls, StatementChainsHandedInPieces) {
   const wchar_t* script =
       L"t = \"b\"\nFor i = 1 To 2\n c.Same \"<\" & Trim(t) & i & \">\"\nNext\n"
@@ -251,7 +264,8 @@ TEST(TextMemberCalls, StatementChainsHandedInPieces) {
     ASSERT_EQ(engine.run(script), S_OK);
     EXPECT_EQ(engine.output(), L"[b]");
     EXPECT_EQ(codec->joined, fast_paths_on() ? L"<b1>|<b2>|" : L"");
-    EXPECT_EQ(codec->invoked, fast_paths_on() ? 2 : 5);
+    EXPECT_EQ(codec->valued, fast_paths_on() ? L"xb|" : L"");
+    EXPECT_EQ(codec->invoked, fast_paths_on() ? 1 : 5);
     codec->Release();
   }
   {
@@ -261,9 +275,28 @@ TEST(TextMemberCalls, StatementChainsHandedInPieces) {
     ASSERT_EQ(engine.run(script), S_OK);
     EXPECT_EQ(engine.output(), L"[b]");
     EXPECT_EQ(codec->joined, L"");
+    EXPECT_EQ(codec->valued, L"");
     EXPECT_EQ(codec->invoked, 5);
     codec->Release();
   }
+}
+
+// A statement calling a member of a class met as a text member with one
+// variable or literal in brackets (as a page's blocks and <%= x %> are
+// written) hands the value over at once when the member takes it (Same and
+// a text); another value, another member, the Call form, the form without
+// brackets and fast paths off go through Invoke.
+TEST(TextMemberCalls, StatementOfOneValueHandedAtOnce) {
+  Engine engine;
+  auto* codec = new Codec<1, Answers::Here>;
+  ASSERT_EQ(engine.add_item(L"c", static_cast<IDispatch*>(codec)), S_OK);
+  ASSERT_EQ(engine.run(L"Dim t, i\nt = \"b\"\nc.Same(t)\nc.Same(\"lit\")\nc.Same(5)\nc.Wrap(t)\nCall c.Same(t)\n"
+                       L"c.Same t\nFor i = 1 To 2\n c.Same(\"x\")\nNext\nout.Write c.Same(t)\n"),
+            S_OK);
+  EXPECT_EQ(engine.output(), L"b");
+  EXPECT_EQ(codec->valued, fast_paths_on() ? L"b|lit|x|x|" : L"");
+  EXPECT_EQ(codec->invoked, fast_paths_on() ? 5 : 9);
+  codec->Release();
 }
 
 }  // namespace

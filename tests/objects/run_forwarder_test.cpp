@@ -339,6 +339,90 @@ TEST(RunForwarder, ResponseWriteTakesTextsUnjoined) {
   pieces->Release();
 }
 
+// The response's forwarder takes Write's and WriteBlock's one value at once:
+// what it takes it writes as Invoke would, with the same bytes; what Invoke
+// would refuse or turn into an object's call it declines with nothing done.
+TEST(RunForwarder, ResponseWriteOfOneValueAsInvokeWrites) {
+  VARIANT small;
+  VariantInit(&small);
+  small.vt = VT_I2;
+  small.iVal = -12;
+  VARIANT long_number;
+  VariantInit(&long_number);
+  long_number.vt = VT_I4;
+  long_number.llVal = 5000000000LL;
+  _variant_t nothing;
+  nothing.vt = VT_NULL;
+  struct Row {
+    const char* name;
+    DISPID member;
+    _variant_t value;
+    uint32_t code_page;
+    uint8_t output_enabled;
+    HRESULT hr;
+  } rows[] = {
+      {"text", ResponseDispatch::kWrite, _variant_t(L"a<\u00E9"), 65001, 1, S_OK},
+      {"text in 1252", ResponseDispatch::kWrite, _variant_t(L"a<\u00E9"), 1252, 1, S_OK},
+      {"whole number", ResponseDispatch::kWrite, _variant_t(-42LL), 65001, 1, S_OK},
+      {"long beyond 32 bits", ResponseDispatch::kWrite, _variant_t(long_number), 65001, 1, S_OK},
+      {"integer", ResponseDispatch::kWrite, _variant_t(small), 65001, 1, S_OK},
+      {"integer in 1252", ResponseDispatch::kWrite, _variant_t(small), 1252, 1, S_OK},
+      {"double", ResponseDispatch::kWrite, _variant_t(1.5), 65001, 1, S_OK},
+      {"boolean", ResponseDispatch::kWrite, _variant_t(true), 65001, 1, S_OK},
+      {"empty", ResponseDispatch::kWrite, _variant_t(), 65001, 1, S_OK},
+      {"null", ResponseDispatch::kWrite, nothing, 65001, 1, S_OK},
+      {"output off", ResponseDispatch::kWrite, _variant_t(L"x"), 65001, 0, S_OK},
+      {"block", ResponseDispatch::kWriteBlock, _variant_t(1LL), 65001, 1, S_OK},
+      {"block by integer", ResponseDispatch::kWriteBlock, _variant_t(short(0)), 65001, 1, S_FALSE},
+      {"block beyond the page's", ResponseDispatch::kWriteBlock, _variant_t(2LL), 65001, 1, S_FALSE},
+      {"negative block", ResponseDispatch::kWriteBlock, _variant_t(-1LL), 65001, 1, S_FALSE},
+      {"block as text", ResponseDispatch::kWriteBlock, _variant_t(L"1"), 65001, 1, S_FALSE},
+      {"block beyond with output off", ResponseDispatch::kWriteBlock, _variant_t(7LL), 65001, 0, S_OK},
+      {"another member", ResponseDispatch::kEnd, _variant_t(L"x"), 65001, 1, S_FALSE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::ResponseRun invoked;
+    invoked.state.code_page = row.code_page;
+    invoked.output_enabled = row.output_enabled;
+    invoked.state.body = "pre";
+    invoked.method(row.member, row.value);
+
+    test::ResponseRun direct;
+    direct.state.code_page = row.code_page;
+    direct.output_enabled = row.output_enabled;
+    direct.state.body = "pre";
+    direct.state.flags.raised = 1;
+    RunScope scope(direct.token);
+    IDispatch* view = scope.view_of(direct.response);
+    ITextMember* member = nullptr;
+    ASSERT_EQ(view->QueryInterface(IID_ITextMember, reinterpret_cast<void**>(&member)), S_OK);
+    EXPECT_EQ(member->CallWithValue(row.member, &row.value), row.hr);
+    if (row.hr == S_OK) {
+      EXPECT_EQ(direct.state.body, invoked.state.body);
+      EXPECT_EQ(direct.state.flags.used_after_error, 1);
+    } else {
+      EXPECT_EQ(direct.state.body, "pre");
+      EXPECT_EQ(direct.state.flags.used_after_error, 0);
+    }
+    EXPECT_EQ(direct.stops, 0);
+    member->Release();
+  }
+  // An object, and any value after the run: declined, nothing written.
+  test::ResponseRun run;
+  RunScope scope(run.token);
+  IDispatch* view = scope.view_of(run.response);
+  ITextMember* member = nullptr;
+  ASSERT_EQ(view->QueryInterface(IID_ITextMember, reinterpret_cast<void**>(&member)), S_OK);
+  _variant_t object(view);
+  EXPECT_EQ(member->CallWithValue(ResponseDispatch::kWrite, &object), S_FALSE);
+  run.response->unbind_run();
+  _variant_t text(L"late");
+  EXPECT_EQ(member->CallWithValue(ResponseDispatch::kWrite, &text), S_FALSE);
+  EXPECT_EQ(run.state.body, "");
+  member->Release();
+}
+
 // Pieces written unjoined give the bytes Write gives their join, whether
 // every character is ASCII (the bytes at once) or not (a piece of any kind
 // at any place, a surrogate pair split between pieces), short or long.

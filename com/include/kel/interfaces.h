@@ -145,6 +145,12 @@ struct ITextMember : IDispatch {
   // need not ask for that interface on every call: E_NOINTERFACE, with
   // nothing done, where the object answers no ITextPieces.
   virtual HRESULT CallJoined(DISPID member, const BSTR* texts, UINT count) = 0;
+  // What Invoke(`member`, DISPATCH_METHOD | DISPATCH_PROPERTYGET, one
+  // argument: `value`, no reference and no object) would do, its result
+  // dropped, when it would succeed and describe nothing: S_OK. S_FALSE, with
+  // nothing done, for anything else: the caller then makes the call, which
+  // answers as it answers.
+  virtual HRESULT CallWithValue(DISPID member, const VARIANT* value) = 0;
 };
 
 // Answered by QueryInterface of every object of a class some of whose

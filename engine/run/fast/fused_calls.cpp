@@ -367,6 +367,15 @@ HRESULT PlanRunner::call_joined(IDispatch* object, DISPID member, const BSTR* te
   return hr;
 }
 
+bool PlanRunner::call_with_value(IDispatch* object, DISPID member, const VARIANT* value) {
+  if (value->vt == (VT_BYREF | VT_VARIANT)) value = value->pvarVal;
+  if (!value || !computes_plainly(value->vt) || !answers_text_member(object)) return false;
+  if (static_cast<ITextMember*>(object)->CallWithValue(member, value) != S_OK) return false;
+  ++engine_state().m_fusedMemberCalls;
+  m_run.m_err->m_hr = S_OK;
+  return true;
+}
+
 [[gnu::always_inline]] inline ITextMember* PlanRunner::text_member_of(const FusedStatement::Step& step,
                                                                       ComputeRun& run, BSTR* text) {
   if (!m_run.m_fastPaths) return nullptr;

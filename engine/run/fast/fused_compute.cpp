@@ -773,6 +773,11 @@ bool PlanRunner::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   // Where the entries stand during the call: past the statement end, the
   // statement's values taken (a failure steps back onto its end).
   m_run.m_pc = f.end + 1;
+  if (call.count == 1 && !call.own && call_with_value(call.target, call.id, &call.args[0])) {
+    call.target->Release();
+    variant_clear_fast(&call.args[0]);
+    return true;
+  }
   _variant_t result;
   // The result goes at once, as the statement end drops it.
   invoke_taken(call.target, call.own, call.id, call.args, call.count, &result);

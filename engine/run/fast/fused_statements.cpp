@@ -73,6 +73,14 @@ bool PlanRunner::fused_call_operand(const FusedStatement& f) {
   const bool literal = entry_value(step, slot, code);
   const VARIANT* read = literal ? slot : read_through(slot);
   if (!read || !computes_plainly(read->vt)) return false;
+  const DISPID id = static_cast<DISPID>(member.value.llVal);
+  // A server's writer takes the value itself (every block of HTML, every
+  // <%= x %>): no argument laid out, no Invoke. Where the entries stand
+  // during the call as below.
+  const uint64_t pc = m_run.m_pc;
+  m_run.m_pc = f.end + 1;
+  if (call_with_value(target, id, read)) return true;
+  m_run.m_pc = pc;
   VARIANT arg;
   if (literal || step.byValue) {
     if (FAILED(hold_value(*read, &arg))) return false;
@@ -87,7 +95,7 @@ bool PlanRunner::fused_call_operand(const FusedStatement& f) {
   // failure steps back onto it).
   m_run.m_pc = f.end + 1;
   _variant_t result;
-  invoke_taken(target, nullptr, static_cast<DISPID>(member.value.llVal), &arg, 1, &result);
+  invoke_taken(target, nullptr, id, &arg, 1, &result);
   return true;
 }
 

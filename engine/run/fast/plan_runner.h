@@ -171,6 +171,11 @@ public:
   // (ITextPieces::CallJoined's answers); E_NOINTERFACE, with nothing done,
   // where the object takes no pieces.
   HRESULT call_joined(IDispatch* object, DISPID member, const BSTR* texts, UINT count);
+  // Calls `member` of another library's object with one value (a reference
+  // followed) at once, its result dropped, when the object's class answers
+  // ITextMember and takes it: true, the call's status left as Invoke's.
+  // False, with nothing done, for the caller to make the call.
+  bool call_with_value(IDispatch* object, DISPID member, const VARIANT* value);
   // X.Member <end> on another library's object whose class keeps the id.
   bool fused_member_run(const FusedStatement& f, VARIANT* const* slots);
   // Do While/Until <expression>: computed on the Do frame, which its end applies.
