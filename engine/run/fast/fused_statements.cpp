@@ -495,9 +495,20 @@ bool PlanRunner::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   if (!target) return false;
   const FusedStatement::Step& step = f.steps[0];
   const VARIANT* slot = slots[1];
-  const VARIANT* value = entry_value(step, slot, m_run.m_pp->code.data()) ? slot : read_through(slot);
+  const bool literal = entry_value(step, slot, m_run.m_pp->code.data());
+  const VARIANT* value = literal ? slot : read_through(slot);
   if (!value || !computes_plainly(value->vt)) return false;
-  if (value != target && FAILED(store_copy(target, value))) return false;
+  // A text written in the program (`rowClass = "even"`) becomes the
+  // variable's as a second owner of its characters, which never change
+  // while shared: nothing to allocate and copy.
+  if (BSTR held = literal && value->vt == VT_BSTR && value->bstrVal ? SysHoldString(value->bstrVal) : nullptr) {
+    variant_clear_fast(target);
+    std::memset(target, 0, sizeof(VARIANT));
+    target->vt = VT_BSTR;
+    target->bstrVal = held;
+  } else if (value != target && FAILED(store_copy(target, value))) {
+    return false;
+  }
   m_run.m_pc = f.end + 1;
   return true;
 }
