@@ -383,12 +383,14 @@ template <class Ends>
 class ComputedCompiler {
 public:
   ComputedCompiler(const std::vector<CodeEntry>& entries, Ends ending, FusedStatement* statement,
-                   const std::vector<FusedStatement::StackItem>* held_below, bool calls_statement)
+                   const std::vector<FusedStatement::StackItem>* held_below, bool calls_statement,
+                   bool keep_layout = false)
       : code(entries),
         ends(ending),
         f(statement),
         prefix(held_below),
         statement_call(calls_statement),
+        keep(keep_layout),
         model(statement) {
     if (prefix) {
       model.items = *prefix;
@@ -681,7 +683,9 @@ private:
     // A script Function's call may run its activation from inside the
     // expression, which lays down the stack below the call as the entries
     // hold it.
-    const bool laid = f->calls || f->scriptCalls;
+    // An element put kept for an object lays its part down whatever the
+    // expression calls: the put is the statement end's.
+    const bool laid = f->calls || f->scriptCalls || keep;
     if (!laid) f->layout.clear();
     f->prefix = laid ? static_cast<uint8_t>(below) : 0;
     *end = j;
@@ -731,6 +735,7 @@ private:
   FusedStatement* f;
   const std::vector<FusedStatement::StackItem>* prefix;
   bool statement_call;
+  bool keep;
   std::vector<Pending> pending;
   StackModel model;
   std::size_t below = 0;
@@ -753,8 +758,8 @@ private:
 template <class Ends>
 bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends ends, FusedStatement* f,
                       std::size_t* end, const std::vector<FusedStatement::StackItem>* prefix = nullptr,
-                      bool statement_call = false) {
-  return ComputedCompiler<Ends>(code, ends, f, prefix, statement_call).compile(from, end);
+                      bool statement_call = false, bool keep_layout = false) {
+  return ComputedCompiler<Ends>(code, ends, f, prefix, statement_call, keep_layout).compile(from, end);
 }
 
 // Each word of an expression pushes three value-stack entries at most (a
@@ -840,7 +845,9 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
 
 // "X(i) = <expression> <end>": an element of the array X holds, the
 // subscript a literal or a variable (step 0), the expression's steps after
-// it, which call no other object.
+// it, which call no other object; or, where X holds an object, the put of
+// its default member with that subscript (`d(k) = d(k) + 1` on a
+// dictionary), the expression's calls made as anywhere else.
 bool compile_element_put(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t assign = compile_element(code, i, f);
   if (assign == 0 || !f->indexed || assign + 1 >= code.size() || code[assign].word != Word::Assign ||
@@ -848,9 +855,18 @@ bool compile_element_put(const std::vector<CodeEntry>& code, std::size_t i, Fuse
     return false;
   std::size_t end = 0;
   // Elements read in the expression (`c(k) = c(k) + 1`) are compiled as the
-  // member calls they may be; the runner reads arrays only there and
-  // declines any call, so nothing is ever laid down below the expression.
-  if (!compile_computed(code, assign + 1, ends_statement, f, &end, &kNothingBelow)) return false;
+  // member calls they may be; for an array the runner reads arrays only
+  // there and declines any call, so nothing is laid down below the
+  // expression then. For an object, below it stands what "(" after the
+  // object, the subscript, ")" and "=" leave: the object's reference, the
+  // default member's id, the put and the subscript.
+  static const std::vector<FusedStatement::StackItem> kObjectPut = {
+      {FusedStatement::StackItem::TargetRef},
+      {FusedStatement::StackItem::DefaultId},
+      {FusedStatement::StackItem::Instruction, false, Inst::op_invoke_put, 0},
+      {FusedStatement::StackItem::Value}};
+  if (!compile_computed(code, assign + 1, ends_statement, f, &end, &kObjectPut, false, true)) return false;
+  f->lead = 1;  // the subscript, below the expression's value
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(code[i]);
   // The array's reference, its access and subscript, and the assignment.

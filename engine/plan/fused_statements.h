@@ -134,7 +134,9 @@ struct FusedStatement {
   // (its argument list opened by "(" when `open`), the built-in library, an
   // entry's own value (a built-in's id), or the reference to the target.
   struct StackItem {
-    enum Kind : uint8_t { Value, Instruction, Library, Constant, TargetRef } kind;
+    // DefaultId: the id of an object's default member, as "(" after an
+    // object pushes it.
+    enum Kind : uint8_t { Value, Instruction, Library, Constant, TargetRef, DefaultId } kind;
     bool open = false;
     Inst inst = Inst::op_copy;
     uint32_t entry = 0;

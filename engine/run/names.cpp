@@ -658,40 +658,52 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   }
   VARIANT args[kMaxArguments];
   take_arguments(args, count);
-  DISPID put = DISPID_PROPERTYPUT;
-  DISPPARAMS params{args, &put, static_cast<UINT>(count), 1};
   IDispatch* target = hold_for_call(at - 2, object);
   DISPID id = static_cast<DISPID>(member->llVal);
   pop_to(at - 2);
   _variant_t result;
+  bool ok;
+  try {
+    ok = put_taken(target, id, args, count, by_reference, &result);
+  } catch (...) {
+    for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
+    throw;
+  }
+  for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
+  if (!ok) return false;
+  result.wReserved1 = VTX_NONE;
+  push_value(result);
+  return true;
+}
+
+bool CProcessor::put_taken(IDispatch* target, DISPID id, VARIANT* args, std::size_t count, bool by_reference,
+                           VARIANT* result) {
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{args, &put, static_cast<UINT>(count), 1};
   HRESULT hr;
   CProcessor* own = script_object(target);
   try {
     // A script object's own members take either put form; a member
     // variable stores an object's default value unless by Set.
     const WORD form = by_reference ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT;
-    bool done = own && call_own_member(own, id, form, args, static_cast<UINT>(count), &result, &hr);
+    bool done = own && call_own_member(own, id, form, args, static_cast<UINT>(count), result, &hr);
     if (!done && by_reference) {
       // Set obj.member = v: by reference first, by value when the object has no such form.
-      hr = call_member(target, id, DISPATCH_PROPERTYPUTREF, &params, &result);
-      if (hr == DISP_E_MEMBERNOTFOUND) hr = call_member(target, id, DISPATCH_PROPERTYPUT, &params, &result);
+      hr = call_member(target, id, DISPATCH_PROPERTYPUTREF, &params, result);
+      if (hr == DISP_E_MEMBERNOTFOUND) hr = call_member(target, id, DISPATCH_PROPERTYPUT, &params, result);
     } else if (!done) {
-      hr = call_member(target, id, DISPATCH_PROPERTYPUT, &params, &result);
+      hr = call_member(target, id, DISPATCH_PROPERTYPUT, &params, result);
     }
   } catch (...) {
     target->Release();
-    for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
     throw;
   }
   target->Release();
-  for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
   if (FAILED(hr)) {
     m_run.m_mode = &CProcessor::clock_throw_object;
     --m_run.m_pc;
     return false;
   }
-  result.wReserved1 = VTX_NONE;
-  push_value(result);
   return true;
 }
 

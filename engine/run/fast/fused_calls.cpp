@@ -76,7 +76,17 @@ void PlanRunner::push_layout(const FusedStatement& f, std::size_t at, std::size_
       case FusedStatement::StackItem::Instruction:
         push_inst(item->inst);
         if (item->open) set_argument_list(m_run.stack.back(), kArgumentListOpen);
+        // A put's list was closed by its ")" right before the "=".
+        if (item->inst == Inst::op_invoke_put) set_argument_list(m_run.stack.back(), kArgumentListBeforeAssign);
         break;
+      case FusedStatement::StackItem::DefaultId: {
+        VARIANT id;
+        VariantInit(&id);
+        id.vt = VT_I4;
+        id.llVal = DISPID_VALUE;
+        push_copy(id);
+        break;
+      }
       case FusedStatement::StackItem::Library: {
         VARIANT lib;
         VariantInit(&lib);

@@ -355,7 +355,8 @@ template <bool kCalls>
 // built-in or an operator would ask for its default value, which runs
 // script while the statement holds the element it replaces.
 [[gnu::always_inline]] inline bool holds_no_object(const FusedStatement& f, const PlanRunner::ComputeRun& run) {
-  return f.kind != FusedStatement::ElementPut || run.s.values[run.s.depth - 1].own.vt != VT_DISPATCH;
+  return f.kind != FusedStatement::ElementPut || run.objectPut ||
+         run.s.values[run.s.depth - 1].own.vt != VT_DISPATCH;
 }
 
 // A member's id for the object on top: an array's element read in place,
@@ -376,7 +377,7 @@ template <bool kCalls>
   }
   // An element assignment's expression reads arrays only: it holds the
   // element it replaces, which no call may move.
-  if (f.kind == FusedStatement::ElementPut) [[unlikely]]
+  if (f.kind == FusedStatement::ElementPut && !run.objectPut) [[unlikely]]
     return StepEnd::Declined;
   if (step.slot == FusedStatement::DefaultMember) {
     ComputeOutcome outcome;
@@ -422,7 +423,7 @@ template <bool kCalls>
   // declines (nothing was called yet).
   if (run.elementCall == k) [[unlikely]]
     return p.read_deferred_element(run) && holds_no_object(f, run) ? StepEnd::Next : StepEnd::Declined;
-  if (f.kind == FusedStatement::ElementPut) [[unlikely]]
+  if (f.kind == FusedStatement::ElementPut && !run.objectPut) [[unlikely]]
     return StepEnd::Declined;  // it calls nothing (lookup_step)
   // A text member's text onto a chain of "&" goes straight into the
   // chain's pieces, as the call and the "&" after it would put it.
@@ -1186,14 +1187,79 @@ bool PlanRunner::fused_element_put(const FusedStatement& f, VARIANT* const* slot
   VARIANT* held[2] = {slots[0], f.calls ? operand_at(f.steps[0], m_run.m_pp->code.data()) : slots[1]};
   if (!held[1]) return false;
   VARIANT* element = indexed_element(f, held, true);
-  if (!element || !releases_plainly(element->vt)) return false;
+  if (!element) return f.calls && object_element_put(f, slots);
+  if (!releases_plainly(element->vt)) return false;
   // The expression calls nothing and declines an object wherever one would
   // be asked for its value (lookup_step): nothing it runs can move or free
-  // the element.
+  // the element. The subscript is its first value, as for an object's put.
   ComputeRun run;
-  if (compute_steps(f, slots, 1, nullptr, run) != ComputeOutcome::Done || FAILED(store_computed(run, element)))
+  if (compute_steps(f, slots, 0, nullptr, run) != ComputeOutcome::Done || FAILED(store_computed(run, element)))
     return false;
   finish_compute(f, run);
+  return true;
+}
+
+bool PlanRunner::object_element_put(const FusedStatement& f, VARIANT* const* slots) {
+  // X holds another library's object: "(" after it asks for its default
+  // member, which the statement end puts.
+  const VARIANT* holder = read_through(slots[0]);
+  if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal ||
+      holder->pdispVal == static_cast<IDispatch*>(m_run.m_lib) || f.prefix != 4)
+    return false;
+  // The subscript is computed with the rest (the value below the put), and
+  // the expression calls as anywhere else: nothing is held that a call
+  // could move.
+  ComputeRun run;
+  run.objectPut = true;
+  const ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
+  // The put, made as the statement end's instruction would make it: on the
+  // object X holds then (the expression's calls may have changed X, and
+  // anything but another library's object is left to the instruction),
+  // with the values it would take, the value first, then the subscript.
+  commit_compute(run);
+  const VARIANT* now = run.target_ref ? read_through(run.target_ref) : nullptr;
+  if (!now || now->vt != VT_DISPATCH || !now->pdispVal || now->pdispVal == static_cast<IDispatch*>(m_run.m_lib)) {
+    finish_by_entries(f, run);
+    return true;
+  }
+  // Each the instruction's own, as it takes them off the stack: a variable
+  // by its reference, a literal's copy, a result moved.
+  VARIANT args[2];
+  auto take = [&](Computed& v, VARIANT* arg) {
+    std::memset(arg, 0, sizeof(VARIANT));
+    if (v.slot) {
+      reference_to(const_cast<VARIANT*>(v.slot), arg);
+    } else if (v.owned()) {
+      std::memcpy(arg, &v.own, sizeof(VARIANT));
+      v.own.vt = VT_EMPTY;
+    } else if (HRESULT hr = VariantCopy(arg, v.at); FAILED(hr)) {
+      throw _com_error(hr);
+    }
+    arg->wReserved1 = VTX_NONE;
+  };
+  take(run.s.values[1], &args[0]);
+  try {
+    take(run.s.values[0], &args[1]);
+  } catch (...) {
+    VariantClear(&args[0]);
+    throw;
+  }
+  IDispatch* target = now->pdispVal;
+  target->AddRef();
+  m_run.m_pc = f.end + 1;
+  _variant_t result;
+  bool put;
+  try {
+    put = put_taken(target, DISPID_VALUE, args, 2, &result);
+  } catch (...) {
+    VariantClear(&args[0]);
+    VariantClear(&args[1]);
+    throw;
+  }
+  VariantClear(&args[0]);
+  VariantClear(&args[1]);
+  (void)put;  // a failed put goes on in the throw mode it set
   return true;
 }
 

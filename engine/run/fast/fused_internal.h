@@ -593,6 +593,9 @@ struct PlanRunner::ComputeRun {
   // The call step that reads an element its Lookup left to it
   // (defer_element); 0: none.
   uint8_t elementCall = 0;
+  // An element put on an object's default member (object_element_put): its
+  // expression calls as any other does.
+  bool objectPut = false;
   ComputeRun() = default;
   ComputeRun(const ComputeRun&) = delete;
   ComputeRun& operator=(const ComputeRun&) = delete;

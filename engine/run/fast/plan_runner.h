@@ -201,6 +201,10 @@ public:
   // declined (nothing changed) for any other target, an old value whose
   // release may run script, or an expression the steps cannot finish.
   bool fused_element_put(const FusedStatement& f, VARIANT* const* slots);
+  // X(i) = <expression that calls>, X another library's object: the
+  // expression computed with its calls, the put of X's default member left
+  // to the statement end on the stack the entries would hold.
+  bool object_element_put(const FusedStatement& f, VARIANT* const* slots);
   // Set X = New C, Set X(i) = New C of a script class; `quiet`: only over a
   // value whose release runs no script (inside a bound loop body). The
   // instance stored into an element X(i) goes to `*into` when asked.

@@ -17,9 +17,10 @@ inline constexpr Handler kClockThrowNested = &CProcessor::clock_throw_nested;
 inline constexpr Handler kClockThrowNestedFull = &CProcessor::clock_throw_nested_full;
 inline constexpr Handler kClockSkipToLoop = &CProcessor::clock_skiptoloop;  // a Do that ends
 // The marks a held "&" chain leaves on its two values, and a call's
-// argument list opened by its "(" (processor.h).
+// argument list opened by its "(" or closed by its ")" before "=" (processor.h).
 inline constexpr WORD kHeldText = CProcessor::kHeldText, kAppendTail = CProcessor::kAppendTail;
 inline constexpr WORD kArgumentListOpen = CProcessor::kArgumentListOpen;
+inline constexpr WORD kArgumentListBeforeAssign = CProcessor::kArgumentListBeforeAssign;
 
 inline CProcessor& RunAccess::self() noexcept { return static_cast<CProcessor&>(*this); }
 inline RunState& RunAccess::state_of(CProcessor* object) noexcept { return object->m_run; }
@@ -91,6 +92,9 @@ inline HRESULT RunAccess::run_procedure(CProgram* procedure, VARIANT* args, UINT
 inline bool RunAccess::invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VARIANT* args, std::size_t count,
                                     VARIANT* result) {
   return self().invoke_taken(target, own, id, args, count, result);
+}
+inline bool RunAccess::put_taken(IDispatch* target, DISPID id, VARIANT* args, std::size_t count, VARIANT* result) {
+  return self().put_taken(target, id, args, count, false, result);
 }
 inline HRESULT RunAccess::put_own_variable(VARIANT* variable, VARIANT& arg) noexcept {
   return self().put_own_variable(variable, arg, DISPATCH_PROPERTYPUT);

@@ -54,6 +54,23 @@ const Script kScripts[] = {
      L"For Each w In Split(\"to be or not to be\") : d(w) = d(w) + 1 : Next\n"
      L"For Each k In d : out.Write k & d(k) & \" \" : Next",
      L"to2 be2 or1 not1 "},
+    // d(k) = <expression reading d>: the value the expression computes is
+    // put, under the key the subscript held; an error after the read
+    // leaves the entry as it was; the put goes to the object the variable
+    // holds once the expression has run.
+    {"PutOfAComputedValue",
+     L"Dim k, n\nn = 2\nFor Each k In Array(\"a\", \"b\", \"a\")\n d(k) = d(k) & k & Len(d(k)) * n\nNext\n"
+     L"out.Write d(\"a\") & \"|\" & d(\"b\") & \"|\" & d.Count",
+     L"a0a4|b0|2"},
+    {"PutAbandonedAfterTheRead",
+     L"On Error Resume Next\nDim k\nk = \"n\"\nd(k) = 1\nd(k) = d(k) + \"x\"\nout.Write Err.Number & \":\" & d(k)\n"
+     L"Err.Clear\nd(k) = d(k) * 3\nout.Write \":\" & Err.Number & \":\" & d(k)",
+     L"13:1:0:3"},
+    {"PutGoesWhereTheVariablePointsAfterTheExpression",
+     L"Dim k, first\nSet first = d\nk = \"a\"\nFunction Other(v)\n Set d = CreateObject(\"Scripting.Dictionary\")\n"
+     L" Other = v\nEnd Function\nd(k) = Other(d(k) + 1)\n"
+     L"out.Write first.Count & IsEmpty(first(k)) & d.Count & d(k)",
+     L"1True11"},
     {"KeyRenamesInPlace",
      L"d(\"a\") = 1 : d(\"b\") = 2 : d.Key(\"a\") = \"z\"\n"
      L"out.Write Join(d.Keys, \",\") & \"|\" & d(\"z\") & d.Exists(\"a\")",
