@@ -282,10 +282,10 @@ TEST(TextMemberCalls, StatementChainsHandedInPieces) {
 }
 
 // A statement calling a member of a class met as a text member with one
-// variable or literal in brackets (as a page's blocks and <%= x %> are
-// written) hands the value over at once when the member takes it (Same and
-// a text); another value, another member, the Call form, the form without
-// brackets and fast paths off go through Invoke.
+// variable or literal, in brackets (as a page's blocks and <%= x %> are
+// written) or not, hands the value over at once when the member takes it
+// (Same and a text); another value, another member, the Call form and fast
+// paths off go through Invoke.
 TEST(TextMemberCalls, StatementOfOneValueHandedAtOnce) {
   Engine engine;
   auto* codec = new Codec<1, Answers::Here>;
@@ -294,8 +294,8 @@ TEST(TextMemberCalls, StatementOfOneValueHandedAtOnce) {
                        L"c.Same t\nFor i = 1 To 2\n c.Same(\"x\")\nNext\nout.Write c.Same(t)\n"),
             S_OK);
   EXPECT_EQ(engine.output(), L"b");
-  EXPECT_EQ(codec->valued, fast_paths_on() ? L"b|lit|x|x|" : L"");
-  EXPECT_EQ(codec->invoked, fast_paths_on() ? 5 : 9);
+  EXPECT_EQ(codec->valued, fast_paths_on() ? L"b|lit|b|x|x|" : L"");
+  EXPECT_EQ(codec->invoked, fast_paths_on() ? 4 : 9);
   codec->Release();
 }
 

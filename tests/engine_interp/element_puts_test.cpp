@@ -46,6 +46,8 @@ TEST(ElementPuts, ReplacedInPlaceOrLeftToTheWords) {
       {"member_call", "", "b(i) = out.Fail & \"x\"", "1 2 3   51", false},
       {"two_dimensions", "", "g(1, 0) = 8", "1 2 3  8 0", false},
       {"not_an_array", "", "n(1) = 2", "1 2 3   13", false},
+      // An object's default member put after its read: this one takes no put.
+      {"object_default_member", "Set v = out", "v(i) = v(2) + 1", "1 2 3   450", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

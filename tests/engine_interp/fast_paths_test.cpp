@@ -335,7 +335,24 @@ TEST(FastPathsGenerated, MemberCallsInExpressionsGiveWhatTheirEntriesGive) {
 
 #pragma GCC diagnostic pop
 
-// Outcomes the corpus relies on, so that "same" also means "right".
+// "X.Member a, b" of variables and literals on another library's object,
+// a named item or a variable holding it: called on the values at once, with
+// a variable by its reference (written back through it), a literal as a
+// copy the member may keep or replace; a failing call leaves its error.
+TEST(FastPathsCalls, OtherObjectsMembersCalledOnTheValues) {
+  const std::wstring script = interp_test::wide(
+      "Dim s, n, k, o\ns = \"a\" : n = 2 : k = 5\nSet o = out\n"
+      "out.Write s, n\nout.Write \"lit\", 3.5, s\nout.Bump k\no.Bump k\nout.Swap s\nout.Keep \"held\"\n"
+      "o.Write s, k\nOn Error Resume Next\nout.Fail s\nn = Err.Number\nErr.Clear\nout.Bump s\n"
+      "out.Write n, Err.Number, s, k\n");
+  const auto on = interp_test::expect_same_both_ways(script, "a 2,lit 3.5 a,a 7,51 13 a 7");
+  // The named item's calls of variables (the variable's object here asks
+  // its ids each time: the words call it).
+  EXPECT_GE(on.members, 5u);
+}
+
+// Outcomes the corpus relies on, so that "same" also means "right". A row
+// that fuses nothing writes its result by `Call`, which the words make.
 TEST(FastPathsOutcome, KnownResults) {
   struct Row {
     const char* name;
@@ -365,7 +382,7 @@ TEST(FastPathsOutcome, KnownResults) {
       // (An empty Class_Initialize keeps "Set o = New C" to the entries too.)
       {"object_default_value",
        "Class C\nPublic x\nSub Class_Initialize\nEnd Sub\nPublic Default Property Get V\nV = Me.x\nEnd Property\nEnd Class\nDim o, s\n"
-       "Set o = New C\no.x = UBound(Array(0, 1, 2, 3, 4, 5))\ns = \"v\" & o & Len(o)\nout.Write s\n",
+       "Set o = New C\no.x = UBound(Array(0, 1, 2, 3, 4, 5))\ns = \"v\" & o & Len(o)\nCall out.Write(s)\n",
        "v51", false},
       // A public variable of a script object is put in one step; a Property Let runs its code.
       {"member_put", "Class C\nPublic n\nEnd Class\nDim o\nSet o = New C\no.n = \"a\" & 1\nout.Write o.n\n", "a1",
@@ -381,7 +398,7 @@ TEST(FastPathsOutcome, KnownResults) {
       {"number_as_test", "Dim d\nd = UBound(Array(1, 2))\nIf d Then out.Write \"yes\"\n", "yes", true},
       // A user function named like a built-in is never called from a fused step.
       {"shadowed_builtin",
-       "Function Len(t)\nLen = UBound(Array(t, t))\nEnd Function\nDim s\ns = \"a\" & Len(\"abc\")\nout.Write s\n",
+       "Function Len(t)\nLen = UBound(Array(t, t))\nEnd Function\nDim s\ns = \"a\" & Len(\"abc\")\nCall out.Write(s)\n",
        "a1", false},
       {"object_operand",
        "On Error Resume Next\nDim x, s, c, a\na = Array(10, 20, 30, 40)\nFor i = 1 To 4\nx = 1 \\ 0\ns = s + Err\n"

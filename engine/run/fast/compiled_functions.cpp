@@ -444,16 +444,17 @@ bool PlanRunner::fused_procedure_call(const FusedStatement& f, VARIANT* const* s
 // nothing behind.
 bool PlanRunner::fused_method_call(const FusedStatement& f, VARIANT* const* slots) {
   const VARIANT* object = slots[0]->vt == (VT_BYREF | VT_VARIANT) ? slots[0]->pvarVal : slots[0];
-  if (!object || object->vt != VT_DISPATCH || !object->pdispVal || f.steps.size() > kCompiledMaxSlots) return false;
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
+  // Other objects' members are called on the values, without the words.
+  CProcessor* instance = script_object(object->pdispVal);
+  if (!instance) return fused_other_call(f, slots);
+  if (f.steps.size() > kCompiledMaxSlots) return false;
   int64_t args[kCompiledMaxSlots];
   for (std::size_t k = 0; k < f.steps.size(); ++k) {
     const VARIANT* v = slots[1 + k]->vt == (VT_BYREF | VT_VARIANT) ? slots[1 + k]->pvarVal : slots[1 + k];
     if (!v || !plain_integer(*v)) return false;
     args[k] = v->llVal;
   }
-  // Other objects are never asked: their members run as usual.
-  CProcessor* instance = script_object(object->pdispVal);
-  if (!instance) return false;
   CodeEntry& member = m_run.m_pp->code[f.member];
   DISPID id = 0;
   if (FAILED(runner_of(instance).member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN)

@@ -106,7 +106,12 @@ VARIANT* PlanRunner::fused_variable(NameKind kind, const CodeEntry& e) {
   CodeEntry* code = m_run.m_pp->code.data();
   if (f.targetName != NameKind::Other) {
     slots[0] = target_at(f, code);
-    if (!slots[0]) return false;
+    // A named item whose member a call statement calls (`Response.Write s`)
+    // is no variable: the item as linked stands there.
+    if (!slots[0]) {
+      if (f.kind != FusedStatement::Call || code[f.target].word != Word::AtExt) return false;
+      slots[0] = &code[f.target].value;
+    }
   } else {
     slots[0] = nullptr;
   }

@@ -99,6 +99,56 @@ bool PlanRunner::fused_call_operand(const FusedStatement& f) {
   return true;
 }
 
+bool PlanRunner::fused_other_call(const FusedStatement& f, VARIANT* const* slots) {
+  CodeEntry* code = m_run.m_pp->code.data();
+  const CodeEntry& holder = code[f.target];
+  const CodeEntry& name = code[f.member];
+  const std::size_t n = f.steps.size();
+  if (!m_run.m_fastPaths || n > kFusedMaxSteps) return false;
+  // The object and the member's id as the dot finds them: a named item's
+  // member bound when linked, or an id another library's class keeps.
+  const bool item = holder.word == Word::AtExt && name.word == Word::AtExtDisp;
+  const VARIANT* object = read_through(item ? &holder.value : slots[0]);
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
+  IDispatch* const target = object->pdispVal;
+  if (target == static_cast<IDispatch*>(m_run.m_lib) || script_object(target)) return false;
+  DISPID id = static_cast<DISPID>(name.value.llVal);
+  if (!item && !kept_member_id(target, name, &id)) return false;
+  // The arguments as the entries push them: a literal's value, a variable
+  // by its reference; only values the operators would compute plainly.
+  const VARIANT* read[kFusedMaxSteps];
+  bool literal[kFusedMaxSteps];
+  for (std::size_t k = 0; k < n; ++k) {
+    literal[k] = entry_value(f.steps[k], slots[1 + k], code);
+    read[k] = literal[k] ? slots[1 + k] : read_through(slots[1 + k]);
+    if (!read[k] || !computes_plainly(read[k]->vt)) return false;
+  }
+  // The dot's status; then the call, made where the statement ends (a
+  // failure steps back onto the end).
+  m_run.m_err->m_hr = S_OK;
+  const uint64_t pc = m_run.m_pc;
+  m_run.m_pc = f.end + 1;
+  if (n == 1 && call_with_value(target, id, read[0])) return true;
+  VARIANT args[kFusedMaxSteps];
+  for (std::size_t k = 0; k < n; ++k) {
+    VARIANT& arg = args[n - 1 - k];
+    if (!literal[k]) {
+      std::memset(&arg, 0, sizeof arg);
+      reference_to(slots[1 + k], &arg);
+    } else if (FAILED(hold_value(*read[k], &arg))) {
+      for (std::size_t b = 0; b < k; ++b) variant_clear_fast(&args[n - 1 - b]);
+      m_run.m_pc = pc;
+      return false;
+    }
+    arg.wReserved1 = VTX_NONE;
+  }
+  target->AddRef();
+  ++engine_state().m_fusedMemberCalls;
+  _variant_t result;
+  invoke_taken(target, nullptr, id, args, n, &result);
+  return true;
+}
+
 bool PlanRunner::call_with_pieces(const FusedStatement& f, ComputeRun& run) {
   // The object and the member's id as the call would take them.
   const Computed& holder = run.s.values[0];

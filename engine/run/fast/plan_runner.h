@@ -164,6 +164,9 @@ public:
   bool fused_call_pieces(const FusedStatement& f);
   // Item.Member x, x one variable or literal: the call made on it at once.
   bool fused_call_operand(const FusedStatement& f);
+  // X.Member a, b ... of variables and literals on another library's object
+  // (a named item's bound member, or an id its class keeps): called at once.
+  bool fused_other_call(const FusedStatement& f, VARIANT* const* slots);
   // The computed argument's texts, kept in pieces, handed to a member that
   // takes them so (ITextPieces); false, with nothing done, otherwise.
   bool call_with_pieces(const FusedStatement& f, ComputeRun& run);
