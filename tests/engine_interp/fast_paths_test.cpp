@@ -351,6 +351,15 @@ TEST(FastPathsCalls, OtherObjectsMembersCalledOnTheValues) {
   EXPECT_GE(on.members, 5u);
 }
 
+// A call in a loop body that runs script adding variables: the rounds find
+// the body's variables again, fast paths on as off.
+TEST(FastPathsCalls, ScriptRunByTheCallAddsVariables) {
+  const std::wstring script = interp_test::wide(
+      "Dim i, n, t\nFunction F()\n ExecuteGlobal \"Dim v\" & n & \" : v\" & n & \" = \" & n\n F = n\nEnd Function\n"
+      "For i = 1 To 40\n n = n + 1\n out.Run \"F\"\n t = t + n\nNext\nout.Write n, t, v40 + v1\n");
+  interp_test::expect_same_both_ways(script, "40 820 41");
+}
+
 // Outcomes the corpus relies on, so that "same" also means "right". A row
 // that fuses nothing writes its result by `Call`, which the words make.
 TEST(FastPathsOutcome, KnownResults) {

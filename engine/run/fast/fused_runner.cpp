@@ -1092,6 +1092,8 @@ bool PlanRunner::pair_rounds(const BoundStatement* body, std::size_t statements,
 // every value it reads, as run_fused does.
 // False when the body has another shape (nothing has run then), or when a
 // New meets an old value it leaves to the one-by-one steps (m_pc is there).
+thread_local int PlanRunner::t_boundBodies = 0;
+
 bool PlanRunner::fused_plain_body(uint64_t next_at) {
   constexpr std::size_t kMaxStatements = 16, kMaxSlots = 128;
   BoundStatement body[kMaxStatements];
@@ -1115,6 +1117,12 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
          fp->kind != FusedStatement::NewObject && fp->kind != FusedStatement::ElementPut) ||
         fp->calls || given_up(*fp) || used + 1 + fp->steps.size() > kMaxSlots) {
       // None of these changes back: the body is never plain.
+      next.bodyNotPlain = true;
+      return false;
+    }
+    // A named item's call (`Response.Write s`) is another library's call,
+    // which the rounds never make.
+    if (fp->kind == FusedStatement::Call && code[fp->target].word == Word::AtExt) {
       next.bodyNotPlain = true;
       return false;
     }
@@ -1152,6 +1160,12 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
     }
   }
   // The joins' texts, read once the body is known to run here.
+  // From here on the body's slots are bound: no other library's call is made
+  // inside (fused_other_call), on whatever path the rounds end.
+  struct BoundBody {
+    BoundBody() noexcept { ++t_boundBodies; }
+    ~BoundBody() { --t_boundBodies; }
+  } bound;
   JoinTexts joins[kMaxStatements];
   wchar_t tails[2 * kShortJoinChars];
   std::size_t tailRoom = std::size(tails);

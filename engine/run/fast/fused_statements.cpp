@@ -104,7 +104,7 @@ bool PlanRunner::fused_other_call(const FusedStatement& f, VARIANT* const* slots
   const CodeEntry& holder = code[f.target];
   const CodeEntry& name = code[f.member];
   const std::size_t n = f.steps.size();
-  if (!m_run.m_fastPaths || n > kFusedMaxSteps) return false;
+  if (!m_run.m_fastPaths || n > kFusedMaxSteps || t_boundBodies) return false;
   // The object and the member's id as the dot finds them: a named item's
   // member bound when linked, or an id another library's class keeps.
   const bool item = holder.word == Word::AtExt && name.word == Word::AtExtDisp;

@@ -166,7 +166,11 @@ public:
   bool fused_call_operand(const FusedStatement& f);
   // X.Member a, b ... of variables and literals on another library's object
   // (a named item's bound member, or an id its class keeps): called at once.
+  // Never inside a loop body bound once for all its rounds: the call may run
+  // script that moves the variables the body holds.
   bool fused_other_call(const FusedStatement& f, VARIANT* const* slots);
+  // Loop bodies bound once running on this thread (fused_plain_body).
+  static thread_local int t_boundBodies;
   // The computed argument's texts, kept in pieces, handed to a member that
   // takes them so (ITextPieces); false, with nothing done, otherwise.
   bool call_with_pieces(const FusedStatement& f, ComputeRun& run);
