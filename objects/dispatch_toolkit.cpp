@@ -25,6 +25,13 @@ HRESULT variant_to_int64(const VARIANT* value, int64_t& out) {
     out = v->llVal;
     return S_OK;
   }
+  // An Integer or a Byte (CInt, CByte) is a whole number too: a member that
+  // takes a number takes it (`Session.Timeout = CInt(30)`), which the
+  // conversion to a Long refused.
+  if (v->vt == VT_I2 || v->vt == VT_UI1) {
+    out = v->vt == VT_I2 ? int64_t(v->iVal) : int64_t(v->bVal);
+    return S_OK;
+  }
   VARIANT number;
   VariantInit(&number);
   hr = VariantChangeType(&number, v, 0, VT_I4);

@@ -56,6 +56,8 @@ TEST(Conversions, NumbersFillSixtyFourBitsAndTextsComeFromAnyValue) {
     int64_t number;
   } rows[] = {
       {"big integer", _variant_t(5000000000LL), S_OK, 5000000000LL},
+      {"integer", _variant_t(short(-30)), S_OK, -30},
+      {"byte", _variant_t(static_cast<unsigned char>(200)), S_OK, 200},
       {"decimal text", _variant_t(L"42"), S_OK, 42},
       {"not a number", _variant_t(L"4x"), E_INVALIDARG, 0},
   };
