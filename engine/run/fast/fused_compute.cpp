@@ -1204,7 +1204,7 @@ bool PlanRunner::object_element_put(const FusedStatement& f, VARIANT* const* slo
   // member, which the statement end puts.
   const VARIANT* holder = read_through(slots[0]);
   if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal ||
-      holder->pdispVal == static_cast<IDispatch*>(m_run.m_lib) || f.prefix != 4)
+      holder->pdispVal == static_cast<IDispatch*>(m_run.m_lib))
     return false;
   // The subscript is computed with the rest (the value below the put), and
   // the expression calls as anywhere else: nothing is held that a call

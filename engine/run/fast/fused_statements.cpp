@@ -123,9 +123,8 @@ bool PlanRunner::fused_other_call(const FusedStatement& f, VARIANT* const* slots
     read[k] = literal[k] ? slots[1 + k] : read_through(slots[1 + k]);
     if (!read[k] || !computes_plainly(read[k]->vt)) return false;
   }
-  // The dot's status; then the call, made where the statement ends (a
-  // failure steps back onto the end).
-  m_run.m_err->m_hr = S_OK;
+  // The call is made where the statement ends (a failure steps back onto
+  // the end); it leaves its own status, as the dot's is overwritten.
   const uint64_t pc = m_run.m_pc;
   m_run.m_pc = f.end + 1;
   if (n == 1 && call_with_value(target, id, read[0])) return true;
@@ -551,11 +550,11 @@ bool PlanRunner::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   // A text written in the program (`rowClass = "even"`) becomes the
   // variable's as a second owner of its characters, which never change
   // while shared: nothing to allocate and copy.
-  if (BSTR held = literal && value->vt == VT_BSTR && value->bstrVal ? SysHoldString(value->bstrVal) : nullptr) {
+  if (literal) {
+    VARIANT held;
+    if (FAILED(hold_value(*value, &held))) return false;
     variant_clear_fast(target);
-    std::memset(target, 0, sizeof(VARIANT));
-    target->vt = VT_BSTR;
-    target->bstrVal = held;
+    std::memcpy(target, &held, sizeof(VARIANT));
   } else if (value != target && FAILED(store_copy(target, value))) {
     return false;
   }
