@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kel/rounding.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -31,6 +32,11 @@ HRESULT variant_to_int64(const VARIANT* value, int64_t& out) {
   if (v->vt == VT_I2 || v->vt == VT_UI1) {
     out = v->vt == VT_I2 ? int64_t(v->iVal) : int64_t(v->bVal);
     return S_OK;
+  }
+  // A fraction rounds, halves to the even number, as a member of the
+  // intrinsic objects typed Long takes it (`Session.Timeout = 25.5` is 26).
+  if (v->vt == VT_R8 || v->vt == VT_R4) {
+    return kel::round_half_even(v->vt == VT_R8 ? v->dblVal : double(v->fltVal), &out) ? S_OK : DISP_E_OVERFLOW;
   }
   VARIANT number;
   VariantInit(&number);

@@ -64,8 +64,9 @@ private:
 // followed: a script variable holding "3" reads as VT_BSTR.
 inline VARTYPE base_type(const VARIANT* value) { return static_cast<VARTYPE>(value->vt & ~(VT_BYREF | VT_ARRAY)); }
 
-// The value as a number: VariantChangeType to VT_I4 and the whole 64-bit
-// value read back. References are followed first.
+// The value as a whole number: whole numbers as they are, a fraction rounded
+// half to even (DISP_E_OVERFLOW beyond 64 bits), anything else through
+// VariantChangeType to VT_I4. References are followed first.
 HRESULT variant_to_int64(const VARIANT* value, int64_t& out);
 // An LCID the locale table holds (E_INVALIDARG, error 5 in a script, for
 // any other number).

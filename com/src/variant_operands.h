@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kel.h"
+#include "kel/rounding.h"
 
 namespace kel {
 
@@ -134,16 +135,6 @@ inline void store_bool(VARIANT* result, int16_t value) {
   result->vt = VT_BOOL;
   result->llVal = 0;
   result->boolVal = value;
-}
-
-// A double rounded to the nearest whole number, halves to the even one; false
-// for NaN and values outside the 64-bit range.
-inline bool round_half_even(double d, int64_t* out) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  double r = std::nearbyint(d);  // the default rounding mode: to nearest, ties to even
-  if (!(r >= -kTwo63 && r < kTwo63)) return false;
-  *out = static_cast<int64_t>(r);
-  return true;
 }
 
 }  // namespace kel

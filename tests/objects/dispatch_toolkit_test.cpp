@@ -58,6 +58,12 @@ TEST(Conversions, NumbersFillSixtyFourBitsAndTextsComeFromAnyValue) {
       {"big integer", _variant_t(5000000000LL), S_OK, 5000000000LL},
       {"integer", _variant_t(short(-30)), S_OK, -30},
       {"byte", _variant_t(static_cast<unsigned char>(200)), S_OK, 200},
+      {"fraction rounds up", _variant_t(25.7), S_OK, 26},
+      {"half rounds to even, down", _variant_t(24.5), S_OK, 24},
+      {"half rounds to even, up", _variant_t(25.5), S_OK, 26},
+      {"negative half", _variant_t(-2.5), S_OK, -2},
+      {"single", _variant_t(1.5f), S_OK, 2},
+      {"fraction beyond 64 bits", _variant_t(1e20), DISP_E_OVERFLOW, 0},
       {"decimal text", _variant_t(L"42"), S_OK, 42},
       {"not a number", _variant_t(L"4x"), E_INVALIDARG, 0},
   };

@@ -119,6 +119,10 @@ const ObjectCase kObjectCases[] = {
      "ok", 201, "X-A: 1"},
     {"ResponseEndStops", "a<% Response.End %>b", "", "a"},
     {"ResponseCookie", "<% Response.Cookies(\"c\") = \"v\" %>ok", "", "ok", 200, "Set-Cookie: c=v"},
+    {"FractionsGivenToWholeNumberMembersRound",
+     "<% Response.CodePage = 65001.4 : Server.ScriptTimeout = 7.5 %><%= Response.CodePage %>|"
+     "<%= Server.ScriptTimeout %>",
+     "", "65001|8"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, RealObjectPages, ::testing::ValuesIn(kObjectCases), row_name);
