@@ -294,6 +294,13 @@ bool CProcessor::INST_stmt_for(VARIANT* e) {
     m_run.stack[k].vt = VT_EMPTY;
     std::memcpy(static_cast<VARIANT*>(&m_run.stack[k]), &value, sizeof(VARIANT));
   }
+  // Whole numbers, as loops mostly count, need no reading: compared as they are.
+  if (const VARIANT* variable = follow(&m_run.stack[at + 1]); variable->vt == VT_I8 &&
+                                                                m_run.stack[at + 2].vt == VT_I8 &&
+                                                                m_run.stack[at + 3].vt == VT_I8) {
+    const int64_t limit = m_run.stack[at + 2].llVal;
+    return enter_for(at, m_run.stack[at + 3].llVal > 0 ? variable->llVal <= limit : variable->llVal >= limit);
+  }
   // The start (in the variable), the limit and the step are numbers as CDbl
   // reads them, an object's default value first; a value that is none is
   // an error the loop's head raises (On Error then leaves the loop).
@@ -309,7 +316,12 @@ bool CProcessor::INST_stmt_for(VARIANT* e) {
   Number limit = number_of(&m_run.stack[at + 2]);
   Number step = number_of(&m_run.stack[at + 3]);
   int order = compare(variable, limit);
-  bool enter = positive(step) ? order <= 0 : order >= 0;
+  return enter_for(at, positive(step) ? order <= 0 : order >= 0);
+}
+
+// The For frame at `at` entered (the step instruction, where Next returns and
+// the body's ground pushed), or left for the entries after its Next.
+bool CProcessor::enter_for(std::size_t at, bool enter) {
   if (enter) {
     push_inst(Inst::op_step);
     push_marker(VTX_PCFORNEXT, m_run.m_pc - 1);

@@ -472,33 +472,44 @@ bool PlanRunner::run_chosen_part(const FusedStatement& f, bool truth) {
   return true;
 }
 
-bool PlanRunner::fused_next(const FusedStatement& f) {
+PlanRunner::ForFrame PlanRunner::for_frame(std::size_t n, uint64_t body, uint64_t next_at) {
+  const std::vector<CodeEntry>& code = m_run.m_pp->code;
+  const FusedStatement& next = m_run.m_pp->plan->fused[code[next_at].fused - 1];
+  return ForFrame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]), body, n - 7,
+                  uint64_t(next.end) + 1};
+}
+
+PlanRunner::Count PlanRunner::fused_next(const FusedStatement& f) {
   // The For frame: statement, variable, limit, step, the step instruction,
   // the saved counter and the body's ground.
   std::size_t n = m_run.stack.size();
   if (n < 7 || m_run.stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(m_run.stack[n - 7], Inst::stmt_for) ||
       !is_inst(m_run.stack[n - 3], Inst::op_step) || m_run.stack[n - 2].wReserved1 != VTX_PCFORNEXT)
-    return false;
-  if (f.targetName != NameKind::Other && !fused_variable(f.targetName, m_run.m_pp->code[f.target])) return false;
-  ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
-                 m_run.stack[n - 2].ullVal + 1};
-  return fused_count(frame);
+    return Count::Declined;
+  if (f.targetName != NameKind::Other && !fused_variable(f.targetName, m_run.m_pp->code[f.target])) return Count::Declined;
+  return fused_count(ForFrame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
+                              m_run.stack[n - 2].ullVal + 1, n - 7, uint64_t(f.end) + 1});
 }
 
-[[gnu::always_inline]] inline bool PlanRunner::fused_count(const ForFrame& frame) {
+[[gnu::always_inline]] inline PlanRunner::Count PlanRunner::fused_count(const ForFrame& frame) {
   VARIANT* variable = frame.variable;
   const VARIANT* limit = frame.limit;
   const VARIANT* step = frame.step;
-  if (variable->vt != VT_I8 || limit->vt != VT_I8 || step->vt != VT_I8) return false;
+  if (variable->vt != VT_I8 || limit->vt != VT_I8 || step->vt != VT_I8) return Count::Declined;
   int64_t next;
   // A count past the 64-bit range is left to the entries.
-  if (__builtin_add_overflow(variable->llVal, step->llVal, &next)) return false;
+  if (__builtin_add_overflow(variable->llVal, step->llVal, &next)) return Count::Declined;
   bool enter = step->llVal > 0 ? next <= limit->llVal : next >= limit->llVal;
-  // Leaving the loop is left to the entries.
-  if (!enter) return false;
   store_integer(variable, next);
-  m_run.m_pc = frame.body;
-  return true;
+  if (enter) {
+    m_run.m_pc = frame.body;
+    return Count::Round;
+  }
+  // Leaving: the counter keeps the count past the limit, the frame goes and
+  // the run goes on after Next, as the entries leave the loop.
+  pop_to(frame.base);
+  m_run.m_pc = frame.after;
+  return Count::Left;
 }
 
 // A For loop whose body is fused statements only runs here until it ends or
@@ -509,7 +520,11 @@ bool PlanRunner::fused_loop(const CodeEntry& next_entry) {
   const std::vector<CodeEntry>& code = m_run.m_pp->code;
   const uint64_t next_at = static_cast<uint64_t>(&next_entry - code.data());
   const FusedStatement& next = m_run.m_pp->plan->fused[next_entry.fused - 1];
-  if (!fused_next(next)) return false;
+  if (const Count count = fused_next(next); count != Count::Round) {
+    if (count == Count::Declined) return false;
+    ++m_run.m_fusedSteps;
+    return true;
+  }
   ++m_run.m_fusedSteps;
   if (fused_plain_body(next_at)) return true;
   if (const CodeEntry& first = code[m_run.m_pc];
@@ -525,7 +540,11 @@ bool PlanRunner::fused_loop(const CodeEntry& next_entry) {
       pc = m_run.m_pc;
       if (pc > next_at) return true;
     }
-    if (interrupted() || m_run.stack.size() + next.room > m_run.stack.capacity() || !fused_next(next)) return true;
+    if (interrupted() || m_run.stack.size() + next.room > m_run.stack.capacity()) return true;
+    if (const Count count = fused_next(next); count != Count::Round) {
+      if (count == Count::Left) ++m_run.m_fusedSteps;
+      return true;
+    }
     ++m_run.m_fusedSteps;
   }
 }
@@ -563,7 +582,7 @@ bool PlanRunner::append_rounds(const FusedStatement& f, VARIANT* const* slots, F
   for (;;) {
     if (interrupted() || !append_statement(*this, f, slots)) return true;
     ++m_run.m_fusedSteps;
-    if (interrupted() || !fused_count(frame)) return true;
+    if (interrupted() || fused_count(frame) != Count::Round) return true;
     ++m_run.m_fusedSteps;
   }
 }
@@ -836,8 +855,7 @@ bool PlanRunner::element_append_rounds(uint64_t next_at) {
     // first statement (fused_plain_body may have left m_pc further on).
     std::size_t n = m_run.stack.size();
     if (n < 7 || m_run.stack.back().wReserved1 != VTX_GROUND || m_run.stack[n - 2].ullVal + 1 != body) return false;
-    const ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
-                         body};
+    const ForFrame frame = for_frame(n, body, next_at);
     VARIANT* const counter = frame.variable;
     if (counter->vt != VT_I8 || frame.limit->vt != VT_I8 || frame.step->vt != VT_I8) return false;
     CodeEntry* entries = m_run.m_pp->code.data();
@@ -1012,7 +1030,7 @@ bool PlanRunner::one_pair_rounds(const BoundStatement& b, const ForFrame& at, ui
       m_run.m_fusedSteps += steps + 1;
       steps = 0;
       m_run.m_pc = next_at;
-      if (interrupted() || !fused_count(frame)) return true;
+      if (interrupted() || fused_count(frame) != Count::Round) return true;
       ++steps;
     }
   };
@@ -1080,7 +1098,7 @@ bool PlanRunner::pair_rounds(const BoundStatement* body, std::size_t statements,
     m_run.m_fusedSteps += steps;
     steps = 0;
     m_run.m_pc = next_at;
-    if (interrupted() || !fused_count(frame)) return true;
+    if (interrupted() || fused_count(frame) != Count::Round) return true;
     ++steps;
   }
 }
@@ -1142,8 +1160,7 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
   // The frame fused_next has just checked (n is the stack size it saw).
   std::size_t n = m_run.stack.size();
   if (m_run.stack.back().wReserved1 != VTX_GROUND || n + room > m_run.stack.capacity()) return false;
-  const ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
-                       m_run.m_pc};
+  const ForFrame frame = for_frame(n, m_run.m_pc, next_at);
   if (pairs_only) return pair_rounds(body, statements, frame, next_at);
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
     return append_rounds(*body[0].f, body[0].slots, frame, next_at);
@@ -1155,7 +1172,7 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
     for (;;) {
       if (interrupted() || !fused_procedure_call(*body[0].f, body[0].slots)) return true;
       ++m_run.m_fusedSteps;
-      if (interrupted() || !fused_count(frame)) return true;
+      if (interrupted() || fused_count(frame) != Count::Round) return true;
       ++m_run.m_fusedSteps;
     }
   }
@@ -1218,7 +1235,7 @@ bool PlanRunner::fused_plain_body(uint64_t next_at) {
       // A failed built-in call has handed over to its error mode.
       if (m_run.m_mode != kClock) return true;
     }
-    if (interrupted() || !fused_count(frame)) return true;
+    if (interrupted() || fused_count(frame) != Count::Round) return true;
     ++m_run.m_fusedSteps;
   }
 }

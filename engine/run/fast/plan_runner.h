@@ -20,13 +20,19 @@ public:
   struct JoinTexts;
   struct ComputeRun;
   struct TakenCall;
-  // What Next reads of its For frame, and where the body begins.
+  // What Next reads of its For frame, where the body begins, where the frame
+  // starts on the stack and where the run goes on once the loop is left.
   struct ForFrame {
     VARIANT* variable;
     const VARIANT* limit;
     const VARIANT* step;
     uint64_t body;
+    std::size_t base;
+    uint64_t after;
   };
+  // What a count of a For frame did: entered another round, left the loop
+  // (the frame gone, the run after Next), or declined, changing nothing.
+  enum class Count : uint8_t { Round, Left, Declined };
   // A statement of a bound loop body, its slots found once for all rounds.
   struct BoundStatement {
     const FusedStatement* f;
@@ -376,8 +382,11 @@ public:
   void finish_compute(const FusedStatement& f, ComputeRun& run);
   // The value of a fused expression; false when it cannot be computed here.
   bool fused_evaluate(const FusedStatement& f, VARIANT* const* slots, int64_t* value, const VARIANT** single);
-  bool fused_next(const FusedStatement& f);
-  bool fused_count(const ForFrame& frame);
+  Count fused_next(const FusedStatement& f);
+  Count fused_count(const ForFrame& frame);
+  // The For frame under the ground on top of a stack of n entries, its body
+  // at `body`; `next_at` is the entry of the loop's Next.
+  ForFrame for_frame(std::size_t n, uint64_t body, uint64_t next_at);
   bool fused_loop(const CodeEntry& next_entry);
   bool fused_plain_body(uint64_t next_at);
   // The rounds of a For body of one append; out of fused_plain_body's frame.

@@ -15,6 +15,9 @@ bool INST_stmt_next(VARIANT* e);
 // A For variable that holds an object takes its default value (false, with
 // the error mode set, when that call failed).
 bool loop_variable_value(std::size_t at);
+// Enters the For frame at `at` (true) or leaves it for the entries after its
+// Next; false, as the instruction returns.
+bool enter_for(std::size_t at, bool enter);
 bool INST_stmt_goto(VARIANT* e);
 bool INST_stmt_return(VARIANT* e);
 bool INST_stmt_with(VARIANT* e);
