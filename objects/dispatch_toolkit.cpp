@@ -33,11 +33,6 @@ HRESULT variant_to_int64(const VARIANT* value, int64_t& out) {
     out = v->vt == VT_I2 ? int64_t(v->iVal) : int64_t(v->bVal);
     return S_OK;
   }
-  // A fraction rounds, halves to the even number, as a member of the
-  // intrinsic objects typed Long takes it (`Session.Timeout = 25.5` is 26).
-  if (v->vt == VT_R8 || v->vt == VT_R4) {
-    return kel::round_half_even(v->vt == VT_R8 ? v->dblVal : double(v->fltVal), &out) ? S_OK : DISP_E_OVERFLOW;
-  }
   VARIANT number;
   VariantInit(&number);
   hr = VariantChangeType(&number, v, 0, VT_I4);
@@ -46,9 +41,21 @@ HRESULT variant_to_int64(const VARIANT* value, int64_t& out) {
   return hr;
 }
 
+HRESULT variant_to_whole_number(const VARIANT* value, int64_t& out) {
+  const VARIANT* v = nullptr;
+  HRESULT hr = ScriptArgs::value_of(value, v);
+  if (FAILED(hr)) return hr;
+  // A fraction rounds, halves to the even number, as a property typed Long
+  // takes it (`Session.Timeout = 25.5` is 26).
+  if (v->vt == VT_R8 || v->vt == VT_R4) {
+    return kel::round_half_even(v->vt == VT_R8 ? v->dblVal : double(v->fltVal), &out) ? S_OK : DISP_E_OVERFLOW;
+  }
+  return variant_to_int64(v, out);
+}
+
 HRESULT variant_to_lcid(const VARIANT* value, LCID& out) {
   int64_t number = 0;
-  HRESULT hr = variant_to_int64(value, number);
+  HRESULT hr = variant_to_whole_number(value, number);
   if (FAILED(hr)) return hr;
   if (number <= 0 || number > INT32_MAX || !IsValidLocale(static_cast<LCID>(number), 0)) return E_INVALIDARG;
   out = static_cast<LCID>(number);

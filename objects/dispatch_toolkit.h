@@ -64,10 +64,14 @@ private:
 // followed: a script variable holding "3" reads as VT_BSTR.
 inline VARTYPE base_type(const VARIANT* value) { return static_cast<VARTYPE>(value->vt & ~(VT_BYREF | VT_ARRAY)); }
 
-// The value as a whole number: whole numbers as they are, a fraction rounded
-// half to even (DISP_E_OVERFLOW beyond 64 bits), anything else through
-// VariantChangeType to VT_I4. References are followed first.
+// The value as a number: whole numbers as they are, anything else through
+// VariantChangeType to VT_I4 (which refuses a fraction: an index given as a
+// double is a name) and the whole 64-bit value read back. References are
+// followed first.
 HRESULT variant_to_int64(const VARIANT* value, int64_t& out);
+// The value a property taking a whole number stores: variant_to_int64's,
+// but a fraction rounded half to even (DISP_E_OVERFLOW beyond 64 bits).
+HRESULT variant_to_whole_number(const VARIANT* value, int64_t& out);
 // An LCID the locale table holds (E_INVALIDARG, error 5 in a script, for
 // any other number).
 HRESULT variant_to_lcid(const VARIANT* value, LCID& out);

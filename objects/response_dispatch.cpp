@@ -768,7 +768,7 @@ HRESULT ResponseDispatch::do_code_page(WORD flags, DISPPARAMS* params, VARIANT* 
   if (is_committed()) return raise_committed(excep, "Response.CodePage");
   if (ignored()) return S_OK;
   int64_t value = 0;
-  HRESULT hr = variant_to_int64(&params->rgvarg[0], value);
+  HRESULT hr = variant_to_whole_number(&params->rgvarg[0], value);
   if (FAILED(hr)) return hr;
   // A code page the server cannot write is error 5, and the one in force stays.
   if (value < 0 || value > int64_t(UINT32_MAX) || !code_page_accepted(uint32_t(value))) return E_INVALIDARG;

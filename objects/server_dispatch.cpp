@@ -540,7 +540,7 @@ HRESULT ServerDispatch::script_timeout(WORD flags, DISPPARAMS* params, VARIANT* 
   if (!(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))) return DISP_E_MEMBERNOTFOUND;
   if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
   int64_t seconds = 0;
-  HRESULT hr = variant_to_int64(&params->rgvarg[0], seconds);
+  HRESULT hr = variant_to_whole_number(&params->rgvarg[0], seconds);
   if (FAILED(hr)) return hr;
   if (seconds <= 0) return E_FAIL;
   if (binding_.script_timeout_set)

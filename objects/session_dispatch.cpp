@@ -190,7 +190,7 @@ HRESULT SessionDispatch::invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT*
   if (!(flags & kPut)) return DISP_E_MEMBERNOTFOUND;
   if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
   int64_t minutes = 0;
-  HRESULT hr = variant_to_int64(&params->rgvarg[0], minutes);
+  HRESULT hr = variant_to_whole_number(&params->rgvarg[0], minutes);
   if (FAILED(hr)) return hr;
   if (minutes < 1 || minutes > 1440) return E_FAIL;
   if (callbacks_->timeout_set) callbacks_->timeout_set(static_cast<unsigned>(minutes));
@@ -230,7 +230,7 @@ HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIAN
   if (!(flags & kPut)) return DISP_E_MEMBERNOTFOUND;
   if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
   int64_t code_page = 0;
-  HRESULT hr = variant_to_int64(&params->rgvarg[0], code_page);
+  HRESULT hr = variant_to_whole_number(&params->rgvarg[0], code_page);
   if (FAILED(hr)) return hr;
   // A code page the server cannot write is error 5; the session keeps its own.
   if (code_page < 0 || code_page > UINT32_MAX || !code_page_accepted(static_cast<uint32_t>(code_page)))

@@ -295,9 +295,8 @@ bool CProcessor::INST_stmt_for(VARIANT* e) {
     std::memcpy(static_cast<VARIANT*>(&m_run.stack[k]), &value, sizeof(VARIANT));
   }
   // Whole numbers, as loops mostly count, need no reading: compared as they are.
-  if (const VARIANT* variable = follow(&m_run.stack[at + 1]); variable->vt == VT_I8 &&
-                                                                m_run.stack[at + 2].vt == VT_I8 &&
-                                                                m_run.stack[at + 3].vt == VT_I8) {
+  if (const VARIANT* variable = follow(&m_run.stack[at + 1]);
+      variable->vt == VT_I8 && m_run.stack[at + 2].vt == VT_I8 && m_run.stack[at + 3].vt == VT_I8) {
     const int64_t limit = m_run.stack[at + 2].llVal;
     return enter_for(at, m_run.stack[at + 3].llVal > 0 ? variable->llVal <= limit : variable->llVal >= limit);
   }

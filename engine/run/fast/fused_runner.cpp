@@ -479,36 +479,52 @@ PlanRunner::ForFrame PlanRunner::for_frame(std::size_t n, uint64_t body, uint64_
                   uint64_t(next.end) + 1};
 }
 
-PlanRunner::Count PlanRunner::fused_next(const FusedStatement& f) {
+// The counter moved by the step, and whether that stays in the loop; false,
+// changing nothing, unless all three are whole numbers and the count stays
+// in the 64-bit range (the entries count past it).
+[[gnu::always_inline]] static inline bool count_on(VARIANT* variable, const VARIANT* limit, const VARIANT* step,
+                                                   bool* enter) {
+  int64_t next;
+  if (variable->vt != VT_I8 || limit->vt != VT_I8 || step->vt != VT_I8 ||
+      __builtin_add_overflow(variable->llVal, step->llVal, &next))
+    return false;
+  *enter = step->llVal > 0 ? next <= limit->llVal : next >= limit->llVal;
+  store_integer(variable, next);
+  return true;
+}
+
+[[gnu::always_inline]] inline PlanRunner::Count PlanRunner::fused_next(const FusedStatement& f) {
   // The For frame: statement, variable, limit, step, the step instruction,
   // the saved counter and the body's ground.
   std::size_t n = m_run.stack.size();
   if (n < 7 || m_run.stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(m_run.stack[n - 7], Inst::stmt_for) ||
       !is_inst(m_run.stack[n - 3], Inst::op_step) || m_run.stack[n - 2].wReserved1 != VTX_PCFORNEXT)
     return Count::Declined;
-  if (f.targetName != NameKind::Other && !fused_variable(f.targetName, m_run.m_pp->code[f.target])) return Count::Declined;
-  return fused_count(ForFrame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
-                              m_run.stack[n - 2].ullVal + 1, n - 7, uint64_t(f.end) + 1});
+  if (f.targetName != NameKind::Other && !fused_variable(f.targetName, m_run.m_pp->code[f.target]))
+    return Count::Declined;
+  VARIANT* variable = follow(&m_run.stack[n - 6]);
+  bool enter;
+  if (!count_on(variable, follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]), &enter)) return Count::Declined;
+  if (!enter) return leave_for(n - 7, uint64_t(f.end) + 1);
+  m_run.m_pc = m_run.stack[n - 2].ullVal + 1;
+  return Count::Round;
 }
 
 [[gnu::always_inline]] inline PlanRunner::Count PlanRunner::fused_count(const ForFrame& frame) {
-  VARIANT* variable = frame.variable;
-  const VARIANT* limit = frame.limit;
-  const VARIANT* step = frame.step;
-  if (variable->vt != VT_I8 || limit->vt != VT_I8 || step->vt != VT_I8) return Count::Declined;
-  int64_t next;
-  // A count past the 64-bit range is left to the entries.
-  if (__builtin_add_overflow(variable->llVal, step->llVal, &next)) return Count::Declined;
-  bool enter = step->llVal > 0 ? next <= limit->llVal : next >= limit->llVal;
-  store_integer(variable, next);
-  if (enter) {
-    m_run.m_pc = frame.body;
-    return Count::Round;
-  }
-  // Leaving: the counter keeps the count past the limit, the frame goes and
-  // the run goes on after Next, as the entries leave the loop.
-  pop_to(frame.base);
-  m_run.m_pc = frame.after;
+  bool enter;
+  if (!count_on(frame.variable, frame.limit, frame.step, &enter)) return Count::Declined;
+  if (!enter) return leave_for(frame.base, frame.after);
+  m_run.m_pc = frame.body;
+  return Count::Round;
+}
+
+// Leaving: the counter keeps the count past the limit, the frame (from
+// `base` up) goes and the run goes on at `after`, past Next, as the entries
+// leave the loop. Out of line: once a loop, it would cost every round its
+// registers.
+PlanRunner::Count PlanRunner::leave_for(std::size_t base, uint64_t after) {
+  pop_to(base);
+  m_run.m_pc = after;
   return Count::Left;
 }
 

@@ -384,6 +384,7 @@ public:
   bool fused_evaluate(const FusedStatement& f, VARIANT* const* slots, int64_t* value, const VARIANT** single);
   Count fused_next(const FusedStatement& f);
   Count fused_count(const ForFrame& frame);
+  [[gnu::noinline]] Count leave_for(std::size_t base, uint64_t after);
   // The For frame under the ground on top of a stack of n entries, its body
   // at `body`; `next_at` is the entry of the loop's Next.
   ForFrame for_frame(std::size_t n, uint64_t body, uint64_t next_at);
