@@ -1105,8 +1105,34 @@ void mark_member_reads(FusedStatement& f) {
   }
 }
 
+// "For X = a To b [Step c]" of variables and literals.
+bool compile_for_head(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (i + 6 >= code.size() || !is_variable(name_kind(code[i + 1])) || code[i + 2].word != Word::Assign ||
+      is_set_assignment(code[i + 2]) || code[i + 4].word != Word::To)
+    return false;
+  std::size_t end = i + 6;
+  if (code[end].word == Word::Step) end += 2;
+  if (end >= code.size() || !ends_statement(code[end])) return false;
+  for (std::size_t j = i + 3; j < end; j += 2) {
+    FusedStatement::Step step;
+    if (!operand_step(code[j], &step)) return false;
+    step.entry = static_cast<uint32_t>(j);
+    f->steps.push_back(step);
+  }
+  f->kind = FusedStatement::ForHead;
+  f->target = static_cast<uint32_t>(i + 1);
+  f->targetName = name_kind(code[i + 1]);
+  f->end = static_cast<uint32_t>(end);
+  // The frame: the statement, the variable, the limit, the step, the step's
+  // instruction, where Next returns and the body's ground.
+  f->room = 8;
+  f->sets_status = false;
+  return true;
+}
+
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
+  if (first.word == Word::For) return compile_for_head(code, i, f);
   if (first.word == Word::If) {
     if (compile_if(code, i, f)) return true;
     f->steps.clear();

@@ -68,6 +68,9 @@ struct FusedStatement {
     // computed as Compute's and the call its last (CallScript) step, the
     // result dropped
     ProcedureCall,
+    // For X = a To b [Step c]: the loop's frame pushed at once, its bounds
+    // the operand steps (start, limit, then the step when written)
+    ForHead,
     Kinds,  // how many kinds there are: keep it last (the runner's table has a row per kind)
   };
   // One step of an Assign's expression in postfix order: an operand (the

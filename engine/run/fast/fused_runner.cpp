@@ -227,6 +227,9 @@ bool run_element_put(PlanRunner& p, const FusedStatement& f, VARIANT* const* slo
 bool run_procedure_call(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
   return p.fused_procedure_statement(f, slots);
 }
+bool run_for_head(PlanRunner& p, const FusedStatement& f, VARIANT* const* slots) {
+  return p.fused_for_head(f, slots);
+}
 
 // The runner of each kind of fused statement. A new fused form is a row
 // here and its function; the build fails while a kind has no row.
@@ -247,6 +250,7 @@ constexpr std::array<FusedRunner, FusedStatement::Kinds> fused_runners() {
   rows[FusedStatement::MemberRun] = run_member_run;
   rows[FusedStatement::ElementPut] = run_element_put;
   rows[FusedStatement::ProcedureCall] = run_procedure_call;
+  rows[FusedStatement::ForHead] = run_for_head;
   return rows;
 }
 

@@ -538,6 +538,46 @@ bool PlanRunner::fused_texts_compute(const FusedStatement& f, VARIANT* const* sl
   return true;
 }
 
+// "For X = a To b [Step c]" of whole numbers whose body is entered: X
+// assigned and the frame pushed as the entries leave them (the statement,
+// the variable, the limit, the step, the step's instruction, where Next
+// returns and the body's ground), the run going on in the body. A loop not
+// entered, a bound that is no whole number, or X read as a bound (which
+// would read X as assigned), is left to the entries.
+bool PlanRunner::fused_for_head(const FusedStatement& f, VARIANT* const* slots) {
+  VARIANT* variable = plain_target(slots[0]);
+  if (!variable) return false;
+  const CodeEntry* code = m_run.m_pp->code.data();
+  int64_t bounds[3] = {0, 0, 1};
+  bool literal[3] = {false, false, false};
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    const VARIANT* slot = slots[1 + k];
+    literal[k] = entry_value(f.steps[k], slot, code);
+    const VARIANT* v = literal[k] ? slot : read_through(slot);
+    if (!v || v == variable || v->vt != VT_I8) return false;
+    bounds[k] = v->llVal;
+  }
+  if (bounds[2] > 0 ? bounds[0] > bounds[1] : bounds[0] < bounds[1]) return false;
+  if (variable->vt == VT_BSTR) SysFreeString(variable->bstrVal);
+  variable->vt = VT_I8;
+  variable->wReserved1 = variable->wReserved2 = variable->wReserved3 = 0;
+  variable->llVal = bounds[0];
+  push_inst(Inst::stmt_for);
+  push_ref(slots[0]);
+  for (std::size_t k = 1; k < 3; ++k) {
+    // A limit or step written in the program stays marked so; one read from
+    // a variable is its copy, and a step not written is 1.
+    push_marker(literal[k] ? VTX_LITERAL : VTX_NONE, 0);
+    m_run.stack.back().vt = VT_I8;
+    m_run.stack.back().llVal = bounds[k];
+  }
+  push_inst(Inst::op_step);
+  push_marker(VTX_PCFORNEXT, f.end);
+  push_marker(VTX_GROUND, 0);
+  m_run.m_pc = uint64_t(f.end) + 1;
+  return true;
+}
+
 bool PlanRunner::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   if (f.pair) return fused_pair_compute(f, slots);
   VARIANT* target = plain_target(slots[0]);

@@ -262,6 +262,9 @@ public:
   // "P a, b ...": a script procedure called as a statement (ProcedureCall),
   // its arguments computed and its result dropped.
   bool fused_procedure_statement(const FusedStatement& f, VARIANT* const* slots);
+  // "For X = a To b [Step c]" (ForHead): X assigned and the loop's frame
+  // pushed at once.
+  bool fused_for_head(const FusedStatement& f, VARIANT* const* slots);
   // Whether `procedure`'s activation may run from inside a statement now:
   // the thread not yet deep in such runs, no member call's stack held
   // aside, no interrupt, the Function written in the same text.
