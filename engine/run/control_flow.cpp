@@ -215,7 +215,10 @@ void CProcessor::skip_to_else() {
   // The walk would stop at the word, take its marker off and go on past it;
   // an ElseIf's condition starts as an If's.
   if (jump_to_branch_end(1)) {
-    if (m_run.m_pp->code[m_run.m_pc - 1].word == Word::ElseIf) push_inst(Inst::stmt_if);
+    if (m_run.m_pp->code[m_run.m_pc - 1].word == Word::ElseIf)
+      push_inst(Inst::stmt_if);
+    else
+      pass_idle_statement_end();
     return;
   }
   push_marker(VTX_SKIPTOELSE, 1);
@@ -224,7 +227,10 @@ void CProcessor::skip_to_else() {
 
 bool CProcessor::word_else(CodeEntry&) {
   // The branch that ran ends here: on past its block's End If.
-  if (jump_to_branch_end(1)) return true;
+  if (jump_to_branch_end(1)) {
+    pass_idle_statement_end();
+    return true;
+  }
   push_marker(VTX_SKIPTOENDIF, 1);
   m_run.m_mode = &CProcessor::clock_skiptoendif;
   return true;

@@ -422,7 +422,10 @@ bool plain_branch(const FusedStatement& s) {
 void PlanRunner::enter_branch(const FusedStatement& f, bool truth) {
   if (!f.chooses || !run_chosen_part(f, truth)) {
     m_run.m_pc = f.end + 1;
-    if (!truth) skip_to_else();
+    if (!truth)
+      skip_to_else();
+    else
+      pass_idle_statement_end();
   }
 }
 

@@ -71,6 +71,7 @@ public:
   void push_marker(WORD kind, uint64_t value);
   // An If that tested false goes on to its next branch.
   void skip_to_else();
+  void pass_idle_statement_end() noexcept;
   void push_inst(Inst i);
   void push_ref(VARIANT* slot);
   void pop_to(std::size_t size);

@@ -48,6 +48,7 @@ inline void RunAccess::push_value(VARIANT& v) { self().push_value(v); }
 inline void RunAccess::push_copy(const VARIANT& v) { self().push_copy(v); }
 inline void RunAccess::push_marker(WORD kind, uint64_t value) { self().push_marker(kind, value); }
 inline void RunAccess::skip_to_else() { self().skip_to_else(); }
+inline void RunAccess::pass_idle_statement_end() noexcept { self().pass_idle_statement_end(); }
 inline void RunAccess::push_inst(Inst i) { self().push_inst(i); }
 inline void RunAccess::push_ref(VARIANT* slot) { self().push_ref(slot); }
 inline void RunAccess::pop_to(std::size_t size) { self().pop_to(size); }
