@@ -887,10 +887,15 @@ bool reads_items_at_once(IDispatch* object, CodeEntry& text) {
 
 // Stores a copy of a variable's or a literal's value, as the assignment
 // copies it; the target keeps its old value when copying fails.
-HRESULT store_copy(VARIANT* target, const VARIANT* value) {
+[[gnu::always_inline]] inline HRESULT store_copy(VARIANT* target, const VARIANT* value) {
   VARIANT copy;
-  VariantInit(&copy);
-  if (HRESULT hr = VariantCopy(&copy, value); FAILED(hr)) return hr;
+  // A value that owns nothing is its bytes (what VariantCopy would make).
+  if (variant_owns_nothing(*value)) {
+    std::memcpy(&copy, value, sizeof(VARIANT));
+  } else {
+    VariantInit(&copy);
+    if (HRESULT hr = VariantCopy(&copy, value); FAILED(hr)) return hr;
+  }
   copy.wReserved1 = VTX_NONE;
   variant_clear_fast(target);
   std::memcpy(target, &copy, sizeof(VARIANT));
