@@ -1260,6 +1260,8 @@ void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
 
 // What every compiled statement settles once its steps are known.
 void finish_statement(FusedStatement& f, const std::vector<CodeEntry>& code) {
+  f.thenEndsLine = (f.kind == FusedStatement::If || f.kind == FusedStatement::Test) && f.end + 1u < code.size() &&
+                   code[f.end + 1].word == Word::NewLine;
   if (f.calls) mark_member_reads(f);
   f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
              f.steps[0].op == FusedStatement::Operand;

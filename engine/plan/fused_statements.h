@@ -222,6 +222,9 @@ struct FusedStatement {
   // If, Test: a one-line "If c Then A : Else : B : End If" whose A and B are each one
   // fused statement (run_chosen_part checks their kinds as it runs them).
   bool chooses = false;
+  // If, Test: the Then ends its line, whose end the branch passes over (it
+  // finds the If's ground on top and changes nothing).
+  bool thenEndsLine = false;
   uint32_t member = 0;      // Call, MemberPut: the entry naming the member; Builtin: the function's;
                             // NewObject: the class's
   std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression

@@ -424,8 +424,8 @@ void PlanRunner::enter_branch(const FusedStatement& f, bool truth) {
     m_run.m_pc = f.end + 1;
     if (!truth)
       skip_to_else();
-    else
-      pass_idle_statement_end();
+    else if (f.thenEndsLine)
+      ++m_run.m_pc;
   }
 }
 
