@@ -151,6 +151,17 @@ const wchar_t kMixedConditionsScript[] =
     L"If name = \"abc\" Then n = n + 1\n"
     L"Next\n";
 
+// Loops inside loops, as a page writes the cells of its rows: 20,000 inner
+// loops of five rounds, each started and left once per outer round.
+const wchar_t kNestedLoopsScript[] =
+    L"Dim i, j, s\n"
+    L"s = 0\n"
+    L"For i = 1 To 20000\n"
+    L"For j = 1 To 5\n"
+    L"s = s + j * 0.5\n"
+    L"Next\n"
+    L"Next\n";
+
 void run_script(benchmark::State& state, const std::wstring& text) { bench::time_processor_run(state, text); }
 
 void BM_SumOfModulo(benchmark::State& state) { run_script(state, kSumScript); }
@@ -168,6 +179,7 @@ void BM_ChainAfterBuiltin(benchmark::State& state) { run_script(state, builtin_c
 void BM_ChainWithObject(benchmark::State& state) { run_script(state, object_chain_script(state.range(0))); }
 void BM_WholeNumberConditions(benchmark::State& state) { run_script(state, kWholeConditionsScript); }
 void BM_MixedConditions(benchmark::State& state) { run_script(state, kMixedConditionsScript); }
+void BM_NestedLoops(benchmark::State& state) { run_script(state, kNestedLoopsScript); }
 
 BENCHMARK(BM_SumOfModulo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SumPair)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -195,5 +207,6 @@ BENCHMARK(BM_ChainAfterBuiltin)
 BENCHMARK(BM_ChainWithObject)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_WholeNumberConditions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_MixedConditions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_NestedLoops)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
