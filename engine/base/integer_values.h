@@ -11,6 +11,13 @@
 inline bool is_narrow_integer(VARTYPE vt) noexcept { return vt == VT_UI1 || vt == VT_I2 || vt == VT_I4; }
 inline bool is_integer_of_any_width(VARTYPE vt) noexcept { return vt == VT_I8 || is_narrow_integer(vt); }
 
+// Whether a For loop counting in whole numbers stays in (or enters) its body
+// with its counter at `value`: up to the limit for a positive step, down to
+// it otherwise (a step of 0 that entered stays for good).
+inline bool counts_within(int64_t value, int64_t limit, int64_t step) noexcept {
+  return step > 0 ? value <= limit : value >= limit;
+}
+
 // The value of a VT_UI1, VT_I2, VT_I4 or VT_I8: a VT_I4 carries all 64 bits.
 inline int64_t integer_value(const VARIANT& v) noexcept {
   switch (v.vt) {

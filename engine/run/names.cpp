@@ -662,15 +662,7 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   DISPID id = static_cast<DISPID>(member->llVal);
   pop_to(at - 2);
   _variant_t result;
-  bool ok;
-  try {
-    ok = put_taken(target, id, args, count, by_reference, &result);
-  } catch (...) {
-    for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
-    throw;
-  }
-  for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
-  if (!ok) return false;
+  if (!put_taken(target, id, args, count, by_reference, &result)) return false;
   result.wReserved1 = VTX_NONE;
   push_value(result);
   return true;
@@ -696,9 +688,11 @@ bool CProcessor::put_taken(IDispatch* target, DISPID id, VARIANT* args, std::siz
     }
   } catch (...) {
     target->Release();
+    for (std::size_t k = 0; k < count; ++k) variant_clear_fast(&args[k]);
     throw;
   }
   target->Release();
+  for (std::size_t k = 0; k < count; ++k) variant_clear_fast(&args[k]);
   if (FAILED(hr)) {
     m_run.m_mode = &CProcessor::clock_throw_object;
     --m_run.m_pc;

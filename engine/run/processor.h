@@ -677,9 +677,8 @@ inline bool CProcessor::jump_to_branch_end(uint64_t past) noexcept {
 
 inline void CProcessor::pass_idle_statement_end() noexcept {
   const std::vector<CodeEntry>& code = m_run.m_pp->code;
-  if (m_run.m_fastPaths && m_run.m_pc < code.size() &&
-      (code[m_run.m_pc].word == Word::NewLine || code[m_run.m_pc].word == Word::Colon) && !m_run.stack.empty() &&
-      m_run.stack.back().wReserved1 == VTX_GROUND)
+  if (m_run.m_pc < code.size() && (code[m_run.m_pc].word == Word::NewLine || code[m_run.m_pc].word == Word::Colon) &&
+      !m_run.stack.empty() && m_run.stack.back().wReserved1 == VTX_GROUND)
     ++m_run.m_pc;
 }
 

@@ -297,8 +297,7 @@ bool CProcessor::INST_stmt_for(VARIANT* e) {
   // Whole numbers, as loops mostly count, need no reading: compared as they are.
   if (const VARIANT* variable = follow(&m_run.stack[at + 1]);
       variable->vt == VT_I8 && m_run.stack[at + 2].vt == VT_I8 && m_run.stack[at + 3].vt == VT_I8) {
-    const int64_t limit = m_run.stack[at + 2].llVal;
-    return enter_for(at, m_run.stack[at + 3].llVal > 0 ? variable->llVal <= limit : variable->llVal >= limit);
+    return enter_for(at, counts_within(variable->llVal, m_run.stack[at + 2].llVal, m_run.stack[at + 3].llVal));
   }
   // The start (in the variable), the limit and the step are numbers as CDbl
   // reads them, an object's default value first; a value that is none is

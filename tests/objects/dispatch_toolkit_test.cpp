@@ -49,49 +49,38 @@ TEST(ScriptArgs, FollowsReferenceChainsUpToTheLimit) {
 }
 
 TEST(Conversions, NumbersFillSixtyFourBitsAndTextsComeFromAnyValue) {
+  // An index takes whole numbers only (a double given to a collection is a
+  // name); a property taking a whole number rounds a fraction.
   struct Row {
     const char* name;
+    HRESULT (*convert)(const VARIANT*, int64_t&);
     _variant_t value;
     HRESULT hr;
     int64_t number;
   } rows[] = {
-      {"big integer", _variant_t(5000000000LL), S_OK, 5000000000LL},
-      {"integer", _variant_t(short(-30)), S_OK, -30},
-      {"byte", _variant_t(static_cast<unsigned char>(200)), S_OK, 200},
-      {"decimal text", _variant_t(L"42"), S_OK, 42},
-      {"not a number", _variant_t(L"4x"), E_INVALIDARG, 0},
+      {"big integer", variant_to_int64, _variant_t(5000000000LL), S_OK, 5000000000LL},
+      {"integer", variant_to_int64, _variant_t(short(-30)), S_OK, -30},
+      {"byte", variant_to_int64, _variant_t(static_cast<unsigned char>(200)), S_OK, 200},
+      {"decimal text", variant_to_int64, _variant_t(L"42"), S_OK, 42},
+      {"not a number", variant_to_int64, _variant_t(L"4x"), E_INVALIDARG, 0},
+      {"fraction as an index", variant_to_int64, _variant_t(1.0), E_INVALIDARG, 0},
+      {"fraction rounds up", variant_to_whole_number, _variant_t(25.7), S_OK, 26},
+      {"half rounds to even, down", variant_to_whole_number, _variant_t(24.5), S_OK, 24},
+      {"half rounds to even, up", variant_to_whole_number, _variant_t(25.5), S_OK, 26},
+      {"negative half", variant_to_whole_number, _variant_t(-2.5), S_OK, -2},
+      {"single", variant_to_whole_number, _variant_t(1.5f), S_OK, 2},
+      {"fraction beyond 64 bits", variant_to_whole_number, _variant_t(1e20), DISP_E_OVERFLOW, 0},
+      {"whole number for a property", variant_to_whole_number, _variant_t(short(30)), S_OK, 30},
+      {"decimal text for a property", variant_to_whole_number, _variant_t(L"42"), S_OK, 42},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     int64_t n = 0;
-    EXPECT_EQ(variant_to_int64(&row.value, n), row.hr);
+    EXPECT_EQ(row.convert(&row.value, n), row.hr);
     if (SUCCEEDED(row.hr)) {
       EXPECT_EQ(n, row.number);
     }
   }
-  // A property taking a whole number rounds a fraction; an index does not
-  // take one (a double given to a collection is a name).
-  Row whole_rows[] = {
-      {"fraction rounds up", _variant_t(25.7), S_OK, 26},
-      {"half rounds to even, down", _variant_t(24.5), S_OK, 24},
-      {"half rounds to even, up", _variant_t(25.5), S_OK, 26},
-      {"negative half", _variant_t(-2.5), S_OK, -2},
-      {"single", _variant_t(1.5f), S_OK, 2},
-      {"fraction beyond 64 bits", _variant_t(1e20), DISP_E_OVERFLOW, 0},
-      {"whole number", _variant_t(short(30)), S_OK, 30},
-      {"decimal text", _variant_t(L"42"), S_OK, 42},
-  };
-  for (const Row& row : whole_rows) {
-    SCOPED_TRACE(row.name);
-    int64_t n = 0;
-    EXPECT_EQ(variant_to_whole_number(&row.value, n), row.hr);
-    if (SUCCEEDED(row.hr)) {
-      EXPECT_EQ(n, row.number);
-    }
-  }
-  int64_t index = 0;
-  _variant_t fraction(1.0);
-  EXPECT_TRUE(FAILED(variant_to_int64(&fraction, index)));
   std::string text = "unchanged";
   _variant_t null_text;
   null_text.vt = VT_BSTR;

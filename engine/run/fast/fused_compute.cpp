@@ -1202,10 +1202,13 @@ bool PlanRunner::fused_element_put(const FusedStatement& f, VARIANT* const* slot
 bool PlanRunner::object_element_put(const FusedStatement& f, VARIANT* const* slots) {
   // X holds another library's object: "(" after it asks for its default
   // member, which the statement end puts.
-  const VARIANT* holder = read_through(slots[0]);
-  if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal ||
-      holder->pdispVal == static_cast<IDispatch*>(m_run.m_lib))
-    return false;
+  auto object_in = [&](const VARIANT* slot) -> IDispatch* {
+    const VARIANT* holder = slot ? read_through(slot) : nullptr;
+    return holder && holder->vt == VT_DISPATCH && holder->pdispVal != static_cast<IDispatch*>(m_run.m_lib)
+               ? holder->pdispVal
+               : nullptr;
+  };
+  if (!object_in(slots[0])) return false;
   // The subscript is computed with the rest (the value below the put), and
   // the expression calls as anywhere else: nothing is held that a call
   // could move.
@@ -1218,48 +1221,24 @@ bool PlanRunner::object_element_put(const FusedStatement& f, VARIANT* const* slo
   // anything but another library's object is left to the instruction),
   // with the values it would take, the value first, then the subscript.
   commit_compute(run);
-  const VARIANT* now = run.target_ref ? read_through(run.target_ref) : nullptr;
-  if (!now || now->vt != VT_DISPATCH || !now->pdispVal || now->pdispVal == static_cast<IDispatch*>(m_run.m_lib)) {
+  IDispatch* const target = object_in(run.target_ref);
+  if (!target) {
     finish_by_entries(f, run);
     return true;
   }
-  // Each the instruction's own, as it takes them off the stack: a variable
-  // by its reference, a literal's copy, a result moved.
+  // Each the instruction's own, as it takes them off the stack: the value
+  // first, then the subscript.
   VARIANT args[2];
-  auto take = [&](Computed& v, VARIANT* arg) {
-    std::memset(arg, 0, sizeof(VARIANT));
-    if (v.slot) {
-      reference_to(const_cast<VARIANT*>(v.slot), arg);
-    } else if (v.owned()) {
-      std::memcpy(arg, &v.own, sizeof(VARIANT));
-      v.own.vt = VT_EMPTY;
-    } else if (HRESULT hr = VariantCopy(arg, v.at); FAILED(hr)) {
-      throw _com_error(hr);
-    }
-    arg->wReserved1 = VTX_NONE;
-  };
-  take(run.s.values[1], &args[0]);
-  try {
-    take(run.s.values[0], &args[1]);
-  } catch (...) {
+  if (HRESULT hr = pass_computed(run.s.values[1], &args[0]); FAILED(hr)) throw _com_error(hr);
+  if (HRESULT hr = pass_computed(run.s.values[0], &args[1]); FAILED(hr)) {
     VariantClear(&args[0]);
-    throw;
+    throw _com_error(hr);
   }
-  IDispatch* target = now->pdispVal;
   target->AddRef();
   m_run.m_pc = f.end + 1;
+  // A failed put goes on in the throw mode it set.
   _variant_t result;
-  bool put;
-  try {
-    put = put_taken(target, DISPID_VALUE, args, 2, &result);
-  } catch (...) {
-    VariantClear(&args[0]);
-    VariantClear(&args[1]);
-    throw;
-  }
-  VariantClear(&args[0]);
-  VariantClear(&args[1]);
-  (void)put;  // a failed put goes on in the throw mode it set
+  put_taken(target, DISPID_VALUE, args, 2, &result);
   return true;
 }
 

@@ -961,6 +961,23 @@ inline bool whole_numbers_only(const Computed* given, std::size_t n) noexcept {
   return true;
 }
 
+// A computed value handed to a call or a put as the entries pass it: a
+// variable by its reference, a value the expression made moved, a literal
+// held as a value of its own (the only part that can fail).
+inline HRESULT pass_computed(Computed& v, VARIANT* arg) {
+  if (v.slot) {
+    reference_to(const_cast<VARIANT*>(v.slot), arg);
+    return S_OK;
+  }
+  if (v.owned()) {
+    std::memcpy(arg, &v.own, sizeof(VARIANT));
+    arg->wReserved1 = VTX_NONE;
+    v.own.vt = VT_EMPTY;
+    return S_OK;
+  }
+  return hold_value(*v.at, arg);
+}
+
 // A member call's object, id and `n` arguments, taken from the computed
 // values `values` (the object, the id, the arguments) as the call
 // instruction takes them from the stack: a variable's reference, a

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/run/fast/run_access_forward.h"
 
@@ -25,6 +26,14 @@ inline const VARIANT* read_through(const VARIANT* slot) {
 inline bool reads_parameter(const FusedStatement::Step& step, std::size_t parameters) {
   return step.from == FusedStatement::VariableSlot && step.name == NameKind::Dim && step.slot >= 1 &&
          step.slot <= parameters;
+}
+
+// Stores a whole number as a fresh VT_I8 (reserved words clear), as an
+// assignment of an operator's result does.
+inline void store_integer(VARIANT* target, int64_t value) {
+  target->vt = VT_I8;
+  target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+  target->llVal = value;
 }
 
 // The longest text short_join writes in place.

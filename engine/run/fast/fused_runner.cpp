@@ -23,14 +23,6 @@ bool asks_objects(const std::vector<IDispatch*>& list) {
   return false;
 }
 
-// Stores a whole number as a fresh VT_I8 (reserved words clear), as an
-// assignment of an operator's result does.
-void store_integer(VARIANT* target, int64_t value) {
-  target->vt = VT_I8;
-  target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-  target->llVal = value;
-}
-
 // The join texts of member put `f` (`room` characters of `pool` free for
 // a tail of more than one text, taken as used); false for another shape, or
 // texts short_join would not join whatever a and b hold. Out of line: read
@@ -495,7 +487,7 @@ PlanRunner::ForFrame PlanRunner::for_frame(std::size_t n, uint64_t body, uint64_
   if (variable->vt != VT_I8 || limit->vt != VT_I8 || step->vt != VT_I8 ||
       __builtin_add_overflow(variable->llVal, step->llVal, &next))
     return false;
-  *enter = step->llVal > 0 ? next <= limit->llVal : next >= limit->llVal;
+  *enter = counts_within(next, limit->llVal, step->llVal);
   store_integer(variable, next);
   return true;
 }

@@ -54,6 +54,36 @@ bool PlanRunner::fused_call_pieces(const FusedStatement& f) {
   return true;
 }
 
+[[gnu::always_inline]] inline bool PlanRunner::call_on_values(const FusedStatement& f, IDispatch* target, DISPID id,
+                                                              const VARIANT* const* read, VARIANT* const* slots,
+                                                              const bool* by_value, std::size_t n) {
+  // The call is made where the statement ends (a failure steps back onto
+  // the end); it leaves its own status, as the dot's is overwritten. A
+  // server's writer takes one value itself (every block of HTML, every
+  // <%= x %>): no argument laid out, no Invoke.
+  const uint64_t pc = m_run.m_pc;
+  m_run.m_pc = f.end + 1;
+  if (n == 1 && call_with_value(target, id, read[0])) return true;
+  VARIANT args[kFusedMaxSteps];
+  for (std::size_t k = 0; k < n; ++k) {
+    VARIANT& arg = args[n - 1 - k];
+    if (!by_value[k]) {
+      std::memset(&arg, 0, sizeof arg);
+      reference_to(slots[k], &arg);
+    } else if (FAILED(hold_value(*read[k], &arg))) {
+      for (std::size_t b = 0; b < k; ++b) variant_clear_fast(&args[n - 1 - b]);
+      m_run.m_pc = pc;
+      return false;
+    }
+    arg.wReserved1 = VTX_NONE;
+  }
+  target->AddRef();
+  ++engine_state().m_fusedMemberCalls;
+  _variant_t result;
+  invoke_taken(target, nullptr, id, args, n, &result);
+  return true;
+}
+
 // "Item.Member x" of a named item's member bound when linked, x one
 // variable or literal (`Response.WriteBlock(3)`, which a page's text makes
 // for each of its blocks): what the steps and the statement's call do,
@@ -73,30 +103,8 @@ bool PlanRunner::fused_call_operand(const FusedStatement& f) {
   const bool literal = entry_value(step, slot, code);
   const VARIANT* read = literal ? slot : read_through(slot);
   if (!read || !computes_plainly(read->vt)) return false;
-  const DISPID id = static_cast<DISPID>(member.value.llVal);
-  // A server's writer takes the value itself (every block of HTML, every
-  // <%= x %>): no argument laid out, no Invoke. Where the entries stand
-  // during the call as below.
-  const uint64_t pc = m_run.m_pc;
-  m_run.m_pc = f.end + 1;
-  if (call_with_value(target, id, read)) return true;
-  m_run.m_pc = pc;
-  VARIANT arg;
-  if (literal || step.byValue) {
-    if (FAILED(hold_value(*read, &arg))) return false;
-  } else {
-    std::memset(&arg, 0, sizeof arg);
-    reference_to(slot, &arg);
-  }
-  arg.wReserved1 = VTX_NONE;
-  target->AddRef();
-  ++engine_state().m_fusedMemberCalls;
-  // Where the entries stand during the call: past the statement end (a
-  // failure steps back onto it).
-  m_run.m_pc = f.end + 1;
-  _variant_t result;
-  invoke_taken(target, nullptr, id, &arg, 1, &result);
-  return true;
+  const bool by_value = literal || step.byValue;
+  return call_on_values(f, target, static_cast<DISPID>(member.value.llVal), &read, &slot, &by_value, 1);
 }
 
 bool PlanRunner::fused_other_call(const FusedStatement& f, VARIANT* const* slots) {
@@ -123,29 +131,7 @@ bool PlanRunner::fused_other_call(const FusedStatement& f, VARIANT* const* slots
     read[k] = literal[k] ? slots[1 + k] : read_through(slots[1 + k]);
     if (!read[k] || !computes_plainly(read[k]->vt)) return false;
   }
-  // The call is made where the statement ends (a failure steps back onto
-  // the end); it leaves its own status, as the dot's is overwritten.
-  const uint64_t pc = m_run.m_pc;
-  m_run.m_pc = f.end + 1;
-  if (n == 1 && call_with_value(target, id, read[0])) return true;
-  VARIANT args[kFusedMaxSteps];
-  for (std::size_t k = 0; k < n; ++k) {
-    VARIANT& arg = args[n - 1 - k];
-    if (!literal[k]) {
-      std::memset(&arg, 0, sizeof arg);
-      reference_to(slots[1 + k], &arg);
-    } else if (FAILED(hold_value(*read[k], &arg))) {
-      for (std::size_t b = 0; b < k; ++b) variant_clear_fast(&args[n - 1 - b]);
-      m_run.m_pc = pc;
-      return false;
-    }
-    arg.wReserved1 = VTX_NONE;
-  }
-  target->AddRef();
-  ++engine_state().m_fusedMemberCalls;
-  _variant_t result;
-  invoke_taken(target, nullptr, id, args, n, &result);
-  return true;
+  return call_on_values(f, target, id, read, slots + 1, literal, n);
 }
 
 bool PlanRunner::call_with_pieces(const FusedStatement& f, ComputeRun& run) {
@@ -557,11 +543,9 @@ bool PlanRunner::fused_for_head(const FusedStatement& f, VARIANT* const* slots) 
     if (!v || v == variable || v->vt != VT_I8) return false;
     bounds[k] = v->llVal;
   }
-  if (bounds[2] > 0 ? bounds[0] > bounds[1] : bounds[0] < bounds[1]) return false;
+  if (!counts_within(bounds[0], bounds[1], bounds[2])) return false;
   if (variable->vt == VT_BSTR) SysFreeString(variable->bstrVal);
-  variable->vt = VT_I8;
-  variable->wReserved1 = variable->wReserved2 = variable->wReserved3 = 0;
-  variable->llVal = bounds[0];
+  store_integer(variable, bounds[0]);
   push_inst(Inst::stmt_for);
   push_ref(slots[0]);
   for (std::size_t k = 1; k < 3; ++k) {

@@ -113,19 +113,12 @@ ComputeOutcome PlanRunner::call_script_nested(const FusedStatement& f, std::size
   Computed* given = &run.s.values[run.s.depth - count];
   VARIANT args[kFusedMaxSteps];
   for (std::size_t passed = 0; passed < count; ++passed) {
-    Computed& v = given[passed];
-    VARIANT& arg = args[count - 1 - passed];
-    if (v.slot) {
-      reference_to(const_cast<VARIANT*>(v.slot), &arg);
-    } else if (v.owned()) {
-      std::memcpy(&arg, &v.own, sizeof(VARIANT));
-      arg.wReserved1 = VTX_NONE;
-      v.own.vt = VT_EMPTY;
-    } else if (HRESULT hr = hold_value(*v.at, &arg); FAILED(hr)) {
+    if (HRESULT hr = pass_computed(given[passed], &args[count - 1 - passed]); FAILED(hr)) {
       for (std::size_t a = 0; a < passed; ++a) variant_clear_fast(&args[count - 1 - a]);
       throw _com_error(hr);
     }
   }
+
   const uint64_t names_before = engine_state().m_namesMade;
   VARIANT result;
   const HRESULT hr = run_nested(procedure, args, count, step.base, step.word + 1, &result);

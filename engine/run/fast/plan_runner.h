@@ -175,6 +175,13 @@ public:
   // Never inside a loop body bound once for all its rounds: the call may run
   // script that moves the variables the body holds.
   bool fused_other_call(const FusedStatement& f, VARIANT* const* slots);
+  // Member `id` of another library's object called at the end of statement
+  // f with `n` arguments as the entries push them: argument k held as a
+  // value of its own (`read[k]`) where `by_value[k]`, else passed by its
+  // reference `slots[k]`; one value goes to the writer first. False, with
+  // nothing done, when a value could not be held.
+  bool call_on_values(const FusedStatement& f, IDispatch* target, DISPID id, const VARIANT* const* read,
+                      VARIANT* const* slots, const bool* by_value, std::size_t n);
   // Loop bodies bound once running on this thread (fused_plain_body).
   static thread_local int t_boundBodies;
   // The computed argument's texts, kept in pieces, handed to a member that

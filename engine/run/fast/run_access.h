@@ -104,7 +104,8 @@ public:
   // A member call made as the member-call instruction makes it.
   bool invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VARIANT* args, std::size_t count,
                     VARIANT* result);
-  // A put made as the put instruction makes it (the arguments stay the caller's).
+  // A put made as the put instruction makes it, by value; it releases the
+  // target and the arguments, as invoke_taken does.
   bool put_taken(IDispatch* target, DISPID id, VARIANT* args, std::size_t count, VARIANT* result);
   HRESULT put_own_variable(VARIANT* variable, VARIANT& arg) noexcept;
   // A plain built-in called on values, as the library's Invoke would call it.

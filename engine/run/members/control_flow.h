@@ -64,7 +64,7 @@ uint64_t branch_end() const noexcept;
 // done, where the walk goes.
 bool jump_to_branch_end(uint64_t past) noexcept;
 // A statement end at m_pc that finds the ground on top would change nothing:
-// passed over (with the fast paths on) where a branch starts or ends.
+// passed over where a branch's jump (taken with the fast paths on) lands.
 void pass_idle_statement_end() noexcept;
 // The skip to Else of a condition that failed at its Then: a jump to
 // where the walk would stop, as that stop leaves the run, or the walk.

@@ -54,11 +54,11 @@ void take_arguments(VARIANT* args, std::size_t count);
 // releases the target and the arguments. False when the call failed: the
 // throw mode goes on from the call's word.
 bool invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VARIANT* args, std::size_t count, VARIANT* result);
-// Puts member `id` of `target` (one reference taken, released here) with
-// `args` (the value first, then the subscripts, as Invoke takes them), as
-// the put instruction puts it: by reference first when `by_reference`.
-// The arguments stay the caller's. False when the put failed: the throw
-// mode goes on from the put's word.
+// Puts member `id` of `target` (one reference taken) with `args` (the value
+// first, then the subscripts, as Invoke takes them), as the put instruction
+// puts it: by reference first when `by_reference`. Releases the target and
+// the arguments. False when the put failed: the throw mode goes on from the
+// put's word.
 bool put_taken(IDispatch* target, DISPID id, VARIANT* args, std::size_t count, bool by_reference, VARIANT* result);
 // True when nothing is pending below `at` but the chained put of an outer
 // array (`rows(0)(1) = v`): the access at `at` is an assignment's target.
